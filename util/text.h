@@ -1,0 +1,28 @@
+// Small text helpers shared by every layer that writes files or diagnostics.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+
+namespace kt42r {
+
+// printf into a std::string (the program's format strings are printf's).
+std::string strprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string vstrprintf(const char* fmt, std::va_list args);
+
+// Text-mode files carry CR LF on every platform: every LF that is not
+// already preceded by CR becomes CR LF.
+std::string to_crlf(std::string_view text);
+
+// Readers accept CR LF and LF: drops one trailing "\n" or "\r\n".
+std::string_view strip_line_end(std::string_view line);
+
+// A Machine ID (or any name from outside) made safe to stand in a file
+// name: characters that cannot stand in a file name on Windows or Linux
+// (control characters, / \ : * ? " < > |) become '_', and a name that is
+// empty, "." or ".." or contains ".." is cleared of the dots. Ordinary IDs
+// such as QX01 come back unchanged.
+std::string safe_file_name(std::string_view id);
+
+}  // namespace kt42r
