@@ -1,0 +1,82 @@
+// The virtual machine: the machine side of the protocol over 65-byte
+// reports. It gathers command frames from output reports, checks their
+// checksum, and answers each with one reply frame cut into input reports
+// that become readable after a configurable delay.
+#pragma once
+
+#include "platform/hid_sim/sim_bus.h"
+#include "util/clock.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kt42r {
+
+// What the machine says of itself in its identity summary ('A').
+struct SimIdentity {
+    std::string model_name = "KT42R-SIM";   // 20 bytes on the wire
+    std::string version = "v2.36.8";        // 10 bytes, "v%d.%d.%d"
+    std::uint16_t buffer_size_mb = 1024;
+    std::uint16_t port_count = 8;
+    std::uint8_t device_type = '3';
+    std::uint8_t capability1 = 0x01;        // bit 0 asynchronous erase
+    std::uint8_t capability2 = 0x02;        // bit 1 run-action command
+    std::uint8_t machine_type = 0;
+    bool info_block = false;                // byte 45 bit 0
+};
+
+struct SimWireSettings {
+    std::uint32_t reply_delay_ms = 20;      // from command to readable reply
+    bool damage_probe_reply = false;        // spoil the CRC of the first 'A' reply
+};
+
+class VirtualMachine : public SimEndpoint {
+public:
+    VirtualMachine(Clock& clock, SimIdentity identity, SimWireSettings wire = {});
+
+    void on_output_report(const HidReport& report) override;
+    bool next_input_report(HidReport& out, std::uint32_t now_ms) override;
+
+    const SimIdentity& identity() const { return identity_; }
+    // Commands received with a good checksum, in order (command byte and
+    // payload), for tests and exchange logs.
+    struct Received {
+        std::uint8_t command;
+        std::vector<std::uint8_t> payload;
+    };
+    const std::vector<Received>& received() const { return received_; }
+    std::uint32_t bad_checksums() const { return bad_checksums_; }
+    std::uint32_t raw_reports() const { return raw_reports_; }
+
+protected:
+    // Answers one checked command frame; returns the reply frame (empty:
+    // no answer). Derived machines extend the command set here.
+    virtual std::vector<std::uint8_t> answer_command(std::uint8_t command,
+                                                     const std::vector<std::uint8_t>& payload);
+    // A data frame ('#') that follows a preparing command.
+    virtual std::vector<std::uint8_t> answer_data_frame(const std::vector<std::uint8_t>& frame);
+
+    std::vector<std::uint8_t> identity_reply() const;
+    // Cuts a frame into input reports readable after the reply delay.
+    void queue_reply(const std::vector<std::uint8_t>& frame, std::uint32_t delay_ms);
+
+    Clock& clock_;
+    SimIdentity identity_;
+    SimWireSettings wire_;
+
+private:
+    void handle_message(const std::vector<std::uint8_t>& message);
+
+    SimReportQueue input_;
+    std::vector<std::uint8_t> gathering_;
+    std::vector<Received> received_;
+    std::uint32_t bad_checksums_ = 0;
+    std::uint32_t raw_reports_ = 0;
+    bool probe_answered_ = false;
+};
+
+// Cuts a message into 65-byte input reports (N, k, count, 60 data bytes).
+std::vector<HidReport> cut_into_reports(const std::vector<std::uint8_t>& message);
+
+}  // namespace kt42r
