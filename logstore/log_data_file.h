@@ -1,0 +1,75 @@
+// The log data file: the local copy of every job log record of one machine.
+//
+//   0    100  title text, exactly 100 characters, ends in spaces
+//   100  20   zero (terminator of the title, padding)
+//   120  20   version text "2.01.10.03" and 10 spaces
+//   140  372  zero
+//   512  256  LogRecords as received (big-endian), in the order received
+//
+// The record count is (size - 512) / 256, rounded down; a trailing partial
+// record (left by a crash) is ignored by the readers and cut off by the next
+// append. Results are the codes of the database table (database_error_text):
+// 0 pass, 1 not exist, 2 no memory, 3 corrupt, 4 wrong title, 5 wrong
+// version, 6 create failed. No file is held open between calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "logstore/log_record.h"
+
+namespace kt42r {
+
+struct MachineInfo;
+
+inline constexpr std::size_t LOGDATA_HEADER_SIZE = 512;
+inline constexpr std::string_view LOGDATA_VERSION_TEXT = "2.01.10.03          ";
+
+// The 512-byte header every log data file starts with.
+std::vector<std::uint8_t> logdata_header();
+
+// "<dir>/<Machine ID>.KT42R.LOGDATA", the ID made safe for a file name.
+std::string logdata_file_path(const std::string& dir, const std::string& machine_id);
+
+// Creates or truncates the file and writes the header. False only when the
+// file cannot be written.
+bool create_logdata_file(const std::string& path);
+
+// Appends one 256-byte record as received. A partial record at the end of
+// the file is cut off first so that records stay on 256-byte steps; a missing
+// file is created with its header first. True only when the whole record is
+// in the file; false (and the file left as a reader sees it) otherwise,
+// including a length other than 256 and a file too short to hold the header.
+bool append_log_record(const std::string& path, const std::uint8_t* bytes, std::size_t length);
+
+// The record number in a record's first four bytes, as LOG_lastStoredNo
+// keeps it: big-endian unless the machine's log byte-order mark is 1.
+std::uint32_t stored_record_no(const std::uint8_t* record, const MachineInfo& info);
+
+// append_log_record, then, only when the record is in the file, stores its
+// number in info's LOG_lastStoredNo.
+bool append_log_record(const std::string& path, const std::uint8_t* bytes, std::size_t length,
+                       MachineInfo& info);
+
+// Checks the file (creating it when it cannot be opened) and sets
+// LOG_lastStoredNo to the number of its last whole record, 0xFFFFFFFF when
+// it has none. Returns 0, 3, 4, 5 or 6.
+int read_last_record_no(const std::string& path, MachineInfo& info);
+
+// The record area of a log data file (still big-endian).
+struct LogDataRecords {
+    std::vector<std::uint8_t> bytes;  // the file from offset 512 on
+    std::size_t count = 0;            // whole records in bytes
+    std::size_t record_size = LOG_RECORD_SIZE;
+
+    const std::uint8_t* record(std::size_t i) const { return bytes.data() + i * record_size; }
+};
+
+// Reads the whole file. Returns 0, 1, 2, 3, 4 or 5; on failure out is empty.
+int read_logdata_file(const std::string& path, LogDataRecords& out,
+                      std::size_t record_size = LOG_RECORD_SIZE);
+
+}  // namespace kt42r
