@@ -1,0 +1,99 @@
+#include "reports/watermark.h"
+
+#include "protocol/crc.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace kt42r {
+
+namespace {
+
+constexpr std::uint8_t kLeadIn[WATERMARK_LEAD_IN_SIZE] = {0x20, 0x20, 0x20, 0x08, 0x08, 0x20};
+constexpr char kOne = 0x08;
+constexpr char kZero = 0x20;
+
+// Reads 32 bit characters back; false when any byte is not 08 or 20.
+bool decode_bits(const char* in, std::uint32_t& value)
+{
+    value = 0;
+    for (int bit = 0; bit < 32; ++bit) {
+        if (in[bit] == kOne)
+            value |= std::uint32_t{1} << bit;
+        else if (in[bit] != kZero)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void convert_To_Text(std::uint32_t value, char* out)
+{
+    for (int bit = 0; bit < 32; ++bit)
+        out[bit] = ((value >> bit) & 1) ? kOne : kZero;
+}
+
+std::uint32_t watermark_crc(const std::uint8_t* report, std::size_t n)
+{
+    const std::size_t whole = n & ~std::size_t{3};
+    std::uint32_t crc = crc_c32_update(CRC_C32_INIT, report, whole);
+    if (whole == n)
+        return crc;
+    std::uint8_t tail[4] = {0, 0, 0, 0};
+    std::memcpy(tail, report + whole, n - whole);
+    return crc_c32_update(crc, tail, 4);
+}
+
+std::size_t add_watermark_at_end(std::size_t n, std::uint8_t* buffer, std::size_t capacity)
+{
+    if (capacity < n || capacity - n < std::max<std::size_t>(WATERMARK_SIZE + 1, 16))
+        return 0;
+    std::memset(buffer + n, 0, 16);
+    const std::size_t m = (n + 3) & ~std::size_t{3};
+    const std::uint32_t crc = CRC_C32(buffer, m);
+
+    std::uint8_t* p = buffer + n;
+    std::memcpy(p, kLeadIn, sizeof kLeadIn);
+    p += sizeof kLeadIn;
+    convert_To_Text(crc, reinterpret_cast<char*>(p));
+    convert_To_Text(static_cast<std::uint32_t>(n), reinterpret_cast<char*>(p + 32));
+    p += WATERMARK_ID_CODE_SIZE;
+    std::memcpy(p, WATERMARK_NOTICE.data(), WATERMARK_NOTICE.size());
+    p += WATERMARK_NOTICE.size();
+    *p = 0;
+    return n + WATERMARK_SIZE;
+}
+
+std::string watermarked_text(std::string_view report)
+{
+    std::vector<std::uint8_t> buffer(report.size() + WATERMARK_SIZE + 16);
+    std::memcpy(buffer.data(), report.data(), report.size());
+    std::size_t length = add_watermark_at_end(report.size(), buffer.data(), buffer.size());
+    return std::string(reinterpret_cast<const char*>(buffer.data()), length);
+}
+
+WatermarkCheck verify_watermark(std::string_view file)
+{
+    if (file.find(WATERMARK_NOTICE) == std::string_view::npos)
+        return WatermarkCheck::no_watermark;
+    if (file.size() < WATERMARK_SIZE || !file.ends_with(WATERMARK_NOTICE))
+        return WatermarkCheck::tampered;
+
+    const std::size_t n = file.size() - WATERMARK_SIZE;
+    const char* mark = file.data() + n;
+    if (std::memcmp(mark, kLeadIn, sizeof kLeadIn) != 0)
+        return WatermarkCheck::tampered;
+    std::uint32_t crc = 0;
+    std::uint32_t length = 0;
+    if (!decode_bits(mark + WATERMARK_LEAD_IN_SIZE, crc) ||
+        !decode_bits(mark + WATERMARK_LEAD_IN_SIZE + 32, length))
+        return WatermarkCheck::tampered;
+    if (length != n)
+        return WatermarkCheck::tampered;
+    const auto* report = reinterpret_cast<const std::uint8_t*>(file.data());
+    return watermark_crc(report, n) == crc ? WatermarkCheck::ok : WatermarkCheck::tampered;
+}
+
+}  // namespace kt42r
