@@ -3,16 +3,13 @@
 // Without a udev daemon (containers) no events come; the program still runs.
 #pragma once
 
+#include "platform/hotplug.h"
+
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace kt42r {
-
-struct HotplugEvent {
-    bool arrival = false;  // false: removal
-    std::string path;      // the hidraw device node, as hidapi names it
-};
 
 class UdevHotplug {
 public:

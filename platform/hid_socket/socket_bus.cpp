@@ -1,0 +1,168 @@
+#include "platform/hid_socket/socket_bus.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace kt42r {
+
+namespace {
+
+bool parse_hex4(const std::string& s, std::size_t at, std::uint16_t& out)
+{
+    std::uint16_t v = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        char c = s[i];
+        int d = (c >= '0' && c <= '9')   ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
+        if (d < 0)
+            return false;
+        v = static_cast<std::uint16_t>(v * 16 + d);
+    }
+    out = v;
+    return true;
+}
+
+bool is_socket_name(const std::string& name)
+{
+    return name.size() > 5 && name.compare(name.size() - 5, 5, ".sock") == 0;
+}
+
+class SocketConnection final : public HidConnection {
+public:
+    SocketConnection(int fd, std::uint16_t vid, std::uint16_t pid) : fd_(fd), vid_(vid), pid_(pid) {}
+    ~SocketConnection() override { ::close(fd_); }
+    SocketConnection(const SocketConnection&) = delete;
+    SocketConnection& operator=(const SocketConnection&) = delete;
+
+    bool get_attributes(std::uint16_t& vendor_id, std::uint16_t& product_id) override
+    {
+        vendor_id = vid_;
+        product_id = pid_;
+        return true;
+    }
+
+    HidReadResult read(std::uint8_t* report) override
+    {
+        std::uint8_t buf[HID_REPORT_SIZE + 1];
+        ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0)
+            return HidReadResult::Gone;
+        if (n < 0)
+            return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                       ? HidReadResult::Nothing
+                       : HidReadResult::Gone;
+        // A message of the wrong size breaks the contract; take what fits
+        // and zero the rest, as a short HID read would.
+        std::memset(report, 0, HID_REPORT_SIZE);
+        std::memcpy(report, buf, std::min<std::size_t>(static_cast<std::size_t>(n), HID_REPORT_SIZE));
+        report[0] = 0;
+        return HidReadResult::Report;
+    }
+
+    bool write(const std::uint8_t* report) override
+    {
+        return ::send(fd_, report, HID_REPORT_SIZE, MSG_DONTWAIT | MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(HID_REPORT_SIZE);
+    }
+
+    int set_input_buffers(int count) override { return count; }
+
+private:
+    int fd_;
+    std::uint16_t vid_;
+    std::uint16_t pid_;
+};
+
+}  // namespace
+
+bool parse_socket_name(const std::string& name, std::uint16_t& vendor_id, std::uint16_t& product_id)
+{
+    // VVVV_PPPP_ + at least one name character + ".sock"
+    if (!is_socket_name(name) || name.size() < 10 + 1 + 5 || name[4] != '_' || name[9] != '_')
+        return false;
+    return parse_hex4(name, 0, vendor_id) && parse_hex4(name, 5, product_id);
+}
+
+SocketBus::SocketBus(std::string dir) : dir_(std::move(dir)) {}
+
+std::vector<HidInterfaceInfo> SocketBus::list_interfaces()
+{
+    std::vector<HidInterfaceInfo> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
+        std::string name = entry.path().filename().string();
+        if (!is_socket_name(name) || !entry.is_socket(ec))
+            continue;
+        HidInterfaceInfo info;
+        info.path = entry.path().string();
+        if (!parse_socket_name(name, info.vendor_id, info.product_id))
+            info.vendor_id = info.product_id = 0;
+        out.push_back(info);
+    }
+    std::sort(out.begin(), out.end(),
+              [](const HidInterfaceInfo& a, const HidInterfaceInfo& b) { return a.path < b.path; });
+    return out;
+}
+
+std::unique_ptr<HidConnection> SocketBus::open(const std::string& path)
+{
+    std::uint16_t vid = 0;
+    std::uint16_t pid = 0;
+    if (!parse_socket_name(std::filesystem::path(path).filename().string(), vid, pid))
+        vid = pid = 0;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path)
+        return nullptr;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<SocketConnection>(fd, vid, pid);
+}
+
+SocketDirWatcher::SocketDirWatcher(std::string dir) : dir_(std::move(dir)) {}
+
+std::set<std::string> SocketDirWatcher::current() const
+{
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
+        if (is_socket_name(entry.path().filename().string()) && entry.is_socket(ec))
+            out.insert(entry.path().string());
+    }
+    return out;
+}
+
+void SocketDirWatcher::prime()
+{
+    known_ = current();
+}
+
+std::vector<HotplugEvent> SocketDirWatcher::take_events()
+{
+    std::set<std::string> now = current();
+    std::vector<HotplugEvent> events;
+    for (const auto& p : known_)
+        if (!now.count(p))
+            events.push_back({false, p});
+    for (const auto& p : now)
+        if (!known_.count(p))
+            events.push_back({true, p});
+    known_ = std::move(now);
+    return events;
+}
+
+}  // namespace kt42r
