@@ -1,0 +1,186 @@
+#include "platform/hid_sim/sim_bus.h"
+#include "transport/device_table.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+namespace kt42r {
+namespace {
+
+struct NullEndpoint : SimEndpoint {
+    void on_output_report(const HidReport&) override {}
+    bool next_input_report(HidReport&, std::uint32_t) override { return false; }
+};
+
+// Link slots as the main window keeps them: which FM_NO each one serves.
+struct FakeHost : DeviceTableHost {
+    std::array<int, 20> slot_fm{};
+    std::map<std::string, bool> accept;  // path -> probe answer
+    std::function<void(const std::string&)> during_probe;
+    std::vector<std::string> probed;
+
+    FakeHost() { slot_fm.fill(-1); }
+
+    int free_link_slot(const std::set<int>& reserved) override
+    {
+        for (int i = 0; i < 20; ++i)
+            if (slot_fm[i] < 0 && !reserved.count(i))
+                return i;
+        return -1;
+    }
+    bool probe_machine(HidDevice& device) override
+    {
+        probed.push_back(device.path);
+        if (during_probe) {
+            auto f = std::move(during_probe);
+            during_probe = nullptr;
+            f(device.path);
+        }
+        return accept.count(device.path) ? accept[device.path] : true;
+    }
+    void attach_machine(int slot, int fm_no, HidDevice&) override { slot_fm[slot] = fm_no; }
+    void detach_machine(int fm_no) override
+    {
+        for (int& fm : slot_fm)
+            if (fm == fm_no) {
+                fm = -1;
+                return;
+            }
+    }
+    int slot_of(int fm_no) const
+    {
+        for (int i = 0; i < 20; ++i)
+            if (slot_fm[i] == fm_no)
+                return i;
+        return -1;
+    }
+};
+
+class DeviceTableTest : public ::testing::Test {
+protected:
+    void plug(const std::string& path, std::uint16_t pid = MACHINE_PRODUCT_ID_1,
+              std::uint16_t vid = MACHINE_VENDOR_ID)
+    {
+        bus.plug(path, vid, pid, std::make_shared<NullEndpoint>());
+    }
+    ManualClock clock;
+    SimBus bus{clock};
+    FakeHost host;
+    DeviceTable table{bus, host};
+};
+
+TEST_F(DeviceTableTest, ScanTakesProduct2001First)
+{
+    plug("m2002", MACHINE_PRODUCT_ID_2);
+    plug("keyboard", 0x0001, 0x046D);
+    plug("m2001", MACHINE_PRODUCT_ID_1);
+    table.scan_devices();
+    ASSERT_NE(table.device(0), nullptr);
+    EXPECT_EQ(table.device(0)->path, "m2001");
+    EXPECT_EQ(table.device(1)->path, "m2002");
+    EXPECT_EQ(host.slot_of(0), 0);
+    EXPECT_EQ(host.slot_of(1), 1);
+    EXPECT_EQ(table.high_water(), 2);
+    EXPECT_EQ(table.connected(), 2);
+}
+
+TEST_F(DeviceTableTest, LowestFreeEntryAndSlotAreReused)
+{
+    for (const char* p : {"a", "b", "c"})
+        plug(p);
+    table.scan_devices();
+    bus.unplug("b");
+    table.on_device_change(DBT_DEVICEREMOVECOMPLETE, "B");  // letter case ignored
+    EXPECT_EQ(table.device(1), nullptr);
+    EXPECT_EQ(host.slot_of(1), -1);
+    EXPECT_EQ(table.connected(), 2);
+
+    plug("d");
+    table.on_device_change(DBT_DEVICEARRIVAL, "d");
+    ASSERT_NE(table.device(1), nullptr);
+    EXPECT_EQ(table.device(1)->path, "d");
+    EXPECT_EQ(host.slot_of(1), 1);
+    EXPECT_EQ(table.high_water(), 3);
+}
+
+TEST_F(DeviceTableTest, RefusedAndForeignDevices)
+{
+    plug("mouse", 0xC077, 0x046D);
+    table.on_device_change(DBT_DEVICEARRIVAL, "mouse");
+    EXPECT_EQ(table.device(0), nullptr);  // other ids: closed, entry empty
+    EXPECT_EQ(table.connected(), 0);
+
+    plug("type4");
+    host.accept["type4"] = false;
+    table.on_device_change(DBT_DEVICEARRIVAL, "type4");
+    ASSERT_NE(table.device(0), nullptr);  // open, not identified
+    EXPECT_FALSE(table.identified(0));
+    EXPECT_EQ(host.slot_of(0), -1);
+
+    // Unplugging it touches no slot.
+    plug("e");
+    table.on_device_change(DBT_DEVICEARRIVAL, "e");
+    EXPECT_EQ(host.slot_of(1), 0);
+    table.on_device_change(DBT_DEVICEREMOVECOMPLETE, "type4");
+    EXPECT_EQ(table.device(0), nullptr);
+    EXPECT_EQ(host.slot_of(1), 0);
+    table.on_device_change(0x0007, "e");  // DBT_DEVNODES_CHANGED: ignored
+    EXPECT_NE(table.device(1), nullptr);
+}
+
+TEST_F(DeviceTableTest, ArrivalWhileAProbeWaitsGetsAnotherEntryAndSlot)
+{
+    plug("first");
+    plug("second");
+    host.during_probe = [this](const std::string&) {
+        table.on_device_change(DBT_DEVICEARRIVAL, "second");
+    };
+    table.on_device_change(DBT_DEVICEARRIVAL, "first");
+    EXPECT_EQ(table.device(0)->path, "first");
+    EXPECT_EQ(table.device(1)->path, "second");
+    EXPECT_EQ(host.slot_of(0), 0);
+    EXPECT_EQ(host.slot_of(1), 1);  // slot 0 was reserved for the probe
+}
+
+TEST_F(DeviceTableTest, ScanProbeAndNestedArrivalDoNotShareAnEntry)
+{
+    plug("first");
+    host.during_probe = [this](const std::string&) {
+        plug("late");
+        table.on_device_change(DBT_DEVICEARRIVAL, "late");
+    };
+    table.scan_devices();
+    EXPECT_EQ(table.device(0)->path, "first");
+    EXPECT_EQ(table.device(1)->path, "late");
+    EXPECT_EQ(table.high_water(), 2);
+    EXPECT_EQ(table.connected(), 2);
+}
+
+TEST_F(DeviceTableTest, RemovalDuringItsOwnProbeWaitsForTheProbe)
+{
+    plug("flaky");
+    host.during_probe = [this](const std::string& path) {
+        bus.unplug(path);
+        table.on_device_change(DBT_DEVICEREMOVECOMPLETE, path);
+        EXPECT_NE(table.device(0), nullptr) << "still in use by the probe";
+    };
+    table.on_device_change(DBT_DEVICEARRIVAL, "flaky");
+    EXPECT_EQ(table.device(0), nullptr);
+    EXPECT_EQ(host.slot_of(0), -1);
+    EXPECT_EQ(table.connected(), 0);
+}
+
+TEST_F(DeviceTableTest, AtMostTenDevices)
+{
+    for (int i = 0; i < 12; ++i)
+        plug("m" + std::to_string(100 + i));
+    table.scan_devices();
+    EXPECT_EQ(table.high_water(), 10);
+    table.on_device_change(DBT_DEVICEARRIVAL, "m111");
+    EXPECT_EQ(table.connected(), 10);
+}
+
+}  // namespace
+}  // namespace kt42r
