@@ -1,0 +1,228 @@
+#include "logstore/log_data_file.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+#include "logstore/log_database.h"
+#include "protocol/machine_info.h"
+#include "util/file_io.h"
+#include "util/text.h"
+
+namespace kt42r {
+
+namespace {
+
+constexpr std::size_t TITLE_SIZE = 100;
+constexpr std::size_t VERSION_OFFSET = 120;
+
+// Fixed, exactly 100 characters; differs from the database title.
+constexpr char LOGDATA_TITLE[TITLE_SIZE + 1] =
+    "KT42R monitor job log data file                                                                     ";
+static_assert(sizeof(LOGDATA_TITLE) == TITLE_SIZE + 1);
+
+constexpr const char* LOGDATA_SUFFIX = ".KT42R.LOGDATA";
+
+class File {
+public:
+    File(const std::string& path, const char* mode) : f_(std::fopen(path.c_str(), mode)) {}
+    ~File()
+    {
+        if (f_)
+            std::fclose(f_);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    std::FILE* get() const { return f_; }
+    explicit operator bool() const { return f_ != nullptr; }
+    bool read(void* p, std::size_t n) { return std::fread(p, 1, n, f_) == n; }
+    // Closes and reports whether everything written reached the file.
+    bool close()
+    {
+        bool ok = std::fclose(f_) == 0;
+        f_ = nullptr;
+        return ok;
+    }
+
+private:
+    std::FILE* f_;
+};
+
+// 0, or 4 / 5 when the header is not one of ours.
+int check_header(const std::uint8_t* header)
+{
+    if (std::memcmp(header, LOGDATA_TITLE, TITLE_SIZE) != 0)
+        return DATABASE_WRONG_TITLE;
+    if (std::memcmp(header + VERSION_OFFSET, LOGDATA_VERSION_TEXT.data(), LOGDATA_VERSION_TEXT.size()) != 0)
+        return DATABASE_WRONG_VERSION;
+    return DATABASE_PASS;
+}
+
+bool size_of(const std::string& path, std::uintmax_t& size)
+{
+    std::error_code ec;
+    size = std::filesystem::file_size(path, ec);
+    return !ec;
+}
+
+bool resize(const std::string& path, std::uintmax_t size)
+{
+    std::error_code ec;
+    std::filesystem::resize_file(path, size, ec);
+    return !ec;
+}
+
+// Whole records in a file of the given size.
+std::uintmax_t whole_record_end(std::uintmax_t size)
+{
+    return LOGDATA_HEADER_SIZE + (size - LOGDATA_HEADER_SIZE) / LOG_RECORD_SIZE * LOG_RECORD_SIZE;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> logdata_header()
+{
+    std::vector<std::uint8_t> h(LOGDATA_HEADER_SIZE, 0);
+    std::memcpy(h.data(), LOGDATA_TITLE, TITLE_SIZE);
+    std::memcpy(h.data() + VERSION_OFFSET, LOGDATA_VERSION_TEXT.data(), LOGDATA_VERSION_TEXT.size());
+    return h;
+}
+
+std::string logdata_file_path(const std::string& dir, const std::string& machine_id)
+{
+    return join_path(dir, safe_file_name(machine_id) + LOGDATA_SUFFIX);
+}
+
+bool create_logdata_file(const std::string& path)
+{
+    std::vector<std::uint8_t> h = logdata_header();
+    return write_file_atomic(path, h.data(), h.size());
+}
+
+bool append_log_record(const std::string& path, const std::uint8_t* bytes, std::size_t length)
+{
+    if (bytes == nullptr || length != LOG_RECORD_SIZE)
+        return false;
+    std::uintmax_t size = 0;
+    if (!size_of(path, size) || size < LOGDATA_HEADER_SIZE) {
+        // No file, or one cut short inside its header: it holds no record,
+        // so a fresh header loses nothing.
+        if (!create_logdata_file(path))
+            return false;
+        size = LOGDATA_HEADER_SIZE;
+    }
+    std::uintmax_t end = whole_record_end(size);
+    if (end != size && !resize(path, end))
+        return false;
+
+    File f(path, "ab");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(bytes, 1, length, f.get()) == length;
+    ok = f.close() && ok;
+    if (!ok) {
+        // All or nothing: a record that is half in the file would be fetched
+        // again and stored twice.
+        resize(path, end);
+    }
+    return ok;
+}
+
+std::uint32_t stored_record_no(const std::uint8_t* record, const MachineInfo& info)
+{
+    if (info.log_byte_order_mark() == 1) {
+        std::uint32_t v;
+        std::memcpy(&v, record, sizeof v);
+        return v;
+    }
+    return read_u32_be(record);
+}
+
+bool append_log_record(const std::string& path, const std::uint8_t* bytes, std::size_t length,
+                       MachineInfo& info)
+{
+    if (!append_log_record(path, bytes, length))
+        return false;
+    info.set_LOG_lastStoredNo(stored_record_no(bytes, info));
+    return true;
+}
+
+int read_last_record_no(const std::string& path, MachineInfo& info)
+{
+    auto f = std::make_unique<File>(path, "rb");
+    if (!*f) {
+        // Only a missing file is created: one that exists but cannot be
+        // opened (permissions, another program) must not be truncated.
+        if (file_exists(path) || !create_logdata_file(path))
+            return DATABASE_CREATE_FAIL;
+        f = std::make_unique<File>(path, "rb");
+        if (!*f)
+            return DATABASE_CREATE_FAIL;
+    }
+    std::uint8_t header[LOGDATA_HEADER_SIZE];
+    if (!f->read(header, sizeof header))
+        return DATABASE_CORRUPT;
+    if (int code = check_header(header))
+        return code;
+
+    info.set_LOG_lastStoredNo(0xFFFFFFFFu);
+    std::uintmax_t size = 0;
+    if (!size_of(path, size))
+        return DATABASE_CORRUPT;
+    // Only a whole record counts: a partial one after the header leaves
+    // the file without records.
+    std::uintmax_t end = whole_record_end(size);
+    if (end > LOGDATA_HEADER_SIZE) {
+        std::uint8_t record[LOG_RECORD_SIZE];
+        std::uintmax_t last = end - LOG_RECORD_SIZE;
+        if (last > static_cast<std::uintmax_t>(LONG_MAX) ||
+            std::fseek(f->get(), static_cast<long>(last), SEEK_SET) != 0 || !f->read(record, sizeof record))
+            return DATABASE_CORRUPT;
+        info.set_LOG_lastStoredNo(stored_record_no(record, info));
+    }
+    return DATABASE_PASS;
+}
+
+int read_logdata_file(const std::string& path, LogDataRecords& out, std::size_t record_size)
+{
+    out = LogDataRecords{};
+    if (record_size == 0)
+        record_size = LOG_RECORD_SIZE;
+    File f(path, "rb");
+    if (!f)
+        return DATABASE_NOT_EXIST;
+    std::uint8_t header[LOGDATA_HEADER_SIZE];
+    if (!f.read(header, sizeof header))
+        return DATABASE_CORRUPT;
+    if (int code = check_header(header))
+        return code;
+
+    std::vector<std::uint8_t> bytes;
+    try {
+        std::uintmax_t size = 0;
+        if (size_of(path, size) && size > LOGDATA_HEADER_SIZE)
+            bytes.reserve(static_cast<std::size_t>(size - LOGDATA_HEADER_SIZE));
+        std::uint8_t chunk[65536];
+        std::size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0)
+            bytes.insert(bytes.end(), chunk, chunk + n);
+    } catch (const std::bad_alloc&) {
+        return DATABASE_NO_MEMORY;
+    } catch (const std::length_error&) {
+        return DATABASE_NO_MEMORY;
+    }
+    if (std::ferror(f.get()))
+        return DATABASE_CORRUPT;
+    out.count = bytes.size() / record_size;
+    out.record_size = record_size;
+    out.bytes = std::move(bytes);
+    return DATABASE_PASS;
+}
+
+}  // namespace kt42r

@@ -1,0 +1,227 @@
+#include "logstore/vocabulary.h"
+
+#include <cstring>
+
+#include "util/text.h"
+
+namespace kt42r {
+
+const EraseNames ERASE_NAMES_DEFAULT = {
+    "QUICK ERASE", "FULL ERASE", "DoD ERASE", "DoD ERASE+VERIFY", "FULL ERASE 7-PASS", "NSA ERASE",
+};
+
+const EraseNames ERASE_NAMES_OVERWRITE = {
+    "QUICK OVERWRITE",         "FULL OVERWRITE",   "3-PASS OVERWRITE",
+    "3-PASS OVERWRITE+VERIFY", "7-PASS OVERWRITE", "NSA ERASE",
+};
+
+EraseNames ERASE_NAMES = ERASE_NAMES_DEFAULT;
+
+void select_erase_names(std::string_view customer_code)
+{
+    ERASE_NAMES = customer_code == "00700" ? ERASE_NAMES_OVERWRITE : ERASE_NAMES_DEFAULT;
+}
+
+namespace {
+
+// Names shared by both job name tables; nullptr where the tables differ or
+// have no entry.
+const char* common_job_name(int code, const EraseNames& erase_names)
+{
+    switch (code) {
+    case 1: return "COPY";
+    case 2: return "COMPARE";
+    case 3: return "COPY+COMPARE";
+    case 4: return "SCAN";
+    case 5: case 6: case 7: case 8: case 9: return erase_names[static_cast<std::size_t>(code - 5)];
+    case 10: return "SECURE ERASE";
+    case 35: return "E.SECURE ERASE";
+    case 36: return erase_names[5];
+    case 37: return "BLOCK ERASE";
+    default: return nullptr;
+    }
+}
+
+const char* result_word(std::uint8_t result)
+{
+    return result == 0 ? "PASS     " : "FAIL     ";
+}
+
+// A fixed-width text field printed with %s: it ends at its first NUL or at
+// its width, never past the field.
+std::string field_as_c_text(std::string_view field)
+{
+    std::size_t nul = field.find('\0');
+    return std::string(field.substr(0, nul));
+}
+
+}  // namespace
+
+std::string job_name(int code, const EraseNames& erase_names)
+{
+    if (const char* name = common_job_name(code, erase_names))
+        return name;
+    switch (code) {
+    case 0: return "STANDBY";
+    case 20: return "COPY";
+    case 26: return "GET ID";
+    case 30: return "BMB21-2007 ERASE(7-PASS)";
+    case 31: case 32: return "HMG ERASE(3-PASS)";
+    case 33: return "VSITR ERASE(7-PASS)";
+    case 34: return "CUSTOM ERASE";
+    case 38: return "CRYPTO SCRAMBLE";
+    case 39: return "OVERWRITE";
+    default: return std::to_string(code);
+    }
+}
+
+std::string record_job_name(int code, const EraseNames& erase_names)
+{
+    if (const char* name = common_job_name(code, erase_names))
+        return name;
+    if (code == 0)
+        return "NOTHING";
+    if (code >= 11)
+        return "NULL FUNCTION";
+    // Codes 0..10 are all named above; a negative code is not a byte.
+    return std::to_string(code);
+}
+
+const char* verify_mark(int job_code, std::uint8_t option_flags)
+{
+    bool marked_job = job_code == 6 || job_code == 9 || job_code == 10 || job_code == 35;
+    return marked_job && (option_flags & 1) ? "(+V)" : "";
+}
+
+std::string port_state_name(int code)
+{
+    switch (code) {
+    case 0: case 1: return " ";
+    case 2: return "TURNING ON";
+    case 3: return "READY";
+    case 4: return "READ";
+    case 5: return "WRITE";
+    case 6: return "COMPARE";
+    case 7: return "ERASE";
+    case 8: return "SECURE ERASE";
+    case 9: return "STOP MOTOR";
+    case 16: return "FINISH";
+    default: return std::to_string(code);
+    }
+}
+
+std::string capacity_text(std::uint64_t total_sectors, std::uint16_t sector_size)
+{
+    if (sector_size == 0)
+        return {};
+    double bytes = static_cast<double>(total_sectors * sector_size);
+    const double gib = 1073741824.0;
+    if (bytes >= 107374182400.0)
+        return strprintf("%.0fGB", bytes / gib);
+    if (bytes >= 10485760000.0)
+        return strprintf("%.1fGB", bytes / gib);
+    return strprintf("%.0fMB", bytes / 1048576.0);
+}
+
+std::string size_text(std::uint64_t sectors, std::uint16_t sector_size)
+{
+    if (sector_size == 0)
+        return " ";
+    std::uint64_t per = 1048576u / sector_size;  // sectors per MiB, at least 16
+    auto mb = static_cast<std::uint32_t>(sectors / per);
+    if (mb == 0)
+        return strprintf("%luKB", static_cast<unsigned long>(sectors * sector_size / 1024));
+    if (mb < 10000)
+        return strprintf("%u.%uMB", mb, static_cast<unsigned>((sectors % per) * 10 / per));
+    // One decimal digit of GiB by 103, not 102.4: 1023 MiB still reads .9.
+    return strprintf("%u.%uGB", mb >> 10, (mb % 1024) / 103);
+}
+
+void trim_spaces(std::string& text)
+{
+    std::size_t end = text.find_last_not_of(' ');
+    if (end == std::string::npos) {
+        text.clear();
+        return;
+    }
+    text.erase(end + 1);
+    text.erase(0, text.find_first_not_of(' '));
+}
+
+void trim_line_end(std::string& text)
+{
+    std::size_t end = text.find_last_not_of("\r\n");
+    text.erase(end == std::string::npos ? 0 : end + 1);
+}
+
+std::string copy_field_text(std::string_view field)
+{
+    std::string text = field_as_c_text(field);
+    trim_spaces(text);
+    return text;
+}
+
+std::string copy_field_text(const std::uint8_t* field, std::size_t width)
+{
+    return copy_field_text(std::string_view(reinterpret_cast<const char*>(field), width));
+}
+
+namespace {
+
+struct LineParts {
+    std::uint32_t record_no;
+    LogTime start;
+    std::uint16_t port_no;
+    int job_code;
+    std::uint8_t option_flags;
+    std::string_view job_name_text;
+    int job_width;
+    std::uint8_t result;
+    std::uint32_t job_time_ms;
+    std::uint64_t total_sectors;
+    std::uint16_t sector_size;
+    std::string_view drive_model, drive_firmware, drive_serial;
+};
+
+std::string record_line(const LineParts& r)
+{
+    // The record number is printed as the machine's signed 32-bit value.
+    auto shown_no = static_cast<std::int32_t>(r.record_no + 1u);
+    std::string line = strprintf("%07d %04d-%02d-%02d %02d:%02d:%02d  %03d  ", shown_no, r.start.year,
+                                 r.start.month, r.start.day, r.start.hour, r.start.minute,
+                                 r.start.second, r.port_no);
+    if (r.job_code == 50) {
+        line += strprintf("%-*s  ", r.job_width, field_as_c_text(r.job_name_text).c_str());
+    } else {
+        std::string job = job_name(r.job_code) + verify_mark(r.job_code, r.option_flags);
+        line += strprintf("%-*s", r.job_width, job.c_str());
+    }
+    line += result_word(r.result);
+    line += strprintf(" Spent %05u seconds ", r.job_time_ms / 1000);
+    if (r.sector_size != 0)
+        line += strprintf(" %-10s", capacity_text(r.total_sectors, r.sector_size).c_str());
+    else
+        line += " (NULL) ";
+    line += strprintf(" %-30s", copy_field_text(r.drive_model).c_str());
+    line += strprintf(" %-8s", copy_field_text(r.drive_firmware).c_str());
+    line += strprintf(" %s", copy_field_text(r.drive_serial).c_str());
+    return line;
+}
+
+}  // namespace
+
+std::string format_record_line(const DuplicatorLogRecord& r)
+{
+    return record_line({r.record_no(), r.start_time(), r.port_no(), r.job_code(), r.option_flags(),
+                        r.job_name_text(), 16, r.result(), r.job_time_ms(), r.total_sectors(),
+                        r.sector_size(), r.drive_model(), r.drive_firmware(), r.drive_serial()});
+}
+
+std::string format_record_line(const ClearLogRecord& r)
+{
+    return record_line({r.record_no(), r.start_time(), r.port_no(), r.job_code(), r.option_flags(),
+                        r.job_name_text(), 25, r.result(), r.job_time_ms(), r.total_sectors(),
+                        r.sector_size(), r.drive_model(), r.drive_firmware(), r.drive_serial()});
+}
+
+}  // namespace kt42r

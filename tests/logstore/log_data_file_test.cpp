@@ -1,0 +1,253 @@
+#include "logstore/log_data_file.h"
+
+#include "logstore/log_database.h"
+#include "protocol/machine_info.h"
+#include "logstore_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#ifdef __linux__
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+namespace kt42r {
+namespace {
+
+using test::Bytes;
+using test::golden;
+using test::read_bytes;
+using test::write_bytes;
+
+// A wire-form record whose first four bytes carry its number big-endian.
+Bytes record_bytes(std::uint32_t number, std::uint8_t fill)
+{
+    Bytes r(LOG_RECORD_SIZE, fill);
+    write_u32_be(r.data(), number);
+    return r;
+}
+
+Bytes file_with(const Bytes& header, std::initializer_list<Bytes> records, std::size_t tail = 0)
+{
+    Bytes f = header;
+    for (const Bytes& r : records)
+        f.insert(f.end(), r.begin(), r.end());
+    f.insert(f.end(), tail, 0xEE);
+    return f;
+}
+
+class LogDataFileTest : public test::TempDirTest {};
+
+TEST_F(LogDataFileTest, NewMachineGetsTheHeaderAndNoLastRecord)
+{
+    const std::string path = logdata_file_path(dir_.string(), "QX01");
+    EXPECT_EQ(std::filesystem::path(path).filename(), "QX01.KT42R.LOGDATA");
+
+    MachineInfo info;
+    info.set_LOG_lastStoredNo(5);
+    EXPECT_EQ(read_last_record_no(path, info), 0);
+    EXPECT_EQ(info.LOG_lastStoredNo(), 0xFFFFFFFFu);
+    EXPECT_EQ(read_bytes(path), golden("logdata_header.bin"));
+
+    EXPECT_TRUE(create_logdata_file(path + "2"));
+    EXPECT_EQ(read_bytes(path + "2"), golden("logdata_header.bin"));
+}
+
+TEST_F(LogDataFileTest, ReadersRefuseFilesThatAreNotOurs)
+{
+    Bytes wrong_title = golden("logdata_header.bin");
+    wrong_title[0] = 'X';
+    Bytes wrong_version = golden("logdata_header.bin");
+    std::memcpy(wrong_version.data() + 120, "2.01.10.02", 10);
+    Bytes short_header = golden("logdata_header.bin");
+    short_header.resize(511);
+
+    struct Case {
+        const char* name;
+        Bytes content;
+        int code;
+    };
+    const Case cases[] = {
+        {"short", short_header, DATABASE_CORRUPT},
+        {"empty", {}, DATABASE_CORRUPT},
+        {"title", wrong_title, DATABASE_WRONG_TITLE},
+        {"version", wrong_version, DATABASE_WRONG_VERSION},
+    };
+    for (const Case& c : cases) {
+        const std::string p = path(c.name);
+        write_bytes(p, c.content);
+        MachineInfo info;
+        info.set_LOG_lastStoredNo(7);
+        EXPECT_EQ(read_last_record_no(p, info), c.code) << c.name;
+        EXPECT_EQ(info.LOG_lastStoredNo(), 7u) << c.name;
+        LogDataRecords out;
+        EXPECT_EQ(read_logdata_file(p, out), c.code) << c.name;
+        EXPECT_TRUE(out.bytes.empty());
+        EXPECT_EQ(out.count, 0u);
+        EXPECT_EQ(read_bytes(p), c.content) << c.name << ": a reader changed the file";
+    }
+
+    LogDataRecords out;
+    EXPECT_EQ(read_logdata_file(path("missing"), out), DATABASE_NOT_EXIST);
+    EXPECT_FALSE(std::filesystem::exists(path("missing")));
+
+    MachineInfo info;
+    EXPECT_EQ(read_last_record_no(path("no_such_dir/x.KT42R.LOGDATA"), info), DATABASE_CREATE_FAIL);
+}
+
+TEST_F(LogDataFileTest, RecordCountIgnoresATrailingPartialRecord)
+{
+    const Bytes header = golden("logdata_header.bin");
+    const Bytes r0 = record_bytes(41, 0x11);
+    const Bytes r1 = record_bytes(42, 0x22);
+    struct Case {
+        const char* name;
+        Bytes content;
+        std::size_t count;
+        std::uint32_t last;
+    };
+    const Case cases[] = {
+        {"header_only", header, 0, 0xFFFFFFFFu},
+        {"partial_only", file_with(header, {}, 100), 0, 0xFFFFFFFFu},
+        {"one_and_partial", file_with(header, {r0}, 300 - 256), 1, 41},
+        {"two", file_with(header, {r0, r1}), 2, 42},
+        {"two_and_partial", file_with(header, {r0, r1}, 255), 2, 42},
+    };
+    for (const Case& c : cases) {
+        const std::string p = path(c.name);
+        write_bytes(p, c.content);
+        LogDataRecords out;
+        ASSERT_EQ(read_logdata_file(p, out), 0) << c.name;
+        EXPECT_EQ(out.count, c.count) << c.name;
+        EXPECT_EQ(Bytes(out.bytes.begin(), out.bytes.end()),
+                  Bytes(c.content.begin() + 512, c.content.end()))
+            << c.name << ": record area not returned as stored";
+        MachineInfo info;
+        EXPECT_EQ(read_last_record_no(p, info), 0) << c.name;
+        EXPECT_EQ(info.LOG_lastStoredNo(), c.last) << c.name;
+    }
+    ASSERT_EQ(file_with(header, {r0}, 300 - 256).size(), 512u + 300u);
+}
+
+TEST_F(LogDataFileTest, HostOrderMachineKeepsTheRecordNumberAsStored)
+{
+    const std::string p = path("host.KT42R.LOGDATA");
+    Bytes r = record_bytes(0, 0);
+    const std::uint32_t number = 0x00000102;
+    std::memcpy(r.data(), &number, 4);
+    write_bytes(p, file_with(golden("logdata_header.bin"), {r}));
+
+    MachineInfo info;
+    info.set_log_byte_order_mark(1);
+    ASSERT_EQ(read_last_record_no(p, info), 0);
+    EXPECT_EQ(info.LOG_lastStoredNo(), number);
+
+    info.set_log_byte_order_mark(0);
+    ASSERT_EQ(read_last_record_no(p, info), 0);
+    EXPECT_EQ(info.LOG_lastStoredNo(), read_u32_be(r.data()));
+}
+
+TEST_F(LogDataFileTest, AppendAddsWholeRecordsAndAdvancesTheLastNumber)
+{
+    const std::string p = path("m.KT42R.LOGDATA");
+    MachineInfo info;
+    ASSERT_EQ(read_last_record_no(p, info), 0);
+    const Bytes r0 = record_bytes(0, 0x10);
+    const Bytes r1 = record_bytes(1, 0x20);
+    ASSERT_TRUE(append_log_record(p, r0.data(), r0.size(), info));
+    EXPECT_EQ(info.LOG_lastStoredNo(), 0u);
+    ASSERT_TRUE(append_log_record(p, r1.data(), r1.size(), info));
+    EXPECT_EQ(info.LOG_lastStoredNo(), 1u);
+    EXPECT_EQ(read_bytes(p), file_with(golden("logdata_header.bin"), {r0, r1}));
+
+    // A record of the wrong length is refused and not taken as stored.
+    EXPECT_FALSE(append_log_record(p, r1.data(), 255, info));
+    EXPECT_EQ(info.LOG_lastStoredNo(), 1u);
+    EXPECT_EQ(read_bytes(p).size(), 512u + 512u);
+}
+
+TEST_F(LogDataFileTest, AppendCutsAPartialRecordLeftByACrash)
+{
+    const Bytes header = golden("logdata_header.bin");
+    const Bytes r0 = record_bytes(10, 0x10);
+    const Bytes r1 = record_bytes(11, 0x20);
+    struct Case {
+        const char* name;
+        Bytes before;
+    };
+    const Case cases[] = {
+        {"after_record", file_with(header, {r0}, 100)},
+        {"after_header", file_with(header, {}, 255)},
+    };
+    for (const Case& c : cases) {
+        const std::string p = path(c.name);
+        write_bytes(p, c.before);
+        MachineInfo info;
+        ASSERT_TRUE(append_log_record(p, r1.data(), r1.size(), info)) << c.name;
+        EXPECT_EQ(info.LOG_lastStoredNo(), 11u);
+        Bytes expected(c.before.begin(), c.before.end() - static_cast<std::ptrdiff_t>((c.before.size() - 512) % 256));
+        expected.insert(expected.end(), r1.begin(), r1.end());
+        EXPECT_EQ(read_bytes(p), expected) << c.name;
+        ASSERT_EQ(read_last_record_no(p, info), 0);
+        EXPECT_EQ(info.LOG_lastStoredNo(), 11u) << c.name;
+    }
+}
+
+TEST_F(LogDataFileTest, AppendToAFileWithoutHeaderStartsItAfresh)
+{
+    const Bytes r = record_bytes(3, 0x33);
+    for (std::size_t size : {std::size_t{0}, std::size_t{100}}) {
+        const std::string p = path("cut_" + std::to_string(size));
+        if (size > 0) {
+            Bytes cut = golden("logdata_header.bin");
+            cut.resize(size);
+            write_bytes(p, cut);
+        }
+        ASSERT_TRUE(append_log_record(p, r.data(), r.size())) << size;
+        EXPECT_EQ(read_bytes(p), file_with(golden("logdata_header.bin"), {r})) << size;
+    }
+}
+
+TEST_F(LogDataFileTest, FailedAppendLeavesTheLastNumberAlone)
+{
+    // The file's folder does not exist: nothing can be written.
+    const std::string p = path("gone/m.KT42R.LOGDATA");
+    MachineInfo info;
+    info.set_LOG_lastStoredNo(9);
+    const Bytes r = record_bytes(10, 0);
+    EXPECT_FALSE(append_log_record(p, r.data(), r.size(), info));
+    EXPECT_EQ(info.LOG_lastStoredNo(), 9u);
+}
+
+#ifdef __linux__
+// A write that stops part way (here: the process's file size limit, as a
+// full disk would) leaves neither a partial record nor an advanced number.
+TEST_F(LogDataFileTest, AppendCutShortByTheDiskIsUndone)
+{
+    const std::string p = path("full.KT42R.LOGDATA");
+    ASSERT_TRUE(create_logdata_file(p));
+    MachineInfo info;
+    info.set_LOG_lastStoredNo(4);
+    const Bytes r = record_bytes(5, 0x55);
+
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 600;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool appended = append_log_record(p, r.data(), r.size(), info);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_FALSE(appended);
+    EXPECT_EQ(info.LOG_lastStoredNo(), 4u);
+    EXPECT_EQ(read_bytes(p), golden("logdata_header.bin"));
+}
+#endif
+
+}  // namespace
+}  // namespace kt42r
