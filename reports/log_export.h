@@ -1,0 +1,61 @@
+// The CSV and XML exports of a machine's log records in a date range.
+//
+// CSV: a header line, then one line per record. The source drive (port 1)
+// of a copy job is written once, directly before the first target line of
+// its run within the range, and not at all when no target of its run is in
+// the range. Fields are written as they stand; one that holds a comma, a
+// double quote or a line break is quoted as RFC 4180 does (quotes doubled),
+// so that every line keeps its column count.
+//
+// XML: the declaration and a TEST_REPORT root with one Record element per
+// record in the range, the source drives of copy jobs left out. "&", "<" and
+// ">" are written as entities.
+//
+// Both texts are built with LF line ends; the files are written in text
+// mode (CR LF). A log without records gives an empty text.
+#pragma once
+
+#include "logstore/log_data_file.h"
+#include "logstore/log_record.h"
+#include "reports/report_date.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kt42r {
+
+// The "00800" variant adds total sectors, machine model, ID, firmware and,
+// from firmware 2.36.2 on, the copy and compare times of COPY+COMPARE.
+std::string csv_header(bool soho);
+std::string csv_record_line(const DuplicatorLogRecord& record, bool soho);
+std::string csv_record_line(const ClearLogRecord& record);
+
+// The field as written: unchanged, or quoted when it holds , " CR or LF.
+std::string csv_field(std::string_view text);
+
+std::string csv_export_text(const LogDataRecords& records, std::uint8_t device_type,
+                            const DayDate& from, const DayDate& to, bool soho);
+
+// Element text: & < > as entities. Bytes that XML 1.0 cannot carry (control
+// characters other than tab, CR, LF, and bytes that are not UTF-8) become
+// '?', so that a damaged drive text never makes the document unreadable.
+std::string xml_escape(std::string_view text);
+
+// One "  <Record>" ... "  </Record>" element of a log record (no final LF).
+std::string xml_record_element(const DuplicatorLogRecord& record);
+std::string xml_record_element(const ClearLogRecord& record);
+
+// One drive of a job report: the 1-based port number and the drive texts,
+// each cut at its width (50, 10, 24) and trimmed.
+std::string xml_drive_element(int port_no, std::string_view model, std::string_view version,
+                              std::string_view serial);
+
+// The document frame around the elements.
+std::string xml_document_begin();  // declaration and <TEST_REPORT>, LF
+std::string xml_document_end();    // </TEST_REPORT>, LF
+
+std::string xml_export_text(const LogDataRecords& records, std::uint8_t device_type,
+                            const DayDate& from, const DayDate& to);
+
+}  // namespace kt42r

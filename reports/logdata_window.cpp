@@ -1,0 +1,212 @@
+#include "reports/logdata_window.h"
+
+#include "logstore/log_data_file.h"
+#include "reports/log_export.h"
+#include "reports/pdf_writer.h"
+#include "reports/text_report.h"
+#include "reports/watermark.h"
+#include "util/file_io.h"
+#include "util/text.h"
+
+#include <cstdio>
+#include <new>
+#include <vector>
+
+namespace kt42r {
+
+namespace {
+
+// Writes the whole file; false when it cannot be created or written.
+bool write_bytes(const std::string& path, std::string_view bytes)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
+}
+
+// The first whitespace-delimited word of a line, as "%s" scans it.
+std::string first_word(std::string_view line)
+{
+    const char* blanks = " \t\r\n\v\f";
+    const std::size_t begin = line.find_first_not_of(blanks);
+    if (begin == std::string_view::npos)
+        return {};
+    const std::size_t end = line.find_first_of(blanks, begin);
+    return std::string(line.substr(begin, end == std::string_view::npos ? end : end - begin));
+}
+
+}  // namespace
+
+LogDataWindow::LogDataWindow(const MachineInfo& info, std::string caption, std::string logdata_path,
+                             std::string position_folder, LogDataWindowHost host)
+    : info_(info),
+      caption_(std::move(caption)),
+      logdata_path_(std::move(logdata_path)),
+      host_(std::move(host))
+{
+    if (!position_folder.empty()) {
+        position_file_ =
+            join_path(position_folder, safe_file_name(info_.machine_id()) + ".kt4R.log.par");
+        read_position_file();
+    }
+    if (info_.deviceType() == '5')
+        export_menus_visible_ = false;
+    if (host_.customer_code == "00800")
+        generate_caption_ = "Machine Log Read";
+}
+
+void LogDataWindow::read_position_file()
+{
+    std::vector<std::uint8_t> bytes;
+    if (!read_whole_file(position_file_, bytes, 64 * 1024))
+        return;
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t lf = text.find('\n');
+    // The first line is read as a 1024-byte line buffer reads it.
+    if (first_word(std::string_view(text).substr(0, std::min<std::size_t>(lf, 1023))) !=
+            info_.machine_id() ||
+        lf == std::string::npos)
+        return;
+    const std::string second = text.substr(lf + 1, text.find('\n', lf + 1) - lf - 1);
+    WindowGeometry g;
+    if (std::sscanf(second.c_str(), "%d %d %d %d", &g.top, &g.left, &g.width, &g.height) == 4) {
+        geometry_ = g;
+        position_restored_ = true;
+    }
+}
+
+void LogDataWindow::FormCreate()
+{
+    const LocalTime now = host_.clock.local_time();
+    start_ = end_ = DayDate{now.year, now.month, now.day};
+}
+
+void LogDataWindow::FormClose()
+{
+    if (position_file_.empty())
+        return;
+    const std::string text =
+        strprintf("%s \n%d %d %d %d \n", info_.machine_id().c_str(), geometry_.top, geometry_.left,
+                  geometry_.width, geometry_.height);
+    const std::string crlf = to_crlf(text);
+    write_file_atomic(position_file_, crlf.data(), crlf.size());
+}
+
+bool LogDataWindow::check_dates()
+{
+    if (compare_days(start_, end_) > 0) {
+        show("Illegal Date !", "Error");
+        return false;
+    }
+    return true;
+}
+
+void LogDataWindow::generate_report(int mode)
+{
+    if (info_.support_LogRecord() != 1)
+        return;
+    if (!check_dates())
+        return;
+    LogDataRecords records;
+    if (read_logdata_file(logdata_path_, records) != 0) {
+        show("Read Log File FAIL !", "Error");
+        return;
+    }
+    memo_.clear();
+    try {
+        memo_ = log_report_text(info_, records, start_, end_, mode, host_.clock.local_time());
+    } catch (const std::bad_alloc&) {
+        memo_.clear();
+        show("Memory Not Enough !", "ERROR !");
+    }
+}
+
+void LogDataWindow::SaveToTextFile1Click()
+{
+    if (memo_.empty()) {
+        show("no contents need to be saved !", "ERROR !");
+        return;
+    }
+    std::string path;
+    if (!host_.save_dialog.execute({"txt", "Text files (*.txt)"}, path))
+        return;
+    std::string saved;
+    try {
+        saved = watermarked_text(memo_);
+    } catch (const std::bad_alloc&) {
+        show("Memory Not Enough !", "ERROR !");
+        return;
+    }
+    if (!write_bytes(path, saved))
+        show("Can't Create File !", "ERROR !");
+}
+
+void LogDataWindow::save_export(bool xml)
+{
+    if (!check_dates())
+        return;
+    LogDataRecords records;
+    if (read_logdata_file(logdata_path_, records) != 0) {
+        show("Read Log File FAIL !", "Error");
+        return;
+    }
+    const SaveDialogRequest request =
+        xml ? SaveDialogRequest{"xml", "XML files (*.xml)"} : SaveDialogRequest{"csv", "CSV files (*.csv)"};
+    std::string path;
+    if (!host_.save_dialog.execute(request, path))
+        return;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        show("Can't Create File !", "ERROR !");
+        return;
+    }
+    memo_.clear();
+    bool written = true;
+    if (records.count != 0) {
+        memo_add_line(xml ? "Output XML format file ..." : "Output CSV format file ...");
+        const std::string text =
+            to_crlf(xml ? xml_export_text(records, info_.deviceType(), start_, end_)
+                        : csv_export_text(records, info_.deviceType(), start_, end_,
+                                          host_.customer_code == "00800"));
+        written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    }
+    written = std::fclose(f) == 0 && written;
+    if (!written) {
+        show("Can't Create File !", "ERROR !");
+        return;
+    }
+    memo_add_line("Finish !");
+}
+
+void LogDataWindow::SaveasPDF1Click()
+{
+    std::string path;
+    if (!host_.save_dialog.execute({"pdf", "PDF files (*.pdf)"}, path))
+        return;
+    memo_.clear();
+    generate_report(2);
+    if (memo_.empty()) {
+        show("no contents need to be saved !", "ERROR !");
+        return;
+    }
+    const std::string temp = join_path(host_.work_dir, PDF_TEMP_FILE_NAME);
+    std::string text;
+    try {
+        text = to_crlf(memo_);
+    } catch (const std::bad_alloc&) {
+        show("Memory Not Enough !", "ERROR !");
+        return;
+    }
+    if (!write_bytes(temp, text)) {
+        std::remove(temp.c_str());
+        show("Can't Create File !", "ERROR !");
+        return;
+    }
+    if (!text_to_pdf(temp, path, host_.clock))
+        show("FAIL in convert to PDF !", "ERROR !");
+    std::remove(temp.c_str());
+}
+
+}  // namespace kt42r

@@ -1,0 +1,116 @@
+// The log data window without its widgets: the date range, Generate Report,
+// the four saves with their messages, and the window's position file. The
+// desktop window (and kt42r-report) drive it through the handlers below,
+// named as the window's controls are; it shows nothing itself.
+//
+// The report is kept as the exact bytes built (memo()); the widget only
+// shows it. Message boxes go through Prompt, the save dialog through
+// SaveFileDialog, the local time through Clock.
+//
+// Position file "<folder>/<Machine ID>.kt4R.log.par", text:
+//   "%s \n"           the Machine ID
+//   "%d %d %d %d \n"  Top, Left, Width, Height
+// A file whose first word is another Machine ID is ignored.
+#pragma once
+
+#include "platform/prompt.h"
+#include "protocol/machine_info.h"
+#include "reports/report_date.h"
+#include "util/clock.h"
+
+#include <string>
+
+namespace kt42r {
+
+// The save dialog as the window uses it: overwrite prompt, the path must
+// exist, sizable; one default extension and one filter.
+struct SaveDialogRequest {
+    std::string default_extension;  // "txt", "csv", "xml", "pdf"
+    std::string filter;             // "Text files (*.txt)" ...
+};
+
+class SaveFileDialog {
+public:
+    virtual ~SaveFileDialog() = default;
+    // Asks for the file to write; false when the user cancels.
+    virtual bool execute(const SaveDialogRequest& request, std::string& path) = 0;
+};
+
+struct WindowGeometry {
+    int top = 0;
+    int left = 0;
+    int width = 1202;
+    int height = 471;
+};
+
+// What the window needs from its host. The references must outlive it.
+struct LogDataWindowHost {
+    Prompt& prompt;
+    SaveFileDialog& save_dialog;
+    Clock& clock;
+    std::string customer_code = "00001";
+    // Folder of the temporary text of Save as PDF (the working directory).
+    std::string work_dir = ".";
+};
+
+inline constexpr const char* PDF_TEMP_FILE_NAME = "tarnwick_61408273_temp.txt";
+
+class LogDataWindow {
+public:
+    // Binds the window to a machine and its log data file, sets the caption
+    // and reads the position file from position_folder (none when empty).
+    LogDataWindow(const MachineInfo& info, std::string caption, std::string logdata_path,
+                  std::string position_folder, LogDataWindowHost host);
+
+    // Both dates become today.
+    void FormCreate();
+    // Writes the position file; a file that cannot be created is skipped.
+    void FormClose();
+
+    void Button_generateReportClick() { generate_report(1); }
+    // Mode 1 for the screen and text file, 2 for PDF.
+    void generate_report(int mode);
+    void SaveToTextFile1Click();
+    void SaveToCSVFile1Click() { save_export(false); }
+    void SaveToXMLFile1Click() { save_export(true); }
+    void SaveasPDF1Click();
+
+    void set_start_date(const DayDate& d) { start_ = d; }
+    void set_end_date(const DayDate& d) { end_ = d; }
+    const DayDate& start_date() const { return start_; }
+    const DayDate& end_date() const { return end_; }
+
+    const std::string& memo() const { return memo_; }
+    const std::string& caption() const { return caption_; }
+    // "Generate Report", or "Machine Log Read" with customer code "00800".
+    const std::string& generate_caption() const { return generate_caption_; }
+    // CSV, XML and PDF are not offered for erasers.
+    bool export_menus_visible() const { return export_menus_visible_; }
+
+    const WindowGeometry& geometry() const { return geometry_; }
+    void set_geometry(const WindowGeometry& g) { geometry_ = g; }
+    bool position_restored() const { return position_restored_; }
+    const std::string& position_file() const { return position_file_; }
+
+private:
+    bool check_dates();
+    void save_export(bool xml);
+    void read_position_file();
+    void show(const char* text, const char* caption) { host_.prompt.message_box(text, caption); }
+    void memo_add_line(const std::string& line) { memo_ += line + "\r\n"; }
+
+    MachineInfo info_;
+    std::string caption_;
+    std::string logdata_path_;
+    std::string position_file_;
+    LogDataWindowHost host_;
+    std::string generate_caption_ = "Generate Report";
+    bool export_menus_visible_ = true;
+    WindowGeometry geometry_;
+    bool position_restored_ = false;
+    DayDate start_;
+    DayDate end_;
+    std::string memo_;
+};
+
+}  // namespace kt42r

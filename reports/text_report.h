@@ -1,0 +1,59 @@
+// The printable text report of a machine's log (shown in the log data
+// window, saved as watermarked text, turned into PDF).
+//
+// Duplicator ('3'): report_header_text, then one job_report_text per job
+// run (consecutive records with the same job serial). Eraser ('5'): one
+// clear_record_text per passing record, no header. Line ends are CR LF
+// except where the layout has bare LF (the asctime line of the header, the
+// blank lines of the clear record); those are part of the format.
+#pragma once
+
+#include "logstore/log_data_file.h"
+#include "logstore/log_record.h"
+#include "protocol/machine_info.h"
+#include "reports/report_date.h"
+#include "util/clock.h"
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kt42r {
+
+// Mode 1 is the screen and text file; mode 2 (PDF) breaks each port line
+// after its capacity column so that it fits the page.
+inline constexpr int REPORT_MODE_TEXT = 1;
+inline constexpr int REPORT_MODE_PDF = 2;
+
+// 155 '=' and CR LF: ends the header and every job block.
+extern const std::string REPORT_SEPARATOR;
+
+// The asctime form with a two-digit day: "Tue Mar 05 14:07:09 2024\n".
+std::string report_asctime(const LocalTime& now);
+
+std::string report_header_text(const MachineInfo& info, const DayDate& start, const DayDate& end,
+                               const LocalTime& now);
+
+// One line of a port in a job block's pass or fail list.
+std::string port_result_line(const DuplicatorLogRecord& record, int mode);
+
+// One job run's block; run holds converted records of one job serial, in
+// file order. An empty run gives an empty text.
+std::string job_report_text(std::span<const DuplicatorLogRecord> run, int mode);
+
+// Splits converted records into runs of consecutive equal job serials.
+std::vector<std::span<const DuplicatorLogRecord>>
+split_job_runs(std::span<const DuplicatorLogRecord> records);
+
+// The certificate of one erased drive (a converted record).
+std::string clear_record_text(const ClearLogRecord& record, const LocalTime& now);
+
+// The whole report of the records of a log in [start, end] as the log data
+// window builds it: for a duplicator the header and the job blocks, for an
+// eraser the certificates of the passing records, for other machines and
+// for a log without records nothing.
+std::string log_report_text(const MachineInfo& info, const LogDataRecords& records,
+                            const DayDate& start, const DayDate& end, int mode,
+                            const LocalTime& now);
+
+}  // namespace kt42r

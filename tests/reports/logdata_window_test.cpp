@@ -1,0 +1,265 @@
+#include "reports/logdata_window.h"
+
+#include "golden.h"
+#include "logstore/log_database.h"
+#include "report_fixture.h"
+#include "reports/text_report.h"
+#include "reports/watermark.h"
+#include "util/file_io.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kt42r {
+namespace {
+
+struct RecordingPrompt : Prompt {
+    std::vector<std::pair<std::string, std::string>> boxes;  // text, caption
+    void message_box(const std::string& text, const std::string& caption) override
+    {
+        boxes.emplace_back(text, caption);
+    }
+};
+
+// Answers every save dialog with the next path given, or cancels.
+struct ScriptedDialog : SaveFileDialog {
+    std::string answer;
+    bool cancel = false;
+    std::vector<SaveDialogRequest> requests;
+    bool execute(const SaveDialogRequest& request, std::string& path) override
+    {
+        requests.push_back(request);
+        path = answer;
+        return !cancel;
+    }
+};
+
+using Box = std::pair<std::string, std::string>;
+
+class LogDataWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = golden::make_temp_dir("window");
+        ASSERT_FALSE(dir.empty());
+        ASSERT_TRUE(fixture::write_workdir(dir));
+        const LocalTime t = fixture::print_time();
+        clock.set_local_time(t.year, t.month, t.day, t.hour, t.minute, t.second);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string db_dir() const { return join_path(dir, LOG_DATABASE_DIR); }
+
+    LogDataWindow open(const MachineInfo& info, std::string customer = "00001")
+    {
+        LogDataWindow w(info, "Log Report", logdata_file_path(db_dir(), info.machine_id()),
+                        db_dir(), LogDataWindowHost{prompt, dialog, clock, customer, dir});
+        w.FormCreate();
+        w.set_start_date(fixture::FROM);
+        w.set_end_date(fixture::TO);
+        return w;
+    }
+
+    // Runs a save into a fresh file and returns its bytes.
+    template <typename Action>
+    std::string save(LogDataWindow& w, Action action, const std::string& name)
+    {
+        dialog.answer = join_path(dir, name);
+        (w.*action)();
+        return golden::read_file(dialog.answer);
+    }
+
+    std::string dir;
+    RecordingPrompt prompt;
+    ScriptedDialog dialog;
+    ManualClock clock;
+};
+
+TEST_F(LogDataWindowTest, DuplicatorOutputsMatchTheGoldenFiles)
+{
+    LogDataWindow w = open(fixture::duplicator_machine());
+    w.Button_generateReportClick();
+    golden::expect_matches("dup_report_mode1.txt", w.memo());
+    golden::expect_matches("dup_report.txt", save(w, &LogDataWindow::SaveToTextFile1Click, "r.txt"));
+
+    w.generate_report(REPORT_MODE_PDF);
+    golden::expect_matches("dup_report_mode2.txt", w.memo());
+
+    golden::expect_matches("dup.csv", save(w, &LogDataWindow::SaveToCSVFile1Click, "r.csv"));
+    EXPECT_EQ(w.memo(), "Output CSV format file ...\r\nFinish !\r\n");
+    golden::expect_matches("dup.xml", save(w, &LogDataWindow::SaveToXMLFile1Click, "r.xml"));
+    EXPECT_EQ(w.memo(), "Output XML format file ...\r\nFinish !\r\n");
+    golden::expect_matches("dup.pdf", save(w, &LogDataWindow::SaveasPDF1Click, "r.pdf"));
+    golden::expect_matches("dup_report_mode2.txt", w.memo());  // the PDF's text stays shown
+    EXPECT_FALSE(file_exists(join_path(dir, PDF_TEMP_FILE_NAME)));
+
+    LogDataWindow soho = open(fixture::duplicator_machine(), "00800");
+    EXPECT_EQ(soho.generate_caption(), "Machine Log Read");
+    golden::expect_matches("dup_00800.csv", save(soho, &LogDataWindow::SaveToCSVFile1Click, "s.csv"));
+
+    EXPECT_TRUE(prompt.boxes.empty());
+    std::vector<std::string> extensions;
+    for (const auto& r : dialog.requests)
+        extensions.push_back(r.default_extension + " " + r.filter);
+    EXPECT_EQ(extensions, (std::vector<std::string>{"txt Text files (*.txt)", "csv CSV files (*.csv)",
+                                                    "xml XML files (*.xml)", "pdf PDF files (*.pdf)",
+                                                    "csv CSV files (*.csv)"}));
+}
+
+TEST_F(LogDataWindowTest, EraserOutputsMatchTheGoldenFiles)
+{
+    LogDataWindow w = open(fixture::eraser_machine());
+    EXPECT_FALSE(w.export_menus_visible());
+    w.Button_generateReportClick();
+    golden::expect_matches("eraser_report.txt", w.memo());
+    const std::string saved = save(w, &LogDataWindow::SaveToTextFile1Click, "e.txt");
+    golden::expect_matches("eraser_report_saved.txt", saved);
+    EXPECT_EQ(verify_watermark(saved), WatermarkCheck::ok);
+    golden::expect_matches("eraser.csv", save(w, &LogDataWindow::SaveToCSVFile1Click, "e.csv"));
+    golden::expect_matches("eraser.xml", save(w, &LogDataWindow::SaveToXMLFile1Click, "e.xml"));
+    EXPECT_TRUE(prompt.boxes.empty());
+}
+
+TEST_F(LogDataWindowTest, MessagesStopTheActionAndKeepTheMemo)
+{
+    LogDataWindow w = open(fixture::duplicator_machine());
+    w.Button_generateReportClick();
+    const std::string report = w.memo();
+    ASSERT_FALSE(report.empty());
+
+    w.set_start_date({2024, 3, 7});
+    w.set_end_date({2024, 3, 6});
+    w.Button_generateReportClick();
+    EXPECT_EQ(prompt.boxes, (std::vector<Box>{{"Illegal Date !", "Error"}}));
+    EXPECT_EQ(w.memo(), report);
+
+    prompt.boxes.clear();
+    dialog.answer = join_path(dir, "x.csv");
+    w.SaveToCSVFile1Click();
+    EXPECT_EQ(prompt.boxes, (std::vector<Box>{{"Illegal Date !", "Error"}}));
+    EXPECT_TRUE(dialog.requests.empty());
+    EXPECT_FALSE(file_exists(dialog.answer));
+
+    // Save as PDF clears the memo before its report, so the illegal range
+    // leaves nothing to save.
+    prompt.boxes.clear();
+    dialog.answer = join_path(dir, "x.pdf");
+    w.SaveasPDF1Click();
+    EXPECT_EQ(prompt.boxes, (std::vector<Box>{{"Illegal Date !", "Error"},
+                                              {"no contents need to be saved !", "ERROR !"}}));
+    EXPECT_FALSE(file_exists(dialog.answer));
+    EXPECT_FALSE(file_exists(join_path(dir, PDF_TEMP_FILE_NAME)));
+
+    prompt.boxes.clear();
+    dialog.answer = join_path(dir, "x.txt");
+    w.SaveToTextFile1Click();
+    EXPECT_EQ(prompt.boxes, (std::vector<Box>{{"no contents need to be saved !", "ERROR !"}}));
+    EXPECT_FALSE(file_exists(dialog.answer));
+}
+
+TEST_F(LogDataWindowTest, MissingLogFileAndUnwritableOutput)
+{
+    MachineInfo unknown = fixture::duplicator_machine();
+    unknown.set_machine_id("QX99");
+    LogDataWindow w = open(unknown);
+    w.SaveToCSVFile1Click();
+    EXPECT_EQ(prompt.boxes, (std::vector<Box>{{"Read Log File FAIL !", "Error"}}));
+    EXPECT_TRUE(dialog.requests.empty());
+
+    prompt.boxes.clear();
+    LogDataWindow dup = open(fixture::duplicator_machine());
+    dialog.answer = join_path(dir, "no-such-folder/r.xml");
+    dup.SaveToXMLFile1Click();
+    dup.Button_generateReportClick();
+    dup.SaveToTextFile1Click();
+    dialog.answer = join_path(dir, "no-such-folder/r.pdf");
+    dup.SaveasPDF1Click();
+    EXPECT_EQ(prompt.boxes, (std::vector<Box>{{"Can't Create File !", "ERROR !"},
+                                              {"Can't Create File !", "ERROR !"},
+                                              {"FAIL in convert to PDF !", "ERROR !"}}));
+    EXPECT_FALSE(file_exists(join_path(dir, PDF_TEMP_FILE_NAME)));
+}
+
+TEST_F(LogDataWindowTest, RangeWithoutRecordsAndLogWithoutRecords)
+{
+    LogDataWindow w = open(fixture::duplicator_machine());
+    w.set_start_date({2022, 1, 1});
+    w.set_end_date({2022, 1, 2});
+    w.Button_generateReportClick();
+    EXPECT_TRUE(w.memo().starts_with("\r\n Print Date     : Fri Mar 08 09:05:07 2024\n\r\n"));
+    EXPECT_TRUE(w.memo().ends_with("     endNo Date : 2022-01-02\r\n\r\n" + std::string(155, '=') + "\r\n"));
+    EXPECT_EQ(w.memo().find("Job:"), std::string::npos);
+
+    // A log data file with its header only: empty memo, empty CSV file.
+    ASSERT_TRUE(create_logdata_file(logdata_file_path(db_dir(), fixture::DUPLICATOR_ID)));
+    w.set_start_date(fixture::FROM);
+    w.set_end_date(fixture::TO);
+    w.Button_generateReportClick();
+    EXPECT_EQ(w.memo(), "");
+    EXPECT_EQ(save(w, &LogDataWindow::SaveToCSVFile1Click, "empty.csv"), "");
+    EXPECT_TRUE(file_exists(join_path(dir, "empty.csv")));
+    EXPECT_EQ(w.memo(), "Finish !\r\n");
+    EXPECT_TRUE(prompt.boxes.empty());
+}
+
+TEST_F(LogDataWindowTest, CancelAndMachinesWithoutLogSupport)
+{
+    LogDataWindow w = open(fixture::duplicator_machine());
+    w.Button_generateReportClick();
+    dialog.cancel = true;
+    for (auto action : {&LogDataWindow::SaveToTextFile1Click, &LogDataWindow::SaveToCSVFile1Click,
+                        &LogDataWindow::SaveToXMLFile1Click, &LogDataWindow::SaveasPDF1Click})
+        EXPECT_EQ(save(w, action, "cancelled"), "");
+    EXPECT_FALSE(file_exists(join_path(dir, "cancelled")));
+    EXPECT_EQ(dialog.requests.size(), 4u);
+    EXPECT_FALSE(w.memo().empty());  // nothing ran after the dialog
+
+    MachineInfo no_log = fixture::duplicator_machine();
+    no_log.set_support_LogRecord(0);
+    LogDataWindow quiet = open(no_log);
+    quiet.Button_generateReportClick();
+    EXPECT_EQ(quiet.memo(), "");
+    EXPECT_TRUE(prompt.boxes.empty());
+}
+
+TEST_F(LogDataWindowTest, PositionFileBelongsToItsMachine)
+{
+    const MachineInfo info = fixture::duplicator_machine();
+    {
+        LogDataWindow w = open(info);
+        EXPECT_FALSE(w.position_restored());
+        w.set_geometry({40, 60, 1000, 500});
+        w.FormClose();
+        EXPECT_EQ(golden::read_file(w.position_file()), "QX01 \r\n40 60 1000 500 \r\n");
+        EXPECT_EQ(w.position_file(), join_path(db_dir(), "QX01.kt4R.log.par"));
+    }
+    LogDataWindow again = open(info);
+    EXPECT_TRUE(again.position_restored());
+    EXPECT_EQ(again.geometry().top, 40);
+    EXPECT_EQ(again.geometry().height, 500);
+
+    struct Case {
+        const char* content;
+        bool restored;
+    };
+    const Case cases[] = {
+        {"QX01 \n1 2 3 4 \n", true},   // LF line ends are read too
+        {"QX02 \r\n1 2 3 4 \r\n", false},  // another machine's file
+        {"QX01 \r\n1 2 3\r\n", false},     // three numbers only
+        {"QX01", false},
+    };
+    for (const auto& c : cases) {
+        std::FILE* f = std::fopen(again.position_file().c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(c.content, f);
+        std::fclose(f);
+        EXPECT_EQ(open(info).position_restored(), c.restored) << c.content;
+    }
+}
+
+}  // namespace
+}  // namespace kt42r
