@@ -48,17 +48,19 @@ TEST(CsvExport, SourceLineComesBeforeTheFirstTargetInRange)
         record(1, 1, 2, 2),
         record(2, 3, 1, 2),  // source, then a target outside the range: no line
         record(2, 3, 2, 9),
-        record(3, 1, 1, 2),  // dropped when the serial changes
-        record(4, 2, 1, 2),  // source of run 4, written before its first target
-        record(4, 2, 2, 3),
-        record(4, 2, 3, 3),
-        record(5, 4, 1, 3),  // not a copy job: port 1 is an ordinary line
+        record(3, 1, 1, 2),  // pending source dropped when the serial changes,
+        record(4, 1, 2, 3),  // so this run's target comes alone
+        record(5, 2, 1, 2),  // source of run 5, written before its first target
+        record(5, 2, 2, 3),
+        record(5, 2, 3, 3),
+        record(6, 4, 1, 3),  // not a copy job: port 1 is an ordinary line
     };
     for (std::size_t i = 0; i < log.size(); ++i)
         log[i].set_record_no(static_cast<std::uint32_t>(i));
     const std::string text =
         csv_export_text(fixture::as_stored(log), '3', {2024, 4, 2}, {2024, 4, 3}, false);
-    EXPECT_EQ(csv_keys(text), (std::vector<std::string>{"2,2", "6,1", "7,2", "8,3", "9,1"}));
+    EXPECT_EQ(csv_keys(text),
+              (std::vector<std::string>{"2,2", "6,2", "7,1", "8,2", "9,3", "10,1"}));
 }
 
 TEST(CsvExport, RecordLines)
