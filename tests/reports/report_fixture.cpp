@@ -9,7 +9,7 @@ namespace kt42r::fixture {
 
 namespace {
 
-struct DupSpec {
+struct DupRow {
     std::uint8_t serial;
     std::uint8_t job;
     std::uint16_t port;
@@ -18,7 +18,7 @@ struct DupSpec {
     std::uint32_t job_ms;
 };
 
-DuplicatorLogRecord dup(std::uint32_t number, const DupSpec& s)
+DuplicatorLogRecord dup(std::uint32_t number, const DupRow& s)
 {
     DuplicatorLogRecord r;
     r.set_record_no(number);
@@ -127,7 +127,7 @@ std::vector<DuplicatorLogRecord> duplicator_log()
 {
     std::vector<DuplicatorLogRecord> log;
     log.reserve(32);  // add() hands out pointers into it
-    auto add = [&log](const DupSpec& s) {
+    auto add = [&log](const DupRow& s) {
         log.push_back(dup(static_cast<std::uint32_t>(log.size()), s));
         return &log.back();
     };
