@@ -129,6 +129,13 @@ std::string check_reply(const std::uint8_t* reply, int count, const std::uint8_t
     return {};
 }
 
+std::string short_reply_text(const std::uint8_t* command, int count, int need,
+                             const std::string& time_text)
+{
+    return strprintf("%s [Short Reply] CMD:%c,cmd[4]=%d,cmd[5]=%d, length=%d, need=%d\r\n",
+                     time_text.c_str(), command[3], command[4], command[5], count, need);
+}
+
 std::string timeout_text(const std::uint8_t* command, std::size_t command_length, int count)
 {
     std::string text = " [Cmd Time Out] CMD:";

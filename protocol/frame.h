@@ -126,6 +126,11 @@ bool reply_length_matches(const std::uint8_t* reply, int count);
 // true when the last two bytes hold the CRC-16 of the rest.
 bool reply_crc16_matches(const std::uint8_t* reply, int count, std::uint16_t* computed = nullptr);
 
+// A reply that passed the frame check but is shorter than the fields the
+// step reads: "<time> [Short Reply] CMD:%c,cmd[4]=%d,cmd[5]=%d, length=%d, need=%d\r\n".
+std::string short_reply_text(const std::uint8_t* command, int count, int need,
+                             const std::string& time_text);
+
 // " [Cmd Time Out] CMD: 40h 00h ..., already get %d bytes\r\n"
 std::string timeout_text(const std::uint8_t* command, std::size_t command_length, int count);
 

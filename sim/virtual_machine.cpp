@@ -1,6 +1,7 @@
 #include "sim/virtual_machine.h"
 
 #include "protocol/frame.h"
+#include "sim/sim_random.h"
 #include "util/bytes.h"
 
 #include <algorithm>
@@ -27,9 +28,106 @@ std::vector<HidReport> cut_into_reports(const std::vector<std::uint8_t>& message
     return reports;
 }
 
-VirtualMachine::VirtualMachine(Clock& clock, SimIdentity identity, SimWireSettings wire)
-    : clock_(clock), identity_(std::move(identity)), wire_(wire)
+namespace {
+
+constexpr std::uint32_t LATE_MS = 6000 + 300;  // beyond the link's reply time-out
+constexpr std::uint32_t IDLE_UNPLUG_MS = 1000;
+
+bool reached(std::uint32_t now, std::uint32_t at)
 {
+    return static_cast<std::int32_t>(now - at) >= 0;
+}
+
+}  // namespace
+
+VirtualMachine::VirtualMachine(Clock& clock, SimIdentity identity, SimWireSettings wire)
+    : clock_(clock), identity_(std::move(identity)), wire_(wire), rng_(sim_mix(wire.seed))
+{
+}
+
+std::uint32_t VirtualMachine::faults_injected() const
+{
+    std::uint32_t n = 0;
+    for (int i = 1; i < SIM_FAULT_KINDS; ++i)
+        n += fault_counts_[i];
+    return n;
+}
+
+void VirtualMachine::set_unplug(std::uint32_t at_ms, std::function<void()> handler)
+{
+    unplug_set_ = true;
+    unplug_at_ = at_ms;
+    unplug_handler_ = std::move(handler);
+}
+
+bool VirtualMachine::unplug_due() const
+{
+    return unplug_requested_ ||
+           (unplug_set_ && reached(clock_.tick_ms(), unplug_at_ + IDLE_UNPLUG_MS));
+}
+
+bool VirtualMachine::swallow_for_unplug()
+{
+    if (unplug_requested_)
+        return true;
+    if (!unplug_set_ || !reached(clock_.tick_ms(), unplug_at_))
+        return false;
+    unplug_requested_ = true;
+    if (unplug_handler_)
+        unplug_handler_();
+    return true;
+}
+
+void VirtualMachine::script_fault(std::uint8_t command, std::uint32_t nth, SimFault fault)
+{
+    scripted_.push_back({command, nth, fault});
+}
+
+SimFault VirtualMachine::draw_fault(ReplyCheck check)
+{
+    rng_ = sim_mix(rng_);
+    double u = static_cast<double>(rng_ >> 11) / static_cast<double>(1ull << 53);
+    if (u < wire_.lost)
+        return SimFault::Lost;
+    if (u < wire_.lost + wire_.damaged) {
+        // A bad CRC only where the reply carries one: a reply without a
+        // check would pass with the damage unseen.
+        std::uint64_t pick = (rng_ >> 3) % (check == ReplyCheck::None ? 2 : 3);
+        return pick == 0 ? SimFault::WrongLength : pick == 1 ? SimFault::BadStart : SimFault::BadCrc;
+    }
+    if (u < wire_.lost + wire_.damaged + wire_.late)
+        return SimFault::Late;
+    return SimFault::None;
+}
+
+void VirtualMachine::apply_fault(SimFault fault, std::vector<std::uint8_t>& reply,
+                                 std::uint32_t& delay)
+{
+    ++fault_counts_[static_cast<int>(fault)];
+    switch (fault) {
+    case SimFault::BadCrc:
+        reply.back() ^= 0x5A;
+        break;
+    case SimFault::WrongLength:
+        // Cut short, or one byte too many where cutting would leave less
+        // than a header (such a fragment is dropped without a word).
+        if (reply.size() > 5)
+            reply.pop_back();
+        else
+            reply.push_back(0xEE);
+        break;
+    case SimFault::BadStart:
+        reply[0] = 0x5A;
+        break;
+    case SimFault::Lost:
+        reply.clear();
+        break;
+    case SimFault::Late:
+        delay = LATE_MS + static_cast<std::uint32_t>(rng_ % 1200);
+        break;
+    case SimFault::None:
+        break;
+    }
 }
 
 void VirtualMachine::on_output_report(const HidReport& report)
@@ -58,7 +156,13 @@ void VirtualMachine::on_output_report(const HidReport& report)
 void VirtualMachine::handle_message(const std::vector<std::uint8_t>& message)
 {
     if (message.size() >= 4 && message[0] == FRAME_REPLY_START) {
-        queue_reply(answer_data_frame(message), wire_.reply_delay_ms);
+        if (swallow_for_unplug())
+            return;
+        std::vector<std::uint8_t> reply = answer_data_frame(message);
+        std::uint32_t delay = wire_.reply_delay_ms;
+        if (probe_answered_ && !reply.empty())
+            apply_fault(draw_fault(ReplyCheck::None), reply, delay);
+        queue_reply(reply, delay);
         return;
     }
     if (message.size() < 5 || message[0] != FRAME_COMMAND_START) {
@@ -81,13 +185,23 @@ void VirtualMachine::handle_message(const std::vector<std::uint8_t>& message)
     }
     std::vector<std::uint8_t> payload(message.begin() + 4, message.end() - 1);
     received_.push_back({message[3], payload});
+    if (swallow_for_unplug())
+        return;
     std::vector<std::uint8_t> reply = answer_command(message[3], payload);
+    std::uint32_t delay = wire_.reply_delay_ms;
     if (message[3] == 'A' && !probe_answered_) {
         probe_answered_ = true;
         if (wire_.damage_probe_reply && reply.size() >= 2)
             reply.back() ^= 0xFF;
+    } else if (probe_answered_ && !reply.empty()) {
+        SimFault fault = draw_fault(reply_check_for(message.data(), message.size()));
+        std::uint32_t nth = ++replies_by_command_[message[3]];
+        for (const Scripted& s : scripted_)
+            if (s.command == message[3] && s.nth == nth)
+                fault = s.fault;
+        apply_fault(fault, reply, delay);
     }
-    queue_reply(reply, wire_.reply_delay_ms);
+    queue_reply(reply, delay);
 }
 
 std::vector<std::uint8_t> VirtualMachine::answer_command(std::uint8_t command,

@@ -1,13 +1,24 @@
 // The virtual machine: the machine side of the protocol over 65-byte
 // reports. It gathers command frames from output reports, checks their
 // checksum, and answers each with one reply frame cut into input reports
-// that become readable after a configurable delay.
+// that become readable after a configurable delay, in the order the
+// commands came (a late reply holds back the ones after it).
+//
+// Faults start once the probe has been answered (the probe has no retry):
+// a share of replies is damaged (a bad CRC where the reply carries one, a
+// frame cut short so its length field is wrong, or a garbage start byte),
+// lost, or sent after the link's 6 s time-out. An unplug time makes the
+// machine swallow the first command that comes after it and ask its owner
+// to unplug it, so the unplug falls in the middle of an exchange.
 #pragma once
 
 #include "platform/hid_sim/sim_bus.h"
+#include "protocol/frame.h"
 #include "util/clock.h"
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,7 +40,14 @@ struct SimIdentity {
 struct SimWireSettings {
     std::uint32_t reply_delay_ms = 20;      // from command to readable reply
     bool damage_probe_reply = false;        // spoil the CRC of the first 'A' reply
+    double damaged = 0;                     // shares of replies after the probe
+    double lost = 0;
+    double late = 0;
+    std::uint64_t seed = 1;                 // of the fault draws
 };
+
+enum class SimFault { None, BadCrc, WrongLength, BadStart, Lost, Late };
+inline constexpr int SIM_FAULT_KINDS = 6;
 
 class VirtualMachine : public SimEndpoint {
 public:
@@ -48,6 +66,20 @@ public:
     const std::vector<Received>& received() const { return received_; }
     std::uint32_t bad_checksums() const { return bad_checksums_; }
     std::uint32_t raw_reports() const { return raw_reports_; }
+    // Replies given each fault so far.
+    std::uint32_t fault_count(SimFault fault) const { return fault_counts_[static_cast<int>(fault)]; }
+    std::uint32_t faults_injected() const;
+
+    // A fault for one reply: the nth reply (from 1, counted after the probe)
+    // to command. Scripted faults come on top of the drawn shares.
+    void script_fault(std::uint8_t command, std::uint32_t nth, SimFault fault);
+
+    // Unplug in the middle of an exchange: from at_ms (a tick) on, the next
+    // command is swallowed and handler is called once; the owner unplugs the
+    // device. unplug_due() also turns true 1 s after at_ms when no command
+    // came, so an idle machine still leaves.
+    void set_unplug(std::uint32_t at_ms, std::function<void()> handler = {});
+    bool unplug_due() const;
 
 protected:
     // Answers one checked command frame; returns the reply frame (empty:
@@ -67,6 +99,9 @@ protected:
 
 private:
     void handle_message(const std::vector<std::uint8_t>& message);
+    SimFault draw_fault(ReplyCheck check);
+    void apply_fault(SimFault fault, std::vector<std::uint8_t>& reply, std::uint32_t& delay);
+    bool swallow_for_unplug();
 
     SimReportQueue input_;
     std::vector<std::uint8_t> gathering_;
@@ -74,6 +109,19 @@ private:
     std::uint32_t bad_checksums_ = 0;
     std::uint32_t raw_reports_ = 0;
     bool probe_answered_ = false;
+    std::uint64_t rng_;
+    std::array<std::uint32_t, SIM_FAULT_KINDS> fault_counts_{};
+    bool unplug_set_ = false;
+    bool unplug_requested_ = false;
+    std::uint32_t unplug_at_ = 0;
+    std::function<void()> unplug_handler_;
+    struct Scripted {
+        std::uint8_t command;
+        std::uint32_t nth;
+        SimFault fault;
+    };
+    std::vector<Scripted> scripted_;
+    std::array<std::uint32_t, 256> replies_by_command_{};
 };
 
 // Cuts a message into 65-byte input reports (N, k, count, 60 data bytes).
