@@ -267,21 +267,30 @@ TEST_F(PortCellsTest, RecordsAreSteppedBySizeTheLinkAskedFor)
         {"v2.36.7", 43, 64, false},
     };
     for (const SizeCase& c : cases) {
-        SCOPED_TRACE(std::string(c.version) + " event " + std::to_string(c.event) +
-                     (c.sizes_given ? " sizes given" : ""));
-        build(test::make_machine('3', PORTS, true, true, c.version));
-        std::vector<WirePort> ports(3, source_port());
-        ports[1].copy_position = 244193292;
-        ports[2].copy_position = 732579876;
-        ports[2].model = "THIRD";
-        panel->set_machine_status(test::machine_status(1));
-        const bool full = c.event == 42;
-        Bytes bytes = test::block_bytes(ports, full, c.status_size);
-        send(1, 0, 3, bytes, c.event, c.sizes_given ? c.status_size : 0);
-        // Short records bring no sector size of their own in a fresh page.
-        EXPECT_EQ(panel->cell(2, 2).text, full ? "25.00%(116GB)" : "25.00%()");
-        EXPECT_EQ(panel->cell(3, 2).text, full ? "75.00%(349GB)" : "75.00%()");
-        EXPECT_EQ(panel->cell(3, 5).text, full ? "THIRD" : "");
+        // A block without sizes comes as a PortRecordBlock with sizes 0 or
+        // as plain bytes (PortBlock).
+        for (bool plain_bytes : {false, true}) {
+            if (plain_bytes && c.sizes_given)
+                continue;
+            SCOPED_TRACE(std::string(c.version) + " event " + std::to_string(c.event) +
+                         (c.sizes_given ? " sizes given" : plain_bytes ? " plain bytes" : ""));
+            build(test::make_machine('3', PORTS, true, true, c.version));
+            std::vector<WirePort> ports(3, source_port());
+            ports[1].copy_position = 244193292;
+            ports[2].copy_position = 732579876;
+            ports[2].model = "THIRD";
+            panel->set_machine_status(test::machine_status(1));
+            const bool full = c.event == 42;
+            Bytes bytes = test::block_bytes(ports, full, c.status_size);
+            if (plain_bytes)
+                panel->update_ports(1, PortBlock{full ? 0u : 1u, 0, 3, bytes}, c.event);
+            else
+                send(1, 0, 3, bytes, c.event, c.sizes_given ? c.status_size : 0);
+            // Short records bring no sector size of their own in a fresh page.
+            EXPECT_EQ(panel->cell(2, 2).text, full ? "25.00%(116GB)" : "25.00%()");
+            EXPECT_EQ(panel->cell(3, 2).text, full ? "75.00%(349GB)" : "75.00%()");
+            EXPECT_EQ(panel->cell(3, 5).text, full ? "THIRD" : "");
+        }
     }
 }
 
