@@ -328,6 +328,49 @@ TEST_F(PortCellsTest, BlocksThatDoNotFitAreDropped)
     EXPECT_EQ(panel->cell(12, 1).text, "READ");
 }
 
+// Blocks with any counts, sizes and bytes: those that fit are taken, the
+// rest leave no trace, and nothing is read outside the bytes given (the
+// sanitizer build checks that part).
+TEST_F(PortCellsTest, DamagedBlocksAreTakenOnlyWhereTheyFit)
+{
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    const std::uint32_t sizes[] = {0, 1, 56, 64, 76, 96, 120, 300};
+    int taken = 0;
+    for (int round = 0; round < 2000; ++round) {
+        Bytes bytes(next(1500));
+        for (auto& b : bytes)
+            b = static_cast<std::uint8_t>(next(256));
+        PortRecordBlock block;
+        block.kind = next(3);
+        block.first_port = next(16);
+        block.count = next(8);
+        block.records = bytes.data();
+        block.length = static_cast<std::uint32_t>(bytes.size());
+        block.status_size = sizes[next(8)];
+        block.device_size = sizes[next(8)];
+        const int job = static_cast<int>(next(40));
+        const int event = next(2) ? 42 : 43;
+        panel->set_machine_status(test::machine_status(static_cast<std::uint8_t>(next(40)),
+                                                       static_cast<std::uint8_t>(next(20))));
+
+        const int writes = view.cell_writes;
+        const std::size_t boxes = prompt.boxes.size();
+        panel->update_ports(job, block, event);
+        const bool changed = view.cell_writes != writes || prompt.boxes.size() != boxes;
+        if (changed) {
+            ++taken;
+            EXPECT_NE(job, 0);
+            EXPECT_LE(block.first_port + block.count, static_cast<std::uint32_t>(PORTS));
+        }
+    }
+    EXPECT_GT(taken, 100);  // the walk did take blocks, not only drop them
+    expect_view_matches_model();
+}
+
 TEST_F(PortCellsTest, CopyAbortShowsItsMessageAndStopsTheBlock)
 {
     struct AbortCase {
