@@ -1,0 +1,118 @@
+#include "apps/headless_host.h"
+
+#include "page/machine_panel_view.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace kt42r {
+
+namespace {
+
+// A page without widgets: what an operator would read off the tab goes to
+// standard output, one line per change.
+class PrintingPageView final : public MachinePanelView {
+public:
+    explicit PrintingPageView(int slot) : slot_(slot) {}
+
+    void create_controls(const PanelLayout&) override {}
+    void set_tab_caption(const std::string& text) override
+    {
+        caption_ = text;
+        say("tab", text);
+    }
+    void set_job_text(const std::string& text) override
+    {
+        if (text != job_)
+            say("job", text);
+        job_ = text;
+    }
+    void set_button_visible(PanelButton, bool) override {}
+    void set_report_button_enabled(bool) override {}
+    void set_cell(int, int, const std::string&, CellColour) override {}
+    void clear_log_list() override {}
+    void set_log_list_visible(bool) override {}
+    void append_log_line(const std::string& line) override { say("log", line); }
+    void run_settings_dialog(std::string&, std::string&) override {}
+    bool run_nickname_dialog(std::string&) override { return false; }
+    void run_log_window(const MachineInfo&, const std::string&, const std::string&) override {}
+
+private:
+    void say(const char* what, const std::string& text)
+    {
+        std::printf("[slot %d %s] %s: %s\n", slot_, caption_.c_str(), what, text.c_str());
+        std::fflush(stdout);
+    }
+    int slot_;
+    std::string caption_ = "Link...";
+    std::string job_;
+};
+
+bool due(std::uint32_t now, std::uint32_t at)
+{
+    return static_cast<std::int32_t>(now - at) >= 0;
+}
+
+}  // namespace
+
+void StderrPrompt::message_box(const std::string& text, const std::string& caption)
+{
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
+MachinePanelView& HeadlessHost::create_tab(int slot)
+{
+    auto& view = tabs_[slot];
+    view = std::make_unique<PrintingPageView>(slot);
+    return *view;
+}
+
+void HeadlessHost::destroy_tab(int slot)
+{
+    tabs_.erase(slot);
+}
+
+void HeadlessHost::pass()
+{
+    // Sources may run a probe, which pumps events again: no nested sources.
+    if (!in_sources_) {
+        in_sources_ = true;
+        for (auto& s : sources_)
+            s();
+        in_sources_ = false;
+    }
+    if (!core_)
+        return;
+    std::uint32_t now = clock_.tick_ms();
+    if (startup_timer_ && due(now, next_startup_)) {
+        next_startup_ = now + 200;
+        core_->Timer3Timer();
+    }
+    if (fast_timers_ && due(now, next_fast_)) {
+        next_fast_ = now + 10;
+        core_->Timer1Timer();
+        core_->Timer2Timer();
+    }
+}
+
+void HeadlessHost::pump_events()
+{
+    pass();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void HeadlessHost::run(std::uint32_t run_for_ms)
+{
+    std::uint32_t start = clock_.tick_ms();
+    next_fast_ = start + 10;
+    next_startup_ = start + 200;
+    while (!quit_) {
+        if (run_for_ms > 0 && clock_.tick_ms() - start >= run_for_ms)
+            break;
+        pass();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+}  // namespace kt42r

@@ -1,0 +1,65 @@
+// The headless runner: the main window's host without a window. Timers are
+// a 10 ms loop on the monotonic clock, message boxes are printed to
+// standard error as "CAPTION: TEXT" and answered OK, and each machine page
+// reports its job and log lines on standard output.
+#pragma once
+
+#include "shell/kt42r_main.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace kt42r {
+
+class StderrPrompt final : public Prompt {
+public:
+    void message_box(const std::string& text, const std::string& caption) override;
+};
+
+class HeadlessHost final : public MainWindowHost {
+public:
+    // Called once per loop pass before the timers: device sources (udev,
+    // socket folder, virtual machine schedule) deliver their changes here.
+    using Source = std::function<void()>;
+
+    explicit HeadlessHost(Clock& clock) : clock_(clock) {}
+
+    void set_core(Kt42rMain* core) { core_ = core; }
+    void add_source(Source source) { sources_.push_back(std::move(source)); }
+
+    // Runs until close_main_window or until run_for_ms has passed
+    // (0 = without end); quit() ends it from a signal.
+    void run(std::uint32_t run_for_ms);
+    void quit() { quit_ = true; }
+
+    Prompt& prompt() override { return prompt_; }
+    void pump_events() override;
+    MachinePanelView& create_tab(int slot) override;
+    void destroy_tab(int slot) override;
+    void show_tab_control() override { tabs_visible_ = true; }
+    bool tab_control_visible() const override { return tabs_visible_; }
+    void show_logo(bool) override {}
+    void set_fast_timers_enabled(bool enabled) override { fast_timers_ = enabled; }
+    void set_startup_timer_enabled(bool enabled) override { startup_timer_ = enabled; }
+    void close_main_window() override { quit_ = true; }
+
+private:
+    // One pass: sources, then every timer that is due.
+    void pass();
+
+    Clock& clock_;
+    Kt42rMain* core_ = nullptr;
+    StderrPrompt prompt_;
+    std::vector<Source> sources_;
+    std::map<int, std::unique_ptr<MachinePanelView>> tabs_;
+    bool tabs_visible_ = false;
+    bool fast_timers_ = false;
+    bool startup_timer_ = false;
+    bool quit_ = false;
+    bool in_sources_ = false;
+    std::uint32_t next_fast_ = 0;
+    std::uint32_t next_startup_ = 0;
+};
+
+}  // namespace kt42r

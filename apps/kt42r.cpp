@@ -1,0 +1,138 @@
+// kt42r: the monitor. With --headless it runs without a window: message
+// boxes go to standard error, each machine page reports on standard output.
+//
+//   kt42r --headless [--workdir DIR] [--simulate SPEC]... [--virtual-dir DIR]
+//         [--run-for SECONDS]
+#include "apps/headless_host.h"
+#include "apps/kt42r_options.h"
+#include "apps/single_instance.h"
+#include "apps/sim_schedule.h"
+#include "platform/hid_linux/hid_linux.h"
+#include "platform/hid_linux/udev_hotplug.h"
+#include "platform/hid_socket/socket_bus.h"
+#include "util/file_io.h"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+using namespace kt42r;
+
+namespace {
+
+HeadlessHost* g_host = nullptr;
+
+void on_signal(int)
+{
+    if (g_host)
+        g_host->quit();
+}
+
+// Where devices come from: real HID (hidapi + udev), a folder of sockets,
+// or virtual machines in this process.
+struct DeviceSource {
+    std::unique_ptr<HidBackend> backend;
+    std::unique_ptr<UdevHotplug> udev;
+    std::unique_ptr<SocketDirWatcher> watcher;
+    std::unique_ptr<SimSchedule> schedule;
+};
+
+DeviceSource make_source(const MonitorOptions& options, Clock& clock)
+{
+    DeviceSource s;
+    if (!options.simulate.empty()) {
+        auto bus = std::make_unique<SimBus>(clock);
+        s.schedule = std::make_unique<SimSchedule>(clock, *bus, options.simulate);
+        s.backend = std::move(bus);
+    } else if (!options.virtual_dir.empty()) {
+        s.backend = std::make_unique<SocketBus>(options.virtual_dir);
+        s.watcher = std::make_unique<SocketDirWatcher>(options.virtual_dir);
+        s.watcher->prime();
+    } else {
+        s.backend = std::make_unique<HidLinuxBackend>();
+        s.udev = std::make_unique<UdevHotplug>();
+    }
+    return s;
+}
+
+void connect_source(DeviceSource& s, HeadlessHost& host, Kt42rMain& core)
+{
+    if (s.schedule) {
+        s.schedule->plug_initial();
+        host.add_source([&s, &core] {
+            for (const HotplugEvent& e : s.schedule->take_events())
+                core.on_device_change(e.arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
+                                      e.path);
+        });
+    }
+    if (s.watcher) {
+        host.add_source([&s, &core] {
+            for (const HotplugEvent& e : s.watcher->take_events())
+                core.on_device_change(e.arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
+                                      e.path);
+        });
+    }
+    if (s.udev) {
+        host.add_source([&s, &core] {
+            for (const HotplugEvent& e : s.udev->take_events())
+                core.on_device_change(e.arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
+                                      e.path);
+        });
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    MonitorOptions options;
+    std::string error;
+    if (!parse_monitor_options(argc, argv, options, error)) {
+        std::fprintf(stderr, "kt42r: %s\n%s", error.c_str(), monitor_usage());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(monitor_usage(), stdout);
+        return 0;
+    }
+    if (!options.headless) {
+        std::fprintf(stderr, "kt42r: this build has no window; run with --headless\n");
+        return 2;
+    }
+    std::string program_path = std::filesystem::absolute(argv[0]).string();
+    if (!options.work_dir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options.work_dir, ec);
+        if (::chdir(options.work_dir.c_str()) != 0) {
+            std::fprintf(stderr, "kt42r: cannot change into %s\n", options.work_dir.c_str());
+            return 2;
+        }
+    }
+    SingleInstance instance(".");
+    if (!instance.claimed()) {
+        SingleInstance::knock(".");
+        std::fprintf(stderr, "kt42r: another monitor already runs in this folder\n");
+        return 1;
+    }
+
+    Clock& clock = system_clock();
+    DeviceSource source = make_source(options, clock);
+    HeadlessHost host(clock);
+    Kt42rMain core(host, *source.backend, clock, ".", program_path);
+    host.set_core(&core);
+    connect_source(source, host, core);
+
+    g_host = &host;
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+
+    core.FormCreate();
+    std::printf("%s\n", core.caption().c_str());
+    std::fflush(stdout);
+    host.run(static_cast<std::uint32_t>(options.run_for_seconds * 1000.0));
+    core.FormClose();
+    core.FormDestroy();
+    g_host = nullptr;
+    return 0;
+}

@@ -1,0 +1,79 @@
+#include "apps/kt42r_options.h"
+
+#include "sim/sim_settings.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace kt42r {
+
+const char* monitor_usage()
+{
+    return "usage: kt42r [--headless] [--workdir DIR] [--simulate SPEC]... [--virtual-dir DIR]\n"
+           "             [--run-for SECONDS]\n"
+           "  --headless        run without a window; message boxes go to standard error\n"
+           "  --workdir DIR     keep every file below DIR (created if missing)\n"
+           "  --simulate SPEC   attach a virtual machine: KIND[,key=value]...\n"
+           "                    KIND duplicator|eraser|type6; keys id, ports, firmware, log,\n"
+           "                    nickname, runs, faults, losses, late, plug, unplug, seed,\n"
+           "                    delay, abort, probe, infoblock\n"
+           "  --virtual-dir DIR machines are UNIX sockets VVVV_PPPP_NAME.sock in DIR\n"
+           "  --run-for SECONDS close as the window's close does after that time\n";
+}
+
+bool parse_monitor_options(int argc, char** argv, MonitorOptions& out, std::string& error)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string& v) {
+            if (i + 1 >= argc) {
+                error = "missing value after " + arg;
+                return false;
+            }
+            v = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--headless") {
+            out.headless = true;
+        } else if (arg == "--help" || arg == "-h") {
+            out.help = true;
+        } else if (arg == "--workdir") {
+            if (!value(out.work_dir))
+                return false;
+        } else if (arg == "--virtual-dir") {
+            if (!value(out.virtual_dir))
+                return false;
+        } else if (arg == "--simulate") {
+            if (!value(v))
+                return false;
+            SimSettings settings;
+            std::string why;
+            if (!parse_sim_spec(v, settings, why)) {
+                error = "--simulate " + v + ": " + why;
+                return false;
+            }
+            out.simulate.push_back(v);
+        } else if (arg == "--run-for") {
+            if (!value(v))
+                return false;
+            char* end = nullptr;
+            double s = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || !(s > 0) || s > 1e7) {
+                error = "--run-for takes a number of seconds above 0";
+                return false;
+            }
+            out.run_for_seconds = s;
+        } else {
+            error = "unknown option " + arg;
+            return false;
+        }
+    }
+    if (!out.simulate.empty() && !out.virtual_dir.empty()) {
+        error = "--simulate and --virtual-dir exclude each other";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kt42r

@@ -1,0 +1,23 @@
+// Command line of the monitor.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kt42r {
+
+struct MonitorOptions {
+    bool headless = false;
+    bool help = false;
+    std::string work_dir;
+    std::vector<std::string> simulate;  // SPECs, checked when parsed
+    std::string virtual_dir;
+    double run_for_seconds = 0;         // 0: until closed
+};
+
+// False with a message for an unknown option, a missing value, or a SPEC
+// that does not parse.
+bool parse_monitor_options(int argc, char** argv, MonitorOptions& out, std::string& error);
+const char* monitor_usage();
+
+}  // namespace kt42r

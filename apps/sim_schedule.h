@@ -1,0 +1,31 @@
+// Virtual machines of --simulate as a device source: the timeline plugs
+// and unplugs them on the virtual bus, and each change becomes an arrival
+// or removal for the device table, as the system reports real devices.
+#pragma once
+
+#include "platform/hotplug.h"
+#include "sim/sim_timeline.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kt42r {
+
+class SimSchedule {
+public:
+    // specs have been checked by the option parser.
+    SimSchedule(Clock& clock, SimBus& bus, const std::vector<std::string>& specs);
+
+    // Plugs the machines due at start, before the start-up scan, and takes
+    // them as known (the scan finds them).
+    void plug_initial();
+    std::vector<HotplugEvent> take_events();
+
+private:
+    SimBus& bus_;
+    SimTimeline timeline_;
+    std::map<std::string, bool> present_;
+};
+
+}  // namespace kt42r

@@ -1,0 +1,129 @@
+// The main window's core: everything TForm_KT42R does that is not a
+// widget. It owns the device table, the twenty link slots, the database,
+// the machine register and the start-up sequence; the host (the Qt window
+// or the headless runner) owns the real timers, the event loop and the
+// widgets, and calls in here:
+//   construction, FormCreate, Timer3Timer (200 ms) until the start-up
+//   sequence ends, Timer1Timer and Timer2Timer (10 ms) once it enabled
+//   them, on_device_change for arrivals and removals, FormClose, FormDestroy.
+#pragma once
+
+#include "platform/hid_backend.h"
+#include "platform/prompt.h"
+#include "logstore/log_database.h"
+#include "shell/customer.h"
+#include "shell/link_slot.h"
+#include "shell/placement.h"
+#include "protocol/probe_link.h"
+#include "transport/device_table.h"
+#include "util/clock.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+namespace kt42r {
+
+inline constexpr int LINK_SLOT_COUNT = 20;
+
+// What the core needs of its window (or of the headless runner).
+class MainWindowHost {
+public:
+    virtual ~MainWindowHost() = default;
+    virtual Prompt& prompt() = 0;
+    // Processes pending events once (timers, device changes, input) from
+    // inside a wait; may sleep a little when there is nothing to do.
+    virtual void pump_events() = 0;
+    // A new tab sheet "Link..." for slot, made the active page.
+    virtual MachinePanelView& create_tab(int slot) = 0;
+    virtual void destroy_tab(int slot) = 0;
+    // Aligns the tab control to the client area and shows it.
+    virtual void show_tab_control() = 0;
+    virtual bool tab_control_visible() const = 0;
+    // The logo of the "00700" variant during start-up.
+    virtual void show_logo(bool visible) = 0;
+    virtual void set_fast_timers_enabled(bool enabled) = 0;  // Timer1, Timer2
+    virtual void set_startup_timer_enabled(bool enabled) = 0;  // Timer3
+    // Closes the main window (FormClose follows from the host).
+    virtual void close_main_window() = 0;
+    // "00700": the frame is redrawn at the end of start-up.
+    virtual void redraw_frame() {}
+};
+
+class Kt42rMain final : private DeviceTableHost, private LinkSlotHost {
+public:
+    // Construction: reads the placement file, writes the program log banner,
+    // reads the customer trailer from program_path and picks the erase names.
+    // Every file is below work_dir (the process's current folder).
+    Kt42rMain(MainWindowHost& host, HidBackend& backend, Clock& clock,
+              const std::string& work_dir, const std::string& program_path);
+    ~Kt42rMain() override;
+    Kt42rMain(const Kt42rMain&) = delete;
+    Kt42rMain& operator=(const Kt42rMain&) = delete;
+
+    // Directories, caption, start-up counter, timers. The single-instance
+    // rule is the host's (it knows the platform's means).
+    void FormCreate(int screen_width = 1024, int screen_height = 768);
+    void Timer1Timer();
+    void Timer2Timer();
+    void Timer3Timer();
+    void on_device_change(std::uint32_t event_code, const std::string& path);
+    // Stores every connected machine's MachineInfo, detaches the slots,
+    // closes the database, writes the placement file.
+    void FormClose();
+    void FormDestroy();
+
+    int add_machine_row(const MachineInfo& info);
+
+    // State, for the host and for tests.
+    const CustomerTrailer& customer() const { return customer_; }
+    const std::string& caption() const { return caption_; }
+    WindowPlacement& placement() { return placement_; }
+    bool placement_restored() const { return placement_restored_; }
+    int startup_counter() const { return startup_counter_; }
+    int register_count() const { return register_count_; }
+    LinkSlot& slot(int index) { return *slots_.at(static_cast<std::size_t>(index)); }
+    DeviceTable& devices() { return devices_; }
+    LogDatabase& database() { return database_; }
+    const std::string& database_dir() const { return database_dir_; }
+    const std::string& debug_dir() const { return debug_dir_; }
+    const std::string& database_path() const { return database_path_; }
+
+private:
+    // DeviceTableHost
+    int free_link_slot(const std::set<int>& reserved) override;
+    bool probe_machine(HidDevice& device) override;
+    void attach_machine(int slot, int fm_no, HidDevice& device) override;
+    void detach_machine(int fm_no) override;
+    // LinkSlotHost
+    void main_window_callback(int slot, int code, std::uint32_t value,
+                              const void* pointer) override;
+    MachinePanelView& create_tab(int slot) override;
+    void destroy_tab(int slot) override;
+
+    bool open_database_at_startup();
+    void machine_identified(int slot, const MachineInfo& info);
+
+    MainWindowHost& host_;
+    Clock& clock_;
+    std::string work_dir_;
+    CustomerTrailer customer_;
+    WindowPlacement placement_;
+    bool placement_restored_ = false;
+    std::string caption_;
+    std::string database_dir_;
+    std::string database_path_;
+    std::string debug_dir_;
+
+    LogDatabase database_;
+    std::array<std::unique_ptr<LinkSlot>, LINK_SLOT_COUNT> slots_;
+    DeviceTable devices_;
+    int register_count_ = 0;
+    int startup_counter_ = 0;
+    bool timer1_busy_ = false;
+    bool timer2_busy_ = false;
+    bool timer3_busy_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace kt42r

@@ -1,0 +1,283 @@
+#include "shell/link_slot.h"
+
+#include "logstore/log_data_file.h"
+#include "logstore/log_database.h"
+#include "util/text.h"
+
+namespace kt42r {
+
+LinkSlot::LinkSlot(Clock& clock, Prompt& prompt)
+    : clock_(clock), prompt_(prompt), engine_(info_, clock), debug_(clock)
+{
+}
+
+LinkSlot::~LinkSlot()
+{
+    // The page writes its settings file as it goes.
+    panel_.reset();
+}
+
+void LinkSlot::attach_link(ReceiveFn receive, SendFn send, LinkSlotHost& host,
+                           const std::string& debug_dir, const std::string& database_dir,
+                           int fm_no, int slot_index)
+{
+    debug_dir_ = debug_dir;
+    database_dir_ = database_dir;
+    host_ = &host;
+    fm_no_ = fm_no;
+    slot_index_ = slot_index;
+    engine_.attach(
+        std::move(receive), std::move(send), [this](const std::string& t) { debug_line(t); },
+        [this](std::uint32_t code, std::uint32_t value, const void* pointer) {
+            link_event(code, value, pointer);
+        });
+    engine_.set_log_record_sink(
+        [this](int length, const std::uint8_t* record) { append_log_record(length, record); });
+    if (!tab_view_)
+        tab_view_ = &host.create_tab(slot_index_);
+    debug_line("Machine connect ! ");
+    active_ = true;
+}
+
+void LinkSlot::detach_link()
+{
+    engine_.detach();
+    debug_line("Machine disconnect ! ");
+    panel_.reset();
+    if (tab_view_ && host_)
+        host_->destroy_tab(slot_index_);
+    tab_view_ = nullptr;
+    if (host_)
+        host_->main_window_callback(slot_index_, MAIN_EVENT_DETACHED, 0, nullptr);
+    active_ = false;
+}
+
+void LinkSlot::step_link()
+{
+    if (active_)
+        engine_.tick();
+}
+
+void LinkSlot::debug_line(const std::string& text)
+{
+    debug_.line(text);
+}
+
+void LinkSlot::link_event(std::uint32_t code, std::uint32_t value, const void* pointer)
+{
+    switch (code) {
+    case LINK_EVENT_IDENTIFIED:
+        if (!on_identified(value))
+            return;
+        break;
+    case LINK_EVENT_CLOCK_SET:
+        if (host_)
+            host_->main_window_callback(slot_index_, MAIN_EVENT_CLOCK_SET, value, pointer);
+        break;
+    case LINK_EVENT_POLL_DONE:
+        poll_done_ = true;
+        break;
+    case LINK_EVENT_STATUS:
+        on_status(static_cast<const std::uint8_t*>(pointer));
+        break;
+    case LINK_EVENT_PORT_RECORDS:
+    case LINK_EVENT_PORT_SHORT_RECORDS:
+        on_port_records(code, static_cast<const PortRecordBlock*>(pointer));
+        break;
+    default:
+        break;
+    }
+    run_job_tracker();
+}
+
+bool LinkSlot::on_identified(std::uint32_t value)
+{
+    std::uint8_t type = info_.deviceType();
+    if (type != '3' && type != '5' && type != '6')
+        return false;
+    if (host_)
+        host_->main_window_callback(slot_index_, MAIN_EVENT_IDENTIFIED, value, &info_);
+    const std::string id = info_.machine_id();
+    debug_.open_file(debug_dir_, id);
+    log_data_path_ = logdata_file_path(database_dir_, id);
+
+    debug_line(strprintf("machineInfo->support_LogRecord = %d", info_.support_LogRecord()));
+    if (info_.support_LogRecord() == 1) {
+        debug_line(strprintf("machineInfo->Machine_LOG_startNo=%d",
+                             static_cast<int>(info_.Machine_LOG_startNo())));
+        debug_line(strprintf("machineInfo->Machine_LOG_nextNewNo  =%d",
+                             static_cast<int>(info_.Machine_LOG_nextNewNo())));
+        int result = read_last_record_no(log_data_path_, info_);
+        if (result != 0)
+            prompt_.message_box(database_error_text(result), "DATABASE");
+    }
+    if (!panel_ && tab_view_) {
+        panel_ = std::make_unique<MachinePanel>(*tab_view_, prompt_);
+        panel_->build(info_, *this, log_data_path_, database_dir_);
+    }
+    engine_.request_clock_setting();
+    return true;
+}
+
+void LinkSlot::on_status(const std::uint8_t* bytes)
+{
+    if (!bytes)
+        return;
+    status_ = MachineStatus::from_wire(bytes);
+    engine_.set_machine_status(status_);
+    if (panel_)
+        panel_->set_machine_status(status_.bytes);
+}
+
+void LinkSlot::on_port_records(std::uint32_t code, const PortRecordBlock* block)
+{
+    if (!panel_ || !block)
+        return;
+    PortBlock b;
+    b.kind = block->kind;
+    b.first_port = block->first_port;
+    b.count = block->count;
+    b.bytes = std::span<const std::uint8_t>(block->records, block->records ? block->length : 0);
+    panel_->update_ports(tracked_job_, b, static_cast<int>(code));
+}
+
+void LinkSlot::append_log_record(int length, const std::uint8_t* record)
+{
+    if (length <= 0 || !record)
+        return;
+    if (!kt42r::append_log_record(log_data_path_, record, static_cast<std::size_t>(length), info_)) {
+        // Not in the file: LOG_lastStoredNo stays, so the link asks again.
+        debug_line(strprintf("append log record FAIL ! (%s)", log_data_path_.c_str()));
+        return;
+    }
+    if (host_)
+        host_->main_window_callback(slot_index_, MAIN_EVENT_LOG_STORED, MACHINE_INFO_SIZE, &info_);
+    if (panel_)
+        panel_->add_log_record(record);
+}
+
+void LinkSlot::run_job_tracker()
+{
+    if (!panel_)
+        return;
+    int j = status_.job_code();
+    if (j != tracked_job_) {
+        tracked_job_ = j;
+        if (j == 1 || j == 2 || j == 3 || j == 26)
+            run_state_ = 0;
+        engine_.set_status_poll_enable(static_cast<std::uint32_t>(tracked_job_));
+        engine_.set_poll_kind(static_cast<std::uint32_t>(run_state_));
+        panel_->clear_ports();
+        panel_->show_job(tracked_job_, run_state_);
+        panel_->set_idle(tracked_job_, tracked_job_ == 0);
+        return;
+    }
+    if (j != 1 && j != 2 && j != 3 && j != 26)
+        return;
+    if (status_.job_phase() == run_state_)
+        return;
+    if (j == 26)
+        step_get_id_sequence();
+    else
+        step_copy_sequence();
+    // The page may have gone in a nested message box of the step.
+    if (!panel_)
+        return;
+    engine_.set_poll_kind(static_cast<std::uint32_t>(run_state_));
+    panel_->show_job(tracked_job_, run_state_);
+}
+
+void LinkSlot::step_copy_sequence()
+{
+    switch (run_state_) {
+    case 0:
+        panel_->clear_ports();
+        poll_done_ = false;
+        run_state_ = 1;
+        break;
+    case 1:
+        if (poll_done_)
+            run_state_ = 2;
+        break;
+    case 2:
+        if (poll_done_) {
+            poll_done_ = false;
+            run_state_ = 13;
+        }
+        break;
+    case 13:
+        if (poll_done_) {
+            panel_->write_job_report();
+            run_state_ = 3;
+        }
+        break;
+    case 3:
+        poll_done_ = false;
+        run_state_ = 14;
+        break;
+    case 14:
+        if (poll_done_)
+            run_state_ = 4;
+        break;
+    case 4:
+        panel_->clear_ports();
+        run_state_ = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+void LinkSlot::step_get_id_sequence()
+{
+    switch (run_state_) {
+    case 0:
+        panel_->clear_ports();
+        poll_done_ = false;
+        run_state_ = 2;
+        break;
+    case 2:
+        if (poll_done_) {
+            poll_done_ = false;
+            run_state_ = 13;
+        }
+        break;
+    case 13:
+        if (poll_done_)
+            run_state_ = 3;
+        break;
+    case 3:
+        poll_done_ = false;
+        run_state_ = 14;
+        break;
+    case 14:
+        if (poll_done_) {
+            panel_->write_job_report();
+            run_state_ = 4;
+        }
+        break;
+    case 4:
+        panel_->clear_ports();
+        run_state_ = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+void LinkSlot::request_remote_action(RemoteAction action)
+{
+    engine_.request_remote_action(action);
+}
+
+void LinkSlot::request_nickname_write(const std::string& name)
+{
+    engine_.request_nickname_write(name);
+}
+
+void LinkSlot::request_abort_acknowledge()
+{
+    engine_.acknowledge_abort();
+}
+
+}  // namespace kt42r

@@ -1,0 +1,111 @@
+// LinkSlot: one of the twenty slots of the link manager. It binds one
+// identified device to its MachineLink, keeps the machine's MachineInfo,
+// latest status, debug file and tab page, turns the link's events into file
+// writes and page updates, and follows the machine's job with the job
+// tracker, whose run state tells the link what to poll and the page what to
+// show.
+#pragma once
+
+#include "page/machine_panel.h"
+#include "page/panel_engine.h"
+#include "platform/prompt.h"
+#include "protocol/link_events.h"
+#include "protocol/machine_info.h"
+#include "protocol/machine_link.h"
+#include "shell/trace_files.h"
+#include "util/clock.h"
+
+#include <memory>
+#include <string>
+
+namespace kt42r {
+
+// Main window callback codes.
+inline constexpr int MAIN_EVENT_IDENTIFIED = 1;
+inline constexpr int MAIN_EVENT_CLOCK_SET = 2;
+inline constexpr int MAIN_EVENT_DETACHED = 3;
+inline constexpr int MAIN_EVENT_LOG_STORED = 31;
+
+// What a slot needs of the main window.
+class LinkSlotHost {
+public:
+    virtual ~LinkSlotHost() = default;
+    // (slot index, code, value, pointer); the pointer is valid for the call.
+    virtual void main_window_callback(int slot, int code, std::uint32_t value,
+                                      const void* pointer) = 0;
+    // A new tab sheet captioned "Link...", made the active page; the view
+    // lives until destroy_tab.
+    virtual MachinePanelView& create_tab(int slot) = 0;
+    virtual void destroy_tab(int slot) = 0;
+};
+
+class LinkSlot final : private PanelEngine {
+public:
+    LinkSlot(Clock& clock, Prompt& prompt);
+    ~LinkSlot() override;
+    LinkSlot(const LinkSlot&) = delete;
+    LinkSlot& operator=(const LinkSlot&) = delete;
+
+    void attach_link(ReceiveFn receive, SendFn send, LinkSlotHost& host,
+                     const std::string& debug_dir, const std::string& database_dir, int fm_no,
+                     int slot_index);
+    void detach_link();
+    // One engine tick when active (Timer2).
+    void step_link();
+    // The engine's sinks.
+    void link_event(std::uint32_t code, std::uint32_t value, const void* pointer);
+    void debug_line(const std::string& text);
+    void append_log_record(int length, const std::uint8_t* record);
+
+    bool is_active() const { return active_; }
+    int register_position() const { return register_position_; }
+    void set_register_position(int position) { register_position_ = position; }
+    MachineInfo& machine_info() { return info_; }
+    const MachineInfo& machine_info() const { return info_; }
+    int fm_no() const { return fm_no_; }
+
+    // State, for the host and for tests.
+    MachineLink& engine() { return engine_; }
+    MachinePanel* panel() { return panel_.get(); }
+    const MachineStatus& machine_status() const { return status_; }
+    int tracked_job() const { return tracked_job_; }
+    int run_state() const { return run_state_; }
+    const std::string& log_data_path() const { return log_data_path_; }
+    const DebugLog& debug_log() const { return debug_; }
+
+private:
+    // PanelEngine: what the page asks of the machine.
+    void request_remote_action(RemoteAction action) override;
+    void request_nickname_write(const std::string& name) override;
+    void request_abort_acknowledge() override;
+
+    bool on_identified(std::uint32_t value);
+    void on_status(const std::uint8_t* bytes);
+    void on_port_records(std::uint32_t code, const PortRecordBlock* block);
+    void run_job_tracker();
+    void step_copy_sequence();
+    void step_get_id_sequence();
+
+    Clock& clock_;
+    Prompt& prompt_;
+    MachineInfo info_{};
+    MachineLink engine_;
+    DebugLog debug_;
+    LinkSlotHost* host_ = nullptr;
+    std::unique_ptr<MachinePanel> panel_;
+    MachinePanelView* tab_view_ = nullptr;  // from attachment to detachment
+
+    int register_position_ = -1;
+    int fm_no_ = 0;
+    int slot_index_ = 0;
+    bool active_ = false;
+    std::string debug_dir_;
+    std::string database_dir_;
+    std::string log_data_path_;
+    MachineStatus status_{};
+    int tracked_job_ = -1;
+    int run_state_ = -1;
+    bool poll_done_ = false;
+};
+
+}  // namespace kt42r
