@@ -168,14 +168,34 @@ bool FrameChannel::send_command(std::uint8_t command, std::initializer_list<std:
     return send_command(command, payload.begin(), payload.size());
 }
 
+void FrameChannel::drop_stale_frames()
+{
+    if (!input_poll_)
+        return;
+    // Bounded: a device that never stops talking cannot hold up the send.
+    for (int i = 0; i < 16; ++i) {
+        input_poll_();
+        int count = 0;
+        if (drain_.empty())
+            drain_.resize(REPLY_BUFFER_SIZE);
+        if (!receive_(count, drain_.data()))
+            return;
+        ++stale_frames_;
+        emit(strprintf("%s [Stale Reply] dropped %d bytes before CMD:%c\r\n",
+                       asctime_text(clock_.local_time()).c_str(), count, command_[3]));
+    }
+}
+
 bool FrameChannel::send_data_frame(const std::uint8_t* frame, std::size_t length)
 {
+    drop_stale_frames();
     send_time_ = clock_.tick_ms();
     return send_(static_cast<int>(length), frame);
 }
 
 bool FrameChannel::resend()
 {
+    drop_stale_frames();
     send_time_ = clock_.tick_ms();
     return send_(static_cast<int>(command_length_), command_.data());
 }
@@ -191,6 +211,11 @@ FrameChannel::Reply FrameChannel::reject(const std::string& text)
     emit(text);
     resend();
     return Reply::NotYet;
+}
+
+void FrameChannel::reject_reply(const std::string& text)
+{
+    reject(text);
 }
 
 FrameChannel::Reply FrameChannel::receive_reply()

@@ -85,6 +85,20 @@ public:
     // Asks the transport for a reply and checks it. On any receive error
     // the text goes to the sink and the command is sent again.
     Reply receive_reply();
+    // For a reply that passed the frame check but that the caller finds
+    // damaged (too short for its fields, not the record asked for): the text
+    // goes to the sink and the command is sent again, as for a receive error.
+    void reject_reply(const std::string& text);
+
+    // Optional: reads the device's pending input reports into whole frames
+    // (for a HidDevice, poll_receive). With it, every send first drops the
+    // frames that are already there: they answer an earlier send (a reply
+    // that came after its time-out), never the one about to go out. Without
+    // it such a reply would answer the next command, and every reply after
+    // it the command before its own.
+    void set_input_poll(std::function<void()> poll) { input_poll_ = std::move(poll); }
+    // Frames dropped that way.
+    std::uint32_t stale_frames() const { return stale_frames_; }
 
     const std::uint8_t* reply() const { return reply_.data(); }
     int reply_length() const { return reply_length_; }
@@ -98,6 +112,7 @@ private:
     // A rejected reply: report it, then ask again at once.
     Reply reject(const std::string& text);
     std::string reply_error_text(int count) const;
+    void drop_stale_frames();
 
     Clock& clock_;
     ReceiveFn receive_;
@@ -108,6 +123,9 @@ private:
     std::uint32_t send_time_ = 0;
     std::vector<std::uint8_t> reply_;
     int reply_length_ = 0;
+    std::function<void()> input_poll_;
+    std::vector<std::uint8_t> drain_;  // the reply buffer keeps the last reply
+    std::uint32_t stale_frames_ = 0;
 };
 
 // Checks a delivered reply of count (>= 4) bytes against the outstanding

@@ -29,6 +29,7 @@ void MachineLink::attach(ReceiveFn receive, SendFn send, TextSink text, EventSin
     events_ = std::move(events);
     channel_ = std::make_unique<FrameChannel>(clock_, std::move(receive), std::move(send),
                                               [this](const std::string& t) { emit(t); });
+    channel_->set_input_poll(input_poll_);
     mode_ = Mode::Identification;
     step_ = 0;
     io_ = Io::Idle;
@@ -37,6 +38,13 @@ void MachineLink::attach(ReceiveFn receive, SendFn send, TextSink text, EventSin
     log_supported_ = false;
     emit("Device connect ! ");
     connected_ = true;
+}
+
+void MachineLink::set_input_poll(std::function<void()> poll)
+{
+    input_poll_ = std::move(poll);
+    if (channel_)
+        channel_->set_input_poll(input_poll_);
 }
 
 void MachineLink::set_log_record_sink(LogRecordSink sink)
@@ -140,9 +148,24 @@ bool MachineLink::need(std::size_t length)
 {
     if (reply_length() >= length)
         return true;
-    emit(short_reply_text(channel_->command(), static_cast<int>(reply_length()),
-                          static_cast<int>(length), asctime_text(clock_.local_time())));
-    channel_->resend();
+    channel_->reject_reply(short_reply_text(channel_->command(), static_cast<int>(reply_length()),
+                                            static_cast<int>(length),
+                                            asctime_text(clock_.local_time())));
+    return false;
+}
+
+// The status block and a log record have one size: a reply of another
+// length is the reply to some other command (a late one) and is rejected.
+bool MachineLink::exact(std::size_t length)
+{
+    if (reply_length() == length)
+        return true;
+    if (reply_length() < length)
+        return need(length);
+    channel_->reject_reply(strprintf("%s [Wrong Reply Length] CMD:%c, length=%d, expected=%d\r\n",
+                                     asctime_text(clock_.local_time()).c_str(),
+                                     channel_->command()[3], static_cast<int>(reply_length()),
+                                     static_cast<int>(length)));
     return false;
 }
 
@@ -275,7 +298,7 @@ bool MachineLink::run_reply()
 {
     switch (io_) {
     case Io::Status:
-        if (need(REPLY_OVERHEAD_CRC32 + MACHINE_STATUS_SIZE))
+        if (exact(REPLY_OVERHEAD_CRC32 + MACHINE_STATUS_SIZE))
             done();
         return true;
     case Io::AbortAck:
@@ -343,7 +366,7 @@ void MachineLink::send_log_request()
 
 bool MachineLink::log_record_reply()
 {
-    if (!need(REPLY_OVERHEAD_CRC32 + LOG_RECORD_BYTES))
+    if (!exact(REPLY_OVERHEAD_CRC32 + LOG_RECORD_BYTES))
         return true;
     const std::uint8_t* record = reply() + 4;
     std::uint32_t number =
@@ -351,9 +374,9 @@ bool MachineLink::log_record_reply()
     if (number != log_next_) {
         // A reply to an earlier request (one that came late): storing it as
         // the next record would double or misnumber the log. Ask again.
-        emit(strprintf("%s [Wrong LOG No] asked=%u, got=%u\r\n",
-                       asctime_text(clock_.local_time()).c_str(), log_next_, number));
-        channel_->resend();
+        channel_->reject_reply(strprintf("%s [Wrong LOG No] asked=%u, got=%u\r\n",
+                                         asctime_text(clock_.local_time()).c_str(), log_next_,
+                                         number));
         return true;
     }
     std::uint8_t type = info_.deviceType();

@@ -37,6 +37,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,6 +76,11 @@ public:
     // settings keep their values. The closures are kept until the next
     // attach; receive must accept a buffer of REPLY_BUFFER_SIZE bytes.
     void attach(ReceiveFn receive, SendFn send, TextSink text, EventSink events);
+    // Optional, kept across attachments: reads the device's pending input
+    // reports (for a HidDevice, poll_receive). With it the link drops, before
+    // each send, replies that are already there: answers to earlier sends
+    // that came after their time-out (see FrameChannel::set_input_poll).
+    void set_input_poll(std::function<void()> poll);
     // Where fetched log records go (length 256, big-endian as received). The
     // sink is expected to store the record and update LOG_lastStoredNo before
     // it returns; a batch stops when it did not.
@@ -173,6 +179,7 @@ private:
     void start(Io io, std::uint8_t command, std::initializer_list<std::uint8_t> payload = {});
     void done();
     bool need(std::size_t length);
+    bool exact(std::size_t length);
     void emit(const std::string& text) const;
     void raise(std::uint32_t code, std::uint32_t value, const void* pointer) const;
     bool take_action(RemoteAction a);
@@ -194,6 +201,7 @@ private:
     TextSink text_;
     EventSink events_;
     LogRecordSink log_sink_;
+    std::function<void()> input_poll_;
 
     bool connected_ = false;
     Mode mode_ = Mode::Identification;

@@ -54,22 +54,32 @@ struct LinkRig {
     std::uint32_t poll_kind = 2;
     std::uint32_t initial_stored = LOG_NONE_STORED;  // when nothing is stored yet
     bool store_fails = false;           // the log store does not take records
+    bool drop_stale_replies = true;     // the host gives the link its input poll
 
     LinkRig() { clock.set_local_time(2024, 5, 6, 7, 8, 0); }
 
     // Plugs a machine and attaches the link to it.
     void plug(std::shared_ptr<SimMachine> machine, const std::string& at = "sim:1")
     {
+        ASSERT_TRUE(bus.plug(at, MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_1, machine));
+        attach_to(std::move(machine), at);
+    }
+    // Opens the machine's device at path (plugged by someone else) and
+    // attaches the link to it.
+    void attach_to(std::shared_ptr<SimMachine> machine, const std::string& at,
+                   std::uint16_t product = MACHINE_PRODUCT_ID_1)
+    {
         vm = std::move(machine);
         path = at;
-        ASSERT_TRUE(bus.plug(path, MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_1, vm));
         close_device(device);
         device = HidDevice{};
-        ASSERT_TRUE(open_device_path(bus, device, path, MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_1));
+        ASSERT_TRUE(open_device_path(bus, device, path, MACHINE_VENDOR_ID, product));
         link.attach(bind_receive(device), bind_send(device),
                     [this](const std::string& t) { texts.push_back(t); },
                     [this](std::uint32_t c, std::uint32_t v, const void* p) { on_event(c, v, p); });
         link.set_log_record_sink([this](int n, const std::uint8_t* r) { on_record(n, r); });
+        if (drop_stale_replies)
+            link.set_input_poll([this] { poll_receive(device); });
     }
     void plug(const SimSettings& s, const std::string& at = "sim:1")
     {
