@@ -131,14 +131,10 @@ void LinkSlot::on_status(const std::uint8_t* bytes)
 
 void LinkSlot::on_port_records(std::uint32_t code, const PortRecordBlock* block)
 {
-    if (!panel_ || !block)
-        return;
-    PortBlock b;
-    b.kind = block->kind;
-    b.first_port = block->first_port;
-    b.count = block->count;
-    b.bytes = std::span<const std::uint8_t>(block->records, block->records ? block->length : 0);
-    panel_->update_ports(tracked_job_, b, static_cast<int>(code));
+    // The block carries the record sizes the link asked for; the page steps
+    // through the records by them.
+    if (panel_ && block)
+        panel_->update_ports(tracked_job_, *block, static_cast<int>(code));
 }
 
 void LinkSlot::append_log_record(int length, const std::uint8_t* record)

@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""End to end: the headless monitor with virtual machines, checked by the
+files it leaves behind.
+
+usage: headless_e2e.py KT42R_BINARY
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+DB_SIZE = 23480
+SLOT = 1168
+
+
+def run(binary, workdir, specs, seconds):
+    args = [binary, "--headless", "--workdir", workdir, "--run-for", str(seconds)]
+    for s in specs:
+        args += ["--simulate", s]
+    p = subprocess.run(args, capture_output=True, text=True, timeout=seconds + 60)
+    if p.returncode != 0:
+        sys.exit(f"kt42r exited {p.returncode}\n{p.stderr}")
+    return p
+
+
+def database_ids(workdir):
+    data = open(os.path.join(workdir, "DATABASE", "TARNWICK_KT42R.DB7"), "rb").read()
+    assert len(data) == DB_SIZE, len(data)
+    ids = []
+    for i in range(20):
+        slot = data[120 + i * SLOT:120 + (i + 1) * SLOT]
+        if slot[0] == 1:
+            ids.append(slot[13:77].split(b"\0")[0].decode())
+    return ids
+
+
+def record_numbers(workdir, machine_id):
+    path = os.path.join(workdir, "DATABASE", machine_id + ".KT42R.LOGDATA")
+    data = open(path, "rb").read()
+    assert len(data) >= 512 and (len(data) - 512) % 256 == 0, (path, len(data))
+    body = data[512:]
+    return [struct.unpack(">I", body[i:i + 4])[0] for i in range(0, len(body), 256)], data
+
+
+def check(cond, message):
+    if not cond:
+        sys.exit("FAILED: " + message)
+    print("ok:", message)
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    work = tempfile.mkdtemp(prefix="kt42r-e2e-")
+    try:
+        specs = [
+            "duplicator,id=QX01,ports=4,log=25",
+            "eraser,id=ER02,ports=8,log=12",
+            "duplicator,id=QF03,ports=8,log=30,faults=0.15,losses=0.02,seed=7",
+        ]
+        run(binary, work, specs, 30)
+        check(sorted(database_ids(work)) == ["ER02", "QF03", "QX01"],
+              "the database holds the three machines")
+        first = {}
+        for mid, count in (("QX01", 25), ("ER02", 12), ("QF03", 30)):
+            numbers, data = record_numbers(work, mid)
+            check(numbers == list(range(count)),
+                  f"{mid}: records 0..{count - 1} each once and in order (got {len(numbers)})")
+            first[mid] = data
+            debug = os.path.join(work, "DEBUG_SESSION")
+            texts = "".join(open(os.path.join(debug, f), "rb").read().decode("latin-1")
+                            for f in os.listdir(debug) if f.startswith(mid + "("))
+            check(f"Machine ID: [{mid}]" in texts and "deviceType  = [" in texts,
+                  f"{mid}: the debug file holds the identification texts")
+        check(b"\r\n" in open(os.path.join(work, "tarnwick_linker.KT4R"), "rb").read(),
+              "the placement file is written with CR LF")
+
+        # Second start: the machines now hold more records; only the new ones
+        # are fetched and appended.
+        specs2 = ["duplicator,id=QX01,ports=4,log=40", "eraser,id=ER02,ports=8,log=12"]
+        run(binary, work, specs2, 10)
+        numbers, data = record_numbers(work, "QX01")
+        check(numbers == list(range(40)), "QX01: records 0..39 after the second start")
+        check(data[:len(first["QX01"])] == first["QX01"],
+              "QX01: the first 25 records are untouched, 15 appended")
+        numbers, data = record_numbers(work, "ER02")
+        check(data == first["ER02"], "ER02: nothing new, nothing written twice")
+        check(sorted(database_ids(work)) == ["ER02", "QF03", "QX01"],
+              "the database still holds every machine")
+        allowed = {"DATABASE", "DEBUG_SESSION", "tarnwick_linker.KT4R"}
+        extra = [f for f in os.listdir(work)
+                 if f not in allowed and not f.startswith("Tarnwick-RIDivo-KT42R-")]
+        check(extra == [], "nothing else is written in the working folder")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,250 @@
+// The main window's core against virtual machines on the virtual bus, with
+// a manual clock: start-up, the machine register and the database, the
+// job tracker, refused machines.
+#include "shell/kt42r_main.h"
+#include "sim/sim_machine.h"
+#include "util/file_io.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+namespace kt42r {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct QuietView : MachinePanelView {
+    void create_controls(const PanelLayout&) override {}
+    void set_tab_caption(const std::string&) override {}
+    void set_job_text(const std::string&) override {}
+    void set_button_visible(PanelButton, bool) override {}
+    void set_report_button_enabled(bool) override {}
+    void set_cell(int, int, const std::string&, CellColour) override {}
+    void clear_log_list() override {}
+    void set_log_list_visible(bool) override {}
+    void append_log_line(const std::string&) override {}
+    void run_settings_dialog(std::string&, std::string&) override {}
+    bool run_nickname_dialog(std::string&) override { return false; }
+    void run_log_window(const MachineInfo&, const std::string&, const std::string&) override {}
+};
+
+struct RecordingPrompt : Prompt {
+    std::vector<std::string> boxes;
+    void message_box(const std::string& text, const std::string& caption) override
+    {
+        boxes.push_back(caption + ": " + text);
+    }
+};
+
+// The host's timers, driven by a manual clock in 10 ms steps.
+struct TestHost : MainWindowHost {
+    explicit TestHost(ManualClock& c) : clock(c) {}
+    ManualClock& clock;
+    Kt42rMain* core = nullptr;
+    RecordingPrompt box;
+    std::map<int, std::unique_ptr<QuietView>> tabs;
+    bool fast = false;
+    bool startup = false;
+    bool closed = false;
+    bool tabs_shown = false;
+    std::uint32_t since_startup_tick = 0;
+
+    Prompt& prompt() override { return box; }
+    void pump_events() override { step(); }
+    MachinePanelView& create_tab(int slot) override
+    {
+        auto& v = tabs[slot];
+        v = std::make_unique<QuietView>();
+        return *v;
+    }
+    void destroy_tab(int slot) override { tabs.erase(slot); }
+    void show_tab_control() override { tabs_shown = true; }
+    bool tab_control_visible() const override { return tabs_shown; }
+    void show_logo(bool) override {}
+    void set_fast_timers_enabled(bool e) override { fast = e; }
+    void set_startup_timer_enabled(bool e) override { startup = e; }
+    void close_main_window() override { closed = true; }
+
+    void step()
+    {
+        clock.advance(10);
+        since_startup_tick += 10;
+        if (startup && since_startup_tick >= 200) {
+            since_startup_tick = 0;
+            core->Timer3Timer();
+        }
+        if (fast) {
+            core->Timer1Timer();
+            core->Timer2Timer();
+        }
+    }
+    void run_ms(std::uint32_t ms)
+    {
+        for (std::uint32_t t = 0; t < ms; t += 10)
+            step();
+    }
+};
+
+class MonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = (fs::temp_directory_path() /
+               ("kt42r-monitor-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                  .string();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        clock.set_local_time(2021, 10, 23, 9, 0, 0);
+    }
+    void TearDown() override
+    {
+        stop();
+        fs::remove_all(dir);
+    }
+
+    void plug(const std::string& spec, std::uint16_t pid = MACHINE_PRODUCT_ID_1)
+    {
+        SimSettings s;
+        std::string error;
+        ASSERT_TRUE(parse_sim_spec(spec, s, error)) << error;
+        bus.plug("sim:" + s.id, MACHINE_VENDOR_ID, pid, std::make_shared<SimMachine>(clock, s));
+    }
+    void start()
+    {
+        host = std::make_unique<TestHost>(clock);
+        core = std::make_unique<Kt42rMain>(*host, bus, clock, dir, "/nonexistent");
+        host->core = core.get();
+        core->FormCreate();
+        host->run_ms(1000);  // start-up sequence: the scan runs at its 4th tick
+        ASSERT_EQ(core->startup_counter(), 24);
+    }
+    void stop()
+    {
+        if (!core)
+            return;
+        core->FormClose();
+        core->FormDestroy();
+        core.reset();
+        host.reset();
+    }
+    // The database's slot position of a machine, -1 when absent.
+    int database_position(const std::string& id)
+    {
+        MachineInfo probe{};
+        probe.set_machine_id(id);
+        int position = -1;
+        return core->database().find_machine_slot(probe, position) ? position : -1;
+    }
+
+    std::string dir;
+    ManualClock clock;
+    SimBus bus{clock};
+    std::unique_ptr<TestHost> host;
+    std::unique_ptr<Kt42rMain> core;
+};
+
+TEST_F(MonitorTest, MachinesAreRegisteredAndKeptAcrossStarts)
+{
+    plug("duplicator,id=QX01,log=3");
+    plug("eraser,id=QX02,log=2", MACHINE_PRODUCT_ID_2);
+    start();
+    host->run_ms(5000);
+    EXPECT_EQ(core->register_count(), 2);
+    EXPECT_EQ(database_position("QX01"), 0);
+    EXPECT_EQ(database_position("QX02"), 1);
+    EXPECT_EQ(core->slot(0).register_position(), 0);
+    EXPECT_EQ(core->slot(1).register_position(), 1);
+    EXPECT_TRUE(file_exists(dir + "/DEBUG_SESSION/QX01(202110).txt"));
+    EXPECT_EQ(core->slot(0).machine_info().LOG_lastStoredNo(), 2u);
+    stop();
+
+    // Next start: the register is filled from the database; the machine of
+    // database slot 1 comes back alone and a new one joins.
+    bus.unplug("sim:QX01");
+    plug("duplicator,id=QX03");
+    start();
+    EXPECT_EQ(core->slot(1).machine_info().machine_id(), "QX02");  // preloaded
+    host->run_ms(5000);
+    EXPECT_EQ(core->register_count(), 3);
+    int slot_qx02 = core->slot(0).machine_info().machine_id() == "QX02" ? 0 : 1;
+    EXPECT_EQ(core->slot(slot_qx02).register_position(), 1);
+    EXPECT_EQ(database_position("QX03"), 2);
+    EXPECT_TRUE(host->box.boxes.empty());
+}
+
+TEST_F(MonitorTest, UnsupportedDeviceTypeIsNotAttached)
+{
+    SimIdentity id;
+    id.device_type = '4';
+    bus.plug("sim:type4", MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_1,
+             std::make_shared<VirtualMachine>(clock, id));
+    start();
+    host->run_ms(3000);
+    EXPECT_FALSE(core->slot(0).is_active());
+    EXPECT_TRUE(host->tabs.empty());
+    EXPECT_EQ(core->register_count(), 0);
+    EXPECT_NE(core->devices().device(0), nullptr);  // open, not identified
+    EXPECT_FALSE(core->devices().identified(0));
+    EXPECT_TRUE(fs::is_empty(dir + "/DEBUG_SESSION"));
+}
+
+TEST_F(MonitorTest, UnplugDetachesAndPlugAgainAttachesAnew)
+{
+    plug("duplicator,id=QX01");
+    plug("duplicator,id=QX02");
+    start();
+    host->run_ms(4000);
+    ASSERT_TRUE(core->slot(1).is_active());
+    bus.unplug("sim:QX01");
+    core->on_device_change(DBT_DEVICEREMOVECOMPLETE, "sim:QX01");
+    EXPECT_FALSE(core->slot(0).is_active());
+    EXPECT_EQ(host->tabs.count(0), 0u);
+    plug("duplicator,id=QX04");
+    core->on_device_change(DBT_DEVICEARRIVAL, "sim:QX04");
+    EXPECT_TRUE(core->slot(0).is_active());
+    EXPECT_EQ(core->slot(0).fm_no(), 0);
+    host->run_ms(4000);
+    EXPECT_EQ(core->slot(0).machine_info().machine_id(), "QX04");
+}
+
+// The run states the job tracker passes through for a remote run, sampled
+// every tick: the copy and the GET ID sequences, then the wait for Finish.
+TEST_F(MonitorTest, JobTrackerFollowsCopyAndGetIdRuns)
+{
+    plug("duplicator,id=QX01,ports=4");
+    start();
+    host->run_ms(4000);
+    LinkSlot& slot = core->slot(0);
+    ASSERT_NE(slot.panel(), nullptr);
+    EXPECT_EQ(slot.tracked_job(), 0);
+    EXPECT_EQ(slot.run_state(), -1);
+
+    auto follow = [&](RemoteAction start_action) {
+        std::vector<int> states;
+        slot.engine().request_remote_action(start_action);
+        for (int i = 0; i < 30000 && !(states.size() > 1 && states.back() == 4); ++i) {
+            host->step();
+            if (states.empty() || states.back() != slot.run_state())
+                states.push_back(slot.run_state());
+        }
+        return states;
+    };
+    std::vector<int> copy = follow(RemoteAction::Copy);
+    EXPECT_EQ(copy, (std::vector<int>{-1, 0, 1, 2, 13, 3, 14, 4}));
+    EXPECT_EQ(slot.tracked_job(), 1);
+    EXPECT_EQ(slot.engine().poll_kind(), 4u);
+
+    slot.engine().request_remote_action(RemoteAction::Finish);
+    host->run_ms(3000);
+    EXPECT_EQ(slot.tracked_job(), 0);
+
+    std::vector<int> get_id = follow(RemoteAction::GetId);
+    EXPECT_EQ(get_id, (std::vector<int>{4, 0, 2, 13, 3, 14, 4}));
+    EXPECT_EQ(slot.tracked_job(), 26);
+}
+
+}  // namespace
+}  // namespace kt42r
