@@ -75,8 +75,8 @@ void MachineLink::request_clock_setting()
     LocalTime t = clock_.local_time();
     std::string text = strprintf("%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour,
                                  t.minute, t.second);
-    clock_text_.fill(0);
-    std::memcpy(clock_text_.data(), text.data(), std::min(text.size(), clock_text_.size() - 1));
+    clockText_.fill(0);
+    std::memcpy(clockText_.data(), text.data(), std::min(text.size(), clockText_.size() - 1));
     clock_request_ = 1;
 }
 
@@ -208,7 +208,7 @@ void MachineLink::run_step()
         return;
     case 10:
         if (clock_request_) {
-            emit(strprintf("SET_MACHINE_CLOCK = [%s]", clock_text_.data()));
+            emit(strprintf("SET_MACHINE_CLOCK = [%s]", clockText_.data()));
             clock_request_ = 0;
             step_ = 150;
             start(Io::PrepareClock, 'W', {12});
@@ -281,7 +281,7 @@ void MachineLink::run_step()
         step_ = info_.support_LogRecord() ? 62 : 10;
         return;
     case 150:
-        emit(strprintf("SET_MACHINE_CLOCK = [%s] Finish !", clock_text_.data()));
+        emit(strprintf("SET_MACHINE_CLOCK = [%s] Finish !", clockText_.data()));
         raise(LINK_EVENT_CLOCK_SET, 0, nullptr);
         step_ = 10;
         return;
@@ -343,7 +343,7 @@ bool MachineLink::prepare_reply(Io data_state)
     std::vector<std::uint8_t> frame =
         data_state == Io::NicknameData
             ? build_data_frame(nickname_.data(), 56)
-            : build_data_frame(reinterpret_cast<const std::uint8_t*>(clock_text_.data()), 14);
+            : build_data_frame(reinterpret_cast<const std::uint8_t*>(clockText_.data()), 14);
     io_ = data_state;
     channel_->send_data_frame(frame.data(), frame.size());
     return true;

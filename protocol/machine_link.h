@@ -123,7 +123,8 @@ public:
     int step() const { return step_; }
     std::uint32_t status_poll_enable() const { return status_poll_enable_; }
     std::uint32_t poll_kind() const { return poll_kind_; }
-    const char* clock_text() const { return clock_text_.data(); }
+    // The 14 digits of `clockText` (empty until a clock request).
+    const char* clockText() const { return clockText_.data(); }
     bool clock_requested() const { return clock_request_ != 0; }
     bool nickname_requested() const { return nickname_request_ != 0; }
     bool abort_ack_requested() const { return abort_request_ != 0; }
@@ -214,7 +215,7 @@ private:
     std::uint8_t abort_request_ = 0;
     std::array<std::uint8_t, REMOTE_ACTION_COUNT> action_request_{};
     std::array<std::uint8_t, 64> nickname_{};
-    std::array<char, 15> clock_text_{};
+    std::array<char, 15> clockText_{};
     std::uint32_t status_poll_enable_ = 0;
     std::uint32_t poll_kind_ = 0;
 

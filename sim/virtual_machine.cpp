@@ -83,6 +83,16 @@ void VirtualMachine::script_fault(std::uint8_t command, std::uint32_t nth, SimFa
     scripted_.push_back({command, nth, fault});
 }
 
+SimFault VirtualMachine::fault_for(std::uint8_t command, ReplyCheck check)
+{
+    SimFault fault = draw_fault(check);
+    std::uint32_t nth = ++replies_by_command_[command];
+    for (const Scripted& s : scripted_)
+        if (s.command == command && s.nth == nth)
+            fault = s.fault;
+    return fault;
+}
+
 SimFault VirtualMachine::draw_fault(ReplyCheck check)
 {
     rng_ = sim_mix(rng_);
@@ -161,7 +171,7 @@ void VirtualMachine::handle_message(const std::vector<std::uint8_t>& message)
         std::vector<std::uint8_t> reply = answer_data_frame(message);
         std::uint32_t delay = wire_.reply_delay_ms;
         if (probe_answered_ && !reply.empty())
-            apply_fault(draw_fault(ReplyCheck::None), reply, delay);
+            apply_fault(fault_for(FRAME_REPLY_START, ReplyCheck::None), reply, delay);
         queue_reply(reply, delay);
         return;
     }
@@ -194,12 +204,8 @@ void VirtualMachine::handle_message(const std::vector<std::uint8_t>& message)
         if (wire_.damage_probe_reply && reply.size() >= 2)
             reply.back() ^= 0xFF;
     } else if (probe_answered_ && !reply.empty()) {
-        SimFault fault = draw_fault(reply_check_for(message.data(), message.size()));
-        std::uint32_t nth = ++replies_by_command_[message[3]];
-        for (const Scripted& s : scripted_)
-            if (s.command == message[3] && s.nth == nth)
-                fault = s.fault;
-        apply_fault(fault, reply, delay);
+        apply_fault(fault_for(message[3], reply_check_for(message.data(), message.size())), reply,
+                    delay);
     }
     queue_reply(reply, delay);
 }

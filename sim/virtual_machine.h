@@ -71,7 +71,8 @@ public:
     std::uint32_t faults_injected() const;
 
     // A fault for one reply: the nth reply (from 1, counted after the probe)
-    // to command. Scripted faults come on top of the drawn shares.
+    // to command ('#' for the data frames). Scripted faults come on top of
+    // the drawn shares.
     void script_fault(std::uint8_t command, std::uint32_t nth, SimFault fault);
 
     // Unplug in the middle of an exchange: from at_ms (a tick) on, the next
@@ -100,6 +101,7 @@ protected:
 private:
     void handle_message(const std::vector<std::uint8_t>& message);
     SimFault draw_fault(ReplyCheck check);
+    SimFault fault_for(std::uint8_t command, ReplyCheck check);
     void apply_fault(SimFault fault, std::vector<std::uint8_t>& reply, std::uint32_t& delay);
     bool swallow_for_unplug();
 

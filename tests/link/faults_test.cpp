@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kt42r {
 namespace {
 
@@ -71,7 +73,7 @@ TEST(Faults, RecoveryFromDrawnFaults)
         for (SimFault k : c.kinds)
             EXPECT_GT(rig.vm->fault_count(k), 0u) << static_cast<int>(k);
         EXPECT_TRUE(rig.has_text(c.text));
-        EXPECT_EQ(rig.vm->clock_text(), rig.link.clock_text());
+        EXPECT_EQ(rig.vm->clock_text(), rig.link.clockText());
     }
 }
 
@@ -102,6 +104,39 @@ TEST(Faults, LateLogRecordIsNotStoredOutOfTurn)
             }
         }
     }
+}
+
+// A machine that never gets the first data frame (lost on the way there).
+class MissesFirstDataFrame : public SimMachine {
+public:
+    using SimMachine::SimMachine;
+
+protected:
+    std::vector<std::uint8_t> answer_data_frame(const std::vector<std::uint8_t>& frame) override
+    {
+        if (missed_++ == 0)
+            return {};
+        return SimMachine::answer_data_frame(frame);
+    }
+
+private:
+    int missed_ = 0;
+};
+
+// The clock's data frame goes unanswered: the time-out repeats the
+// preparing command, and its 0x41 brings the data frame again.
+TEST(Faults, UnansweredDataFrameIsSentAgain)
+{
+    LinkRig rig;
+    rig.plug(std::make_shared<MissesFirstDataFrame>(rig.clock, duplicator(4)));
+    ASSERT_TRUE(rig.identify());
+    ASSERT_TRUE(rig.run_until([&] { return rig.count(LINK_EVENT_CLOCK_SET) == 1; }, 10000));
+    EXPECT_TRUE(rig.has_text("[Cmd Time Out] CMD: 40h 00h 03h 57h 0Ch A6h"));
+    EXPECT_EQ(rig.vm->clock_text(), rig.link.clockText());
+    std::vector<std::vector<std::uint8_t>> w = rig.payloads('W');
+    EXPECT_EQ(std::count(w.begin(), w.end(), std::vector<std::uint8_t>{12}), 2);
+    rig.run_for(1000);
+    EXPECT_EQ(rig.count(LINK_EVENT_CLOCK_SET), 1);
 }
 
 // A machine that once answers a command with a reply that passes the frame

@@ -48,7 +48,7 @@ TEST(RunMode, ClockIsSetBeforeTheNicknameIsWritten)
     EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 4),
               (std::vector<std::string>{"W12", "B", "W5", "B"}));
 
-    std::string clock = rig.link.clock_text();
+    std::string clock = rig.link.clockText();
     EXPECT_EQ(clock.substr(0, 12), "202405060708");
     EXPECT_EQ(rig.vm->clock_text(), clock);
     EXPECT_EQ(rig.vm->nickname(), "Line 2");
