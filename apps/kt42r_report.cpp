@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 using namespace kt42r;
 
@@ -166,7 +165,9 @@ int main(int argc, char** argv)
     const std::filesystem::path output = std::filesystem::absolute(o.output, ec);
     if (ec)
         return usage_error("bad --output path");
-    if (!o.workdir.empty() && ::chdir(o.workdir.c_str()) != 0) {
+    if (!o.workdir.empty())
+        std::filesystem::current_path(o.workdir, ec);
+    if (ec) {
         std::fprintf(stderr, "kt42r-report: cannot change into %s\n", o.workdir.c_str());
         return 2;
     }

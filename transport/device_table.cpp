@@ -1,9 +1,21 @@
 #include "transport/device_table.h"
 
 #include <algorithm>
-#include <strings.h>
+#include <cctype>
 
 namespace kt42r {
+
+namespace {
+
+// Device paths are compared ignoring letter case, as the system treats them.
+bool same_path(const std::string& a, const std::string& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+}  // namespace
 
 DeviceTable::DeviceTable(HidBackend& backend, DeviceTableHost& host) : backend_(backend), host_(host)
 {
@@ -51,7 +63,7 @@ bool DeviceTable::path_in_table(const std::string& path, int except) const
 {
     for (int i = 0; i < MAX_DEVICES; ++i) {
         const Entry& e = entries_[static_cast<std::size_t>(i)];
-        if (i != except && e.device && strcasecmp(e.device->path.c_str(), path.c_str()) == 0)
+        if (i != except && e.device && same_path(e.device->path, path))
             return true;
     }
     return false;
@@ -157,7 +169,7 @@ void DeviceTable::on_device_change(std::uint32_t event_code, const std::string& 
         return;
     for (int fm_no = 0; fm_no < high_water_; ++fm_no) {
         Entry& e = entries_[static_cast<std::size_t>(fm_no)];
-        if (!e.device || strcasecmp(e.device->path.c_str(), path.c_str()) != 0)
+        if (!e.device || !same_path(e.device->path, path))
             continue;
         if (e.probing) {
             e.remove_pending = true;

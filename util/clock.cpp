@@ -14,9 +14,12 @@ std::uint32_t SystemClock::tick_ms()
 
 LocalTime SystemClock::local_time()
 {
+    // The core runs on one thread, so the standard call is enough; its
+    // result is copied at once.
     std::time_t now = std::time(nullptr);
     std::tm tm{};
-    localtime_r(&now, &tm);
+    if (const std::tm* local = std::localtime(&now))
+        tm = *local;
     LocalTime t;
     t.year = tm.tm_year + 1900;
     t.month = tm.tm_mon + 1;

@@ -30,7 +30,8 @@ public:
     virtual LocalTime local_time() = 0;
 };
 
-// The real clock: steady_clock for ticks, localtime_r for the calendar.
+// The real clock: steady_clock for ticks, the C library's local time for
+// the calendar.
 class SystemClock final : public Clock {
 public:
     std::uint32_t tick_ms() override;

@@ -13,6 +13,11 @@ namespace kt42r {
 // one is complete. Returns false (and leaves the old file) on any failure.
 bool write_file_atomic(const std::string& path, const void* data, std::size_t size);
 
+// Writes bytes to path (created or truncated) and flushes them to the disk
+// before returning. A file it created but could not complete is removed; a
+// path it cannot open is left alone. One implementation per operating system.
+bool write_file_flushed(const std::string& path, const void* data, std::size_t size);
+
 // Reads a whole file. Returns false when it cannot be opened or read, or
 // when it is larger than max_size.
 bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& out,

@@ -7,8 +7,16 @@
 
 namespace kt42r {
 
+// mingw-w64 builds use the C99 printf of its runtime (%zu, %lld); the
+// compiler then checks formats against that dialect, not Microsoft's.
+#if defined(__MINGW_PRINTF_FORMAT)
+#define KT42R_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define KT42R_PRINTF_FORMAT printf
+#endif
+
 // printf into a std::string (the program's format strings are printf's).
-std::string strprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string strprintf(const char* fmt, ...) __attribute__((format(KT42R_PRINTF_FORMAT, 1, 2)));
 std::string vstrprintf(const char* fmt, std::va_list args);
 
 // Text-mode files carry CR LF on every platform: every LF that is not

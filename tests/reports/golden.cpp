@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 namespace kt42r::golden {
@@ -54,11 +55,17 @@ void expect_matches(std::string_view name, const std::string& actual)
 std::string make_temp_dir(std::string_view tag)
 {
     namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / ("kt42r-" + std::string(tag) + "-XXXXXX")).string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    const char* made = ::mkdtemp(buf.data());
-    return made ? std::string(made) : std::string();
+    // A new folder with a random name; create_directory fails when the
+    // name is taken, so two runs never share one.
+    std::random_device random;
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    for (int attempt = 0; attempt < 100 && !ec; ++attempt) {
+        fs::path dir = base / ("kt42r-" + std::string(tag) + "-" + std::to_string(random()));
+        if (fs::create_directory(dir, ec))
+            return dir.string();
+    }
+    return std::string();
 }
 
 }  // namespace kt42r::golden
