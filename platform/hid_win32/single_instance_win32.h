@@ -1,0 +1,56 @@
+// One running monitor per desktop session on Windows. A named mutex carries
+// the application title ("KT42R"). A second start finds it, clears the text
+// of its own application window so that the search cannot find itself,
+// looks for the first instance's application window (class "TApplication",
+// text = the title), restores it when it is minimised or else brings it to
+// the top, makes it the foreground window, and is refused.
+// Handles are void* so that the header leaves the Windows types out.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kt42r {
+
+inline constexpr const char* APPLICATION_WINDOW_CLASS = "TApplication";
+
+class SingleInstanceMutex {
+public:
+    // Applies the rule. own_window is this instance's application window
+    // (an HWND) or null when it has none yet.
+    explicit SingleInstanceMutex(const std::string& title, void* own_window = nullptr);
+    // Closes the mutex; the next start is then the first again.
+    ~SingleInstanceMutex();
+    SingleInstanceMutex(const SingleInstanceMutex&) = delete;
+    SingleInstanceMutex& operator=(const SingleInstanceMutex&) = delete;
+
+    // True when this process holds the mutex; false when another instance
+    // runs (its window has then been brought forward).
+    bool claimed() const { return mutex_ != nullptr; }
+
+private:
+    void* mutex_ = nullptr;
+};
+
+// The window a second start looks for: a hidden top-level window of class
+// "TApplication" with the title as text, made by the GUI at start, since
+// the toolkit's own windows have other class names. It never shows itself;
+// when a second start restores it or brings it to the top, on_raise runs on
+// this window's thread so that the GUI restores and raises its main window.
+class ApplicationWindow {
+public:
+    ApplicationWindow(const std::string& title, std::function<void()> on_raise);
+    ~ApplicationWindow();
+    ApplicationWindow(const ApplicationWindow&) = delete;
+    ApplicationWindow& operator=(const ApplicationWindow&) = delete;
+
+    // The HWND; null when the window could not be made.
+    void* handle() const { return window_; }
+
+private:
+    void* window_ = nullptr;
+    std::function<void()> on_raise_;
+    friend struct ApplicationWindowProc;
+};
+
+}  // namespace kt42r

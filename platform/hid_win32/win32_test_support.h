@@ -1,0 +1,31 @@
+// Small window and process helpers for the tests of this folder's code, so
+// that the tests need no Windows header. Windows are HWNDs as void*.
+#pragma once
+
+#include "platform/hotplug.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kt42r::win32_test {
+
+// A top-level window of the given class (registered with the default
+// window procedure when it is new) and text; shown when visible.
+void* create_window(const std::string& window_class, const std::string& text, bool visible);
+void destroy_window(void* window);
+void minimise(void* window);
+bool is_iconic(void* window);
+bool is_visible(void* window);
+std::string window_text(void* window);
+
+// WM_DEVICECHANGE and the two event codes, as the system defines them.
+unsigned device_change_message();
+std::uintptr_t arrival_code();
+std::uintptr_t removal_code();
+
+// hid_device_change on a MSG built from the three values, as a native
+// event filter hands the message over.
+bool device_change_as_msg(unsigned message, std::uintptr_t wparam, std::intptr_t lparam,
+                          HotplugEvent& event);
+
+}  // namespace kt42r::win32_test
