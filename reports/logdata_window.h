@@ -81,6 +81,8 @@ public:
     const DayDate& end_date() const { return end_; }
 
     const std::string& memo() const { return memo_; }
+    // The window's text area emptied, as the machine page does before each showing.
+    void clear_memo() { memo_.clear(); }
     const std::string& caption() const { return caption_; }
     // "Generate Report", or "Machine Log Read" with customer code "00800".
     const std::string& generate_caption() const { return generate_caption_; }

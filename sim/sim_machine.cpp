@@ -228,9 +228,10 @@ std::vector<std::uint8_t> SimMachine::port_records(const std::vector<std::uint8_
     if (payload.size() < 4)
         return reply(ANSWER_UNKNOWN, {}, ReplyCheck::Crc32);
     std::uint32_t first = read_u16_be(payload.data() + 1);
-    std::uint32_t count = payload[3];
     std::size_t status_size = full ? port_status_size() : 64;
     std::size_t step = status_size + (full ? 120 : 0);
+    // A reply is at most 255 reports long; a request for more gets less.
+    std::uint32_t count = std::min<std::uint32_t>(payload[3], (255 * 60 - 1 - 8) / step);
     std::vector<std::uint8_t> data(count * step, 0);
     for (std::uint32_t i = 0; i < count; ++i) {
         if (first + i == 0)

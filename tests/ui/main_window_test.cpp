@@ -1,0 +1,360 @@
+// The main window over virtual machines on a SimBus, driven the way an
+// operator drives it: pages appear per machine, buttons start and end runs,
+// the Setting dialog renames the machine and picks the job report file,
+// copy aborts raise their message, Generate Log Report opens the log window.
+// Runs take real time (a virtual copy lasts about six seconds).
+#include "ui_test_util.h"
+
+#include "logstore/log_database.h"
+#include "ui/logdata_form.h"
+#include "ui/port_grid.h"
+#include "ui/setting_dialogs.h"
+#include "util/file_io.h"
+
+#include <QDateEdit>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include <set>
+
+using namespace kt42r;
+using namespace kt42r::test;
+using kt42r::ui::MachinePage;
+using kt42r::ui::TForm_HDD_LogData;
+using kt42r::ui::TForm_nickname;
+using kt42r::ui::TFormSetting;
+
+namespace {
+
+constexpr int START_MS = 8000;   // start-up sequence, probe, identification
+constexpr int RUN_MS = 20000;    // one virtual copy run and its polls
+
+// The page of a slot once its machine is identified and the page built.
+MachinePage* built_page(SimDesk& desk, int slot)
+{
+    MachinePage* page = desk.window().page(slot);
+    return page && page->job_box() ? page : nullptr;
+}
+
+QString tab_text(SimDesk& desk, MachinePage* page)
+{
+    QTabWidget* tabs = desk.window().PageControl1;
+    return tabs->tabText(tabs->indexOf(page));
+}
+
+bool shown(MachinePage* page, PanelButton b)
+{
+    return page->button(b) && !page->button(b)->isHidden();
+}
+
+QString cell(MachinePage* page, int row, int column)
+{
+    return page->grid_model()->cell_text(row, column);
+}
+
+int log_lines(MachinePage* page)
+{
+    const QString text = page->log_list()->toPlainText();
+    return text.isEmpty() ? 0 : static_cast<int>(text.count(QLatin1Char('\n'))) + 1;
+}
+
+void click(MachinePage* page, PanelButton b)
+{
+    QTest::mouseClick(page->button(b), Qt::LeftButton);
+}
+
+// The Setting dialog script: renames the machine through the nickname
+// dialog and picks output as the job report file.
+std::function<int(QDialog&)> rename_and_choose(SimDesk& desk, QString name, std::string output)
+{
+    return [&desk, name, output](QDialog& d) {
+        if (auto* n = dynamic_cast<TForm_nickname*>(&d)) {
+            n->Edit_nickname->setText(name);
+            QTest::mouseClick(n->Button1, Qt::LeftButton);
+            return n->result();
+        }
+        auto* s = dynamic_cast<TFormSetting*>(&d);
+        if (!s)
+            return -1;
+        QTest::mouseClick(s->Button_changeMachineName, Qt::LeftButton);
+        desk.save_dialog.answer = output;
+        QTest::mouseClick(s->Button_selectOutputDirectory, Qt::LeftButton);
+        QTest::mouseClick(s->Button_exit, Qt::LeftButton);
+        return s->result();
+    };
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void placementFileAndCaption();
+    void pagesOfADuplicatorAndAnEraser();
+    void settingDialogRenamesTheMachineAndPicksTheJobReport();
+    void copyRunFromStartToFinish();
+    void copyAbortRaisesItsMessageOncePerBlock();
+    void logReportWindowFromThePage();
+    void unplugWhileADialogOfThePageIsOpen();
+};
+
+void MainWindowTest::placementFileAndCaption()
+{
+    SimDesk desk;
+    ui::TForm_KT42R& w = desk.start();
+    QCOMPARE(w.windowTitle(), QStringLiteral("KT42R v1.05.2 2021-10-18"));
+    // No placement file: 600 x 350 in the middle of the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QCOMPARE(w.size(), QSize(600, 350));
+    QCOMPARE(w.pos(), QPoint((screen.width() - 600) / 2, (screen.height() - 350) / 2));
+    // The tab control comes up with the start-up sequence.
+    QVERIFY(w.PageControl1->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.PageControl1->isHidden(), START_MS);
+
+    w.move(30, 40);
+    w.resize(700, 420);
+    desk.close();
+    const std::string placement = read_file(desk.path("tarnwick_linker.KT4R"));
+    QVERIFY2(placement.find("\r\n40 30 700 420 \r\n") != std::string::npos, placement.c_str());
+
+    ui::TForm_KT42R& again = desk.start();
+    QCOMPARE(again.pos(), QPoint(30, 40));
+    QCOMPARE(again.size(), QSize(700, 420));
+}
+
+void MainWindowTest::pagesOfADuplicatorAndAnEraser()
+{
+    SimDesk desk;
+    desk.plug("duplicator,id=DUP1,ports=4,log=3");
+    desk.plug("eraser,id=ERA1,ports=2,log=2");
+    desk.start();
+    MachinePage* dup = nullptr;
+    MachinePage* era = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dup = built_page(desk, 0)) && (era = built_page(desk, 1)), START_MS);
+    if (desk.window().core().slot(0).machine_info().deviceType() != '3')
+        std::swap(dup, era);
+
+    QTRY_COMPARE_WITH_TIMEOUT(tab_text(desk, dup), QStringLiteral("KT42R-SIM-DUP"), START_MS);
+    QCOMPARE(tab_text(desk, era), QStringLiteral("KT42R-SIM-ERASER"));
+
+    // Duplicator: job bar, grid of 4 ports, log area with its 3 records.
+    for (PanelButton b : {PanelButton::Copy, PanelButton::Compare, PanelButton::CopyCompare,
+                          PanelButton::GetId, PanelButton::Setting})
+        QVERIFY(shown(dup, b));
+    for (PanelButton b : {PanelButton::NextRun, PanelButton::Finish, PanelButton::Stop})
+        QVERIFY(!shown(dup, b));
+    QVERIFY(!dup->button(PanelButton::ChangeMachineName));
+    QCOMPARE(dup->button(PanelButton::Copy)->geometry(), QRect(470, 6, 150, 30));
+    QCOMPARE(dup->button(PanelButton::Setting)->geometry(), QRect(1180, 6, 100, 30));
+    QAbstractItemModel* grid = dup->port_grid()->model();
+    QCOMPARE(grid->rowCount(), 4);
+    QCOMPARE(grid->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Speed(MB/S)"));
+    QCOMPARE(grid->data(grid->index(3, 0)).toString(), QStringLiteral(" 04"));
+    const int widths[8] = {50, 120, 180, 120, 125, 290, 100, 375};
+    for (int c = 0; c < 8; ++c)
+        QCOMPARE(dup->port_grid()->horizontalHeader()->sectionSize(c), widths[c]);
+    QVERIFY(!dup->top_panel()->isHidden());
+    // The records come over the link after identification, one list line each.
+    QTRY_COMPARE_WITH_TIMEOUT(log_lines(dup), 3, START_MS);
+    QVERIFY(dup->button(PanelButton::GenerateLogReport)->isEnabled());
+
+    // Eraser: the log area alone.
+    QVERIFY(era->top_panel()->isHidden());
+    QVERIFY(!era->log_panel()->isHidden());
+    QTRY_COMPARE_WITH_TIMEOUT(log_lines(era), 2, START_MS);
+}
+
+void MainWindowTest::settingDialogRenamesTheMachineAndPicksTheJobReport()
+{
+    SimDesk desk;
+    auto machine = desk.plug("duplicator,id=DUP2,ports=2");
+    desk.start();
+    MachinePage* page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = built_page(desk, 0)), START_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(shown(page, PanelButton::Setting), START_MS);
+
+    const std::string report = desk.path("job.xml");
+    desk.modal.script = rename_and_choose(desk, QStringLiteral("Bench A"), report);
+    click(page, PanelButton::Setting);
+    QCOMPARE(desk.modal.runs.size(), std::size_t{2});  // Setting, then Nickname
+    QCOMPARE(tab_text(desk, page), QStringLiteral("Bench A"));
+    QTRY_COMPARE_WITH_TIMEOUT(machine->nickname(), std::string("Bench A"), START_MS);
+    QCOMPARE(desk.window().core().slot(0).panel()->settings().output_file, report);
+
+    // A dialog closed without changes sends nothing more.
+    desk.modal.script = nullptr;
+    click(page, PanelButton::Setting);
+    QCOMPARE(tab_text(desk, page), QStringLiteral("Bench A"));
+    QCOMPARE(desk.window().core().slot(0).panel()->settings().output_file, report);
+}
+
+void MainWindowTest::copyRunFromStartToFinish()
+{
+    SimDesk desk;
+    desk.plug("duplicator,id=DUP3,ports=4");
+    desk.start();
+    MachinePage* page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = built_page(desk, 0)) && shown(page, PanelButton::Copy),
+                             START_MS);
+    const std::string report = desk.path("job.xml");
+    desk.modal.script = rename_and_choose(desk, QStringLiteral("Line 3"), report);
+    click(page, PanelButton::Setting);
+
+    click(page, PanelButton::Copy);
+    // Running: job buttons away, STOP up; rows show states and progress.
+    QTRY_VERIFY_WITH_TIMEOUT(shown(page, PanelButton::Stop), RUN_MS);
+    QVERIFY(!shown(page, PanelButton::Copy));
+    QCOMPARE(page->job_box()->text(), QStringLiteral("COPY"));
+    bool progress_seen = false;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            double percent = 0;
+            for (int row = 1; row <= 4; ++row)
+                if (ui::PortCellDelegate::progress_percent(cell(page, row, 2), percent) &&
+                    !cell(page, row, 1).isEmpty())
+                    progress_seen = true;
+            return progress_seen || shown(page, PanelButton::Finish);
+        }(),
+        RUN_MS);
+    QVERIFY(progress_seen);
+
+    // Run state 4: Finish and Next RUN over Copy and Compare, STOP gone.
+    QTRY_VERIFY_WITH_TIMEOUT(shown(page, PanelButton::Finish), RUN_MS);
+    QCOMPARE(desk.window().core().slot(0).run_state(), 4);
+    QVERIFY(shown(page, PanelButton::NextRun));
+    QVERIFY(!shown(page, PanelButton::Stop));
+    QCOMPARE(page->button(PanelButton::Finish)->geometry(),
+             page->button(PanelButton::Compare)->geometry());
+    QStringList models;
+    for (int row = 1; row <= 4; ++row)
+        models << cell(page, row, 5);
+
+    click(page, PanelButton::Finish);
+    QVERIFY(!shown(page, PanelButton::Finish));
+    QTRY_VERIFY_WITH_TIMEOUT(shown(page, PanelButton::Copy), RUN_MS);
+    QVERIFY(!shown(page, PanelButton::Stop));
+    QCOMPARE(cell(page, 1, 1), QString());
+
+    // The job report holds the four ports with the drives the grid showed.
+    const std::string xml = read_file(report);
+    QVERIFY2(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<TEST_REPORT>\r\n", 0) == 0,
+             xml.c_str());
+    for (int port = 1; port <= 4; ++port) {
+        QVERIFY(!models[port - 1].isEmpty());
+        const std::string record = "  <Record>\r\n    <PortNo>" + std::to_string(port) +
+                                   "</PortNo>\r\n    <Model>" +
+                                   models[port - 1].toStdString() + "</Model>\r\n";
+        QVERIFY2(xml.find(record) != std::string::npos, xml.c_str());
+    }
+    QVERIFY(xml.find("<PortNo>5</PortNo>") == std::string::npos);
+    QVERIFY(xml.size() > 16 && xml.substr(xml.size() - 16) == "</TEST_REPORT>\r\n");
+}
+
+void MainWindowTest::copyAbortRaisesItsMessageOncePerBlock()
+{
+    SimDesk desk;
+    auto machine = desk.plug("duplicator,id=DUP4,ports=4,abort=16");
+    desk.start();
+    MachinePage* page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = built_page(desk, 0)) && shown(page, PanelButton::Copy),
+                             START_MS);
+    click(page, PanelButton::Copy);
+    QTRY_VERIFY_WITH_TIMEOUT(!desk.prompt.boxes.empty(), RUN_MS);
+    // The acknowledgement ends the run and the page goes back to idle.
+    QTRY_VERIFY_WITH_TIMEOUT(shown(page, PanelButton::Copy) && !shown(page, PanelButton::Stop),
+                             RUN_MS);
+
+    std::size_t full_blocks = 0;
+    bool acknowledged = false;
+    for (const auto& r : machine->received()) {
+        full_blocks += r.command == 'D';
+        acknowledged |= r.command == 'W' && !r.payload.empty() && r.payload[0] == 13;
+    }
+    QVERIFY(acknowledged);
+    for (const Box& box : desk.prompt.boxes)
+        QCOMPARE(box, (Box{"Bad master device !", "Abort"}));
+    // One box per block at most, never one per port.
+    QVERIFY2(desk.prompt.boxes.size() <= full_blocks,
+             qPrintable(QString("%1 boxes, %2 blocks").arg(desk.prompt.boxes.size()).arg(full_blocks)));
+}
+
+void MainWindowTest::logReportWindowFromThePage()
+{
+    SimDesk desk;
+    desk.plug("duplicator,id=DUP5,ports=2,log=4");
+    desk.start();
+    MachinePage* page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = built_page(desk, 0)) && log_lines(page) == 4, START_MS);
+
+    QString first_text;
+    std::vector<bool> opened_empty;
+    desk.modal.script = [&](QDialog& d) {
+        auto* w = dynamic_cast<TForm_HDD_LogData*>(&d);
+        if (!w)
+            return -1;
+        opened_empty.push_back(w->windowTitle() == QStringLiteral("Log Report") &&
+                               w->Memo1->toPlainText().isEmpty());
+        w->DateTimePicker_start->setDate(QDate(2000, 1, 1));
+        w->DateTimePicker_end->setDate(QDate::currentDate().addYears(1));
+        QTest::mouseClick(w->Button_generateReport, Qt::LeftButton);
+        first_text = w->Memo1->toPlainText();
+        desk.save_dialog.answer = desk.path("report.txt");
+        w->SaveToTextFile1->trigger();
+        w->close();
+        return 0;
+    };
+    click(page, PanelButton::GenerateLogReport);
+    QCOMPARE(desk.modal.runs.size(), std::size_t{1});
+    QVERIFY2(desk.prompt.boxes.empty(),
+             desk.prompt.boxes.empty() ? "" : desk.prompt.boxes[0].first.c_str());
+    // The header and the job texts of the log's runs.
+    QVERIFY(first_text.count(QLatin1Char('\n')) > 4);
+    const std::string saved = read_file(desk.path("report.txt"));
+    QVERIFY(saved.size() > static_cast<std::size_t>(first_text.size()));
+
+    // The same window again, emptied before it shows.
+    click(page, PanelButton::GenerateLogReport);
+    QCOMPARE(desk.modal.runs.size(), std::size_t{2});
+    QCOMPARE(desk.modal.runs[1], desk.modal.runs[0]);
+    QCOMPARE(opened_empty, (std::vector<bool>{true, true}));
+}
+
+void MainWindowTest::unplugWhileADialogOfThePageIsOpen()
+{
+    SimDesk desk;
+    desk.plug("duplicator,id=DUP6,ports=2");
+    desk.start();
+    MachinePage* page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = built_page(desk, 0)) && shown(page, PanelButton::Setting),
+                             START_MS);
+    QPointer<MachinePage> watched(page);
+    bool tab_gone = false;
+    bool alive_while_open = false;
+    desk.modal.script = [&](QDialog&) {
+        desk.unplug("sim:DUP6");
+        tab_gone = QTest::qWaitFor([&] { return desk.window().PageControl1->count() == 0; },
+                                   START_MS);
+        QTest::qWait(50);
+        // The page stays until the click that opened the dialog returns.
+        alive_while_open = !watched.isNull();
+        return 0;
+    };
+    click(page, PanelButton::Setting);
+    QVERIFY(tab_gone);
+    QVERIFY(alive_while_open);
+    QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), 2000);
+    QVERIFY(!desk.window().core().slot(0).is_active());
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,53 @@
+#include "ui/desktop.h"
+
+#include "ui/tform_kt42r.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdlib>
+
+namespace kt42r::ui {
+
+bool desktop_available()
+{
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+#if defined(_WIN32) || defined(__APPLE__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+int run_desktop(int& argc, char** argv, const DesktopRun& run)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("KT42R"));
+
+    TForm_KT42R window(*run.backend, *run.clock, DesktopOptions{".", run.program_path});
+    if (run.connect_sources)
+        run.connect_sources(window);
+    window.FormCreate();
+
+    std::unique_ptr<QSocketNotifier> knock;
+    if (run.knock_fd >= 0) {
+        knock = std::make_unique<QSocketNotifier>(run.knock_fd, QSocketNotifier::Read);
+        QObject::connect(knock.get(), &QSocketNotifier::activated, &window, [&window, &run] {
+            if (run.take_knock)
+                run.take_knock();
+            window.raise_to_front();
+        });
+    }
+    if (run.run_for_seconds > 0)
+        QTimer::singleShot(static_cast<int>(run.run_for_seconds * 1000.0), &window,
+                           &QWidget::close);
+    window.show();
+    return QApplication::exec();
+}
+
+}  // namespace kt42r::ui

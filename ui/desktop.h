@@ -1,0 +1,35 @@
+// The desktop program's entry: the application object, the main window
+// with its two dialogs, and the event loop.
+#pragma once
+
+#include "platform/hid_backend.h"
+#include "util/clock.h"
+
+#include <functional>
+#include <string>
+
+namespace kt42r::ui {
+
+class TForm_KT42R;
+
+struct DesktopRun {
+    HidBackend* backend = nullptr;
+    Clock* clock = nullptr;
+    std::string program_path;
+    // Hands the device sources to the window before it starts.
+    std::function<void(TForm_KT42R&)> connect_sources;
+    // A descriptor that becomes readable when a second start was refused,
+    // and what drains it; the window then comes to the front. -1: none.
+    int knock_fd = -1;
+    std::function<void()> take_knock;
+    double run_for_seconds = 0;  // 0: until the window is closed
+};
+
+// Runs the window until it is closed; returns the process's exit code.
+int run_desktop(int& argc, char** argv, const DesktopRun& run);
+
+// True when Qt can open a window here (a display, or a platform chosen
+// with QT_QPA_PLATFORM).
+bool desktop_available();
+
+}  // namespace kt42r::ui

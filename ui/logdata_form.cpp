@@ -1,0 +1,181 @@
+#include "ui/logdata_form.h"
+
+#include "ui/qt_text.h"
+
+#include <QDateEdit>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kt42r::ui {
+
+namespace {
+
+QDateEdit* make_date_picker(QWidget* parent)
+{
+    auto* picker = new QDateEdit(parent);
+    picker->setCalendarPopup(true);
+    QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    // A two-digit year reads badly in a log range that spans decades.
+    if (!format.contains(QStringLiteral("yyyy")))
+        format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
+    picker->setDisplayFormat(format);
+    return picker;
+}
+
+QDate to_qdate(const DayDate& d)
+{
+    return QDate(d.year, d.month, d.day);
+}
+
+DayDate to_day(const QDate& d)
+{
+    return DayDate{d.year(), d.month(), d.day()};
+}
+
+}  // namespace
+
+TForm_HDD_LogData::TForm_HDD_LogData(const MachineInfo& info, const std::string& caption,
+                                     const std::string& logdata_path,
+                                     const std::string& position_folder, LogDataWindowHost host,
+                                     QWidget* parent)
+    : QDialog(parent), model_(info, caption, logdata_path, position_folder, std::move(host))
+{
+    setWindowTitle(qs(model_.caption()));
+    QFont font(QStringLiteral("Courier New"));
+    font.setPixelSize(16);
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    setFont(font);
+
+    MainMenu1 = new QMenuBar(this);
+    File1 = MainMenu1->addMenu(QStringLiteral("File"));
+    SaveToTextFile1 = File1->addAction(QStringLiteral("Save as Text"));
+    SaveToCSVFile1 = File1->addAction(QStringLiteral("Save as CSV"));
+    SaveToXMLFile1 = File1->addAction(QStringLiteral("Save as XML"));
+    SaveasPDF1 = File1->addAction(QStringLiteral("Save as PDF"));
+
+    Splitter1 = new QWidget(this);
+    Splitter1->setFixedHeight(65);
+    Label1 = new QLabel(QStringLiteral("Start:"), Splitter1);
+    Label1->move(16, 8);
+    Label2 = new QLabel(QStringLiteral("End:"), Splitter1);
+    Label2->move(224, 8);
+    DateTimePicker_start = make_date_picker(Splitter1);
+    DateTimePicker_start->setGeometry(16, 24, 186, 26);
+    DateTimePicker_end = make_date_picker(Splitter1);
+    DateTimePicker_end->setGeometry(224, 24, 186, 26);
+    Button_generateReport = new QPushButton(qs(model_.generate_caption()), Splitter1);
+    Button_generateReport->setGeometry(432, 16, 185, 41);
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(MainMenu1);
+    layout->addWidget(Splitter1);
+    layout->addWidget(Memo1, 1);
+
+    if (!model_.export_menus_visible()) {
+        SaveToCSVFile1->setVisible(false);
+        SaveToXMLFile1->setVisible(false);
+        SaveasPDF1->setVisible(false);
+    }
+    const WindowGeometry& g = model_.geometry();
+    resize(g.width, g.height);
+    if (model_.position_restored())
+        move(g.left, g.top);
+
+    connect(Button_generateReport, &QPushButton::clicked, this,
+            &TForm_HDD_LogData::Button_generateReportClick);
+    connect(SaveToTextFile1, &QAction::triggered, this, &TForm_HDD_LogData::SaveToTextFile1Click);
+    connect(SaveToCSVFile1, &QAction::triggered, this, &TForm_HDD_LogData::SaveToCSVFile1Click);
+    connect(SaveToXMLFile1, &QAction::triggered, this, &TForm_HDD_LogData::SaveToXMLFile1Click);
+    connect(SaveasPDF1, &QAction::triggered, this, &TForm_HDD_LogData::SaveasPDF1Click);
+
+    FormCreate();
+}
+
+void TForm_HDD_LogData::FormCreate()
+{
+    model_.FormCreate();
+    DateTimePicker_start->setDate(to_qdate(model_.start_date()));
+    DateTimePicker_end->setDate(to_qdate(model_.end_date()));
+}
+
+void TForm_HDD_LogData::prepare(const std::string& caption)
+{
+    setWindowTitle(qs(caption));
+    model_.clear_memo();
+    show_memo();
+}
+
+void TForm_HDD_LogData::take_dates()
+{
+    model_.set_start_date(to_day(DateTimePicker_start->date()));
+    model_.set_end_date(to_day(DateTimePicker_end->date()));
+}
+
+void TForm_HDD_LogData::show_memo()
+{
+    // The model keeps the report's bytes with CR LF; the widget shows lines.
+    QString text = qs(model_.memo());
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    Memo1->setPlainText(text);
+}
+
+void TForm_HDD_LogData::Button_generateReportClick()
+{
+    take_dates();
+    model_.Button_generateReportClick();
+    show_memo();
+}
+
+void TForm_HDD_LogData::SaveToTextFile1Click()
+{
+    model_.SaveToTextFile1Click();
+}
+
+void TForm_HDD_LogData::SaveToCSVFile1Click()
+{
+    take_dates();
+    model_.SaveToCSVFile1Click();
+    show_memo();
+}
+
+void TForm_HDD_LogData::SaveToXMLFile1Click()
+{
+    take_dates();
+    model_.SaveToXMLFile1Click();
+    show_memo();
+}
+
+void TForm_HDD_LogData::SaveasPDF1Click()
+{
+    take_dates();
+    model_.SaveasPDF1Click();
+    show_memo();
+}
+
+void TForm_HDD_LogData::FormClose()
+{
+    model_.set_geometry(WindowGeometry{y(), x(), width(), height()});
+    model_.FormClose();
+}
+
+void TForm_HDD_LogData::done(int result)
+{
+    FormClose();
+    QDialog::done(result);
+}
+
+}  // namespace kt42r::ui

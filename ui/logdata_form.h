@@ -1,0 +1,67 @@
+// TForm_HDD_LogData: the widgets of one machine's log data window. The
+// report, the four saves and the position file are LogDataWindow's; this
+// window shows its texts, passes the dates and clicks on, and keeps its
+// own geometry in the model so that closing writes the position file.
+#pragma once
+
+#include "reports/logdata_window.h"
+
+#include <QDialog>
+
+class QAction;
+class QDateEdit;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+
+namespace kt42r::ui {
+
+class TForm_HDD_LogData final : public QDialog {
+public:
+    TForm_HDD_LogData(const MachineInfo& info, const std::string& caption,
+                      const std::string& logdata_path, const std::string& position_folder,
+                      LogDataWindowHost host, QWidget* parent = nullptr);
+
+    // Before each modal run from the machine page: caption and an empty
+    // text area.
+    void prepare(const std::string& caption);
+
+    void Button_generateReportClick();
+    void SaveToTextFile1Click();
+    void SaveToCSVFile1Click();
+    void SaveToXMLFile1Click();
+    void SaveasPDF1Click();
+
+    LogDataWindow& model() { return model_; }
+
+    QMenuBar* MainMenu1;
+    QMenu* File1;
+    QAction* SaveToTextFile1;
+    QAction* SaveToCSVFile1;
+    QAction* SaveToXMLFile1;
+    QAction* SaveasPDF1;
+    QWidget* Splitter1;
+    QLabel* Label1;
+    QLabel* Label2;
+    QDateEdit* DateTimePicker_start;
+    QDateEdit* DateTimePicker_end;
+    QPushButton* Button_generateReport;
+    QPlainTextEdit* Memo1;
+
+    void done(int result) override;
+
+private:
+    void FormCreate();
+    void FormClose();
+    // The model takes the pickers' dates before every action and the memo
+    // shows the model's text after it.
+    void take_dates();
+    void show_memo();
+
+    LogDataWindow model_;
+};
+
+}  // namespace kt42r::ui

@@ -1,0 +1,341 @@
+#include "ui/machine_page.h"
+
+#include "ui/logdata_form.h"
+#include "ui/port_grid.h"
+#include "ui/qt_prompt.h"
+#include "ui/qt_text.h"
+#include "ui/setting_dialogs.h"
+
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kt42r::ui {
+
+namespace {
+
+constexpr int JOB_BAR_HEIGHT = 65;
+constexpr int LOG_HEADER_HEIGHT = 40;
+constexpr int PANEL_BORDER = 10;
+constexpr int GRID_ROW_HEIGHT = 32;
+constexpr int GRID_FONT_SIZE = 14;
+constexpr int BUTTON_TOP = 6;
+constexpr int BUTTON_HEIGHT = 30;
+
+QColor rgb(const Rgb& c)
+{
+    return QColor(c.r, c.g, c.b);
+}
+
+// A font by family and point size; where the family is missing the
+// system's fallback for a serif face is taken.
+QFont named_font(const char* family, int point_size, bool bold = false)
+{
+    QFont font(QString::fromLatin1(family), point_size, bold ? QFont::Bold : QFont::Normal);
+    font.setStyleHint(QFont::Serif);
+    return font;
+}
+
+void fill_background(QWidget* widget, const Rgb& colour)
+{
+    QPalette p = widget->palette();
+    p.setColor(QPalette::Window, rgb(colour));
+    widget->setPalette(p);
+    widget->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+MachinePage::MachinePage(QTabWidget& tabs, PageServices& services,
+                         std::function<MachinePanel*()> panel)
+    : tabs_(tabs), services_(services), panel_(std::move(panel))
+{
+}
+
+MachinePage::~MachinePage() = default;
+
+void MachinePage::retire()
+{
+    const int index = tabs_.indexOf(this);
+    if (index >= 0)
+        tabs_.removeTab(index);
+    hide();
+    retired_ = true;
+    if (busy_ == 0)
+        deleteLater();
+}
+
+void MachinePage::click(PanelButton b)
+{
+    ++busy_;
+    if (MachinePanel* panel = panel_())
+        panel->click(b);
+    --busy_;
+    if (busy_ == 0 && retired_)
+        deleteLater();
+}
+
+QFrame* MachinePage::make_panel(QWidget* parent)
+{
+    // Single border, bevel 1, border width 10.
+    auto* frame = new QFrame(parent);
+    frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+    frame->setLineWidth(1);
+    fill_background(frame, PANEL_BACKGROUND_RGB);
+    return frame;
+}
+
+void MachinePage::create_controls(const PanelLayout& layout)
+{
+    if (top_panel_)
+        return;  // one set of controls per connection
+    auto* page_layout = new QVBoxLayout(this);
+    page_layout->setContentsMargins(0, 0, 0, 0);
+    page_layout->setSpacing(0);
+
+    top_panel_ = make_panel(this);
+    build_top_panel(layout);
+    if (layout.log_area) {
+        splitter_ = new QSplitter(Qt::Vertical, this);
+        splitter_->setChildrenCollapsible(false);
+        splitter_->setHandleWidth(3);
+        splitter_->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: rgb(%1, %2, %3); }")
+                                     .arg(SPLITTER_RGB.r)
+                                     .arg(SPLITTER_RGB.g)
+                                     .arg(SPLITTER_RGB.b));
+        log_panel_ = make_panel(splitter_);
+        build_log_panel();
+        splitter_->addWidget(top_panel_);
+        splitter_->addWidget(log_panel_);
+        // The top panel keeps its height when the window grows; the log
+        // area takes the rest.
+        splitter_->setStretchFactor(0, 0);
+        splitter_->setStretchFactor(1, 1);
+        pending_top_height_ = layout.top_panel_height;
+        page_layout->addWidget(splitter_);
+    } else {
+        page_layout->addWidget(top_panel_);
+    }
+    if (!layout.top_panel_visible)
+        top_panel_->hide();
+    setup_grid(layout);
+
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        if (QPushButton* b = buttons_[i])
+            connect(b, &QPushButton::clicked, this,
+                    [this, i] { click(static_cast<PanelButton>(i)); });
+    }
+    if (splitter_)
+        connect(splitter_, &QSplitter::splitterMoved, this, [this] {
+            if (MachinePanel* panel = panel_())
+                panel->top_panel_resized(splitter_->sizes().value(0));
+        });
+    connect(grid_->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int width) {
+                if (MachinePanel* panel = panel_())
+                    panel->column_resized(column, width);
+            });
+}
+
+void MachinePage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The splitter shares out sizes in proportion until it has a height of
+    // its own; the stored top panel height is a height in pixels.
+    if (splitter_ && pending_top_height_ >= 0 && splitter_->height() > 0) {
+        const int rest = splitter_->height() - pending_top_height_ - splitter_->handleWidth();
+        splitter_->setSizes({pending_top_height_, std::max(rest, 1)});
+        pending_top_height_ = -1;
+    }
+}
+
+void MachinePage::build_top_panel(const PanelLayout& layout)
+{
+    auto* top_layout = new QVBoxLayout(top_panel_);
+    top_layout->setContentsMargins(PANEL_BORDER, PANEL_BORDER, PANEL_BORDER, PANEL_BORDER);
+    top_layout->setSpacing(0);
+
+    job_bar_ = new QWidget(top_panel_);
+    job_bar_->setFixedHeight(JOB_BAR_HEIGHT);
+    fill_background(job_bar_, PANEL_BACKGROUND_RGB);
+    top_layout->addWidget(job_bar_);
+
+    job_box_ = new QLineEdit(QStringLiteral(" "), job_bar_);
+    job_box_->setReadOnly(true);
+    job_box_->setFocusPolicy(Qt::NoFocus);
+    job_box_->setGeometry(0, BUTTON_TOP, 450, 30);
+    job_box_->setFont(named_font("Book Antiqua", 24, true));
+    job_box_->setTextMargins(0, 0, 0, 0);
+    QPalette job_palette = job_box_->palette();
+    job_palette.setColor(QPalette::Text, rgb(JOB_BOX_TEXT_RGB));
+    job_box_->setPalette(job_palette);
+
+    auto make_button = [this](const ButtonSpec& spec) {
+        auto* b = new QPushButton(QString::fromLatin1(spec.caption), job_bar_);
+        b->setGeometry(spec.left, BUTTON_TOP, spec.width, BUTTON_HEIGHT);
+        b->setFont(named_font(spec.font, spec.font_size));
+        if (spec.red_text) {
+            QPalette p = b->palette();
+            p.setColor(QPalette::ButtonText, rgb(STOP_TEXT_RGB));
+            b->setPalette(p);
+        }
+        b->setVisible(spec.shown_at_build);
+        buttons_[static_cast<std::size_t>(spec.button)] = b;
+    };
+    if (layout.run_action_buttons) {
+        for (const ButtonSpec& spec : RUN_ACTION_BUTTONS)
+            make_button(spec);
+    } else {
+        make_button(CHANGE_NAME_BUTTON);
+    }
+
+    grid_model_ = new PortGridModel(this);
+    grid_ = new QTableView(top_panel_);
+    grid_->setModel(grid_model_);
+    grid_->setItemDelegate(new PortCellDelegate(grid_));
+    top_layout->addWidget(grid_, 1);
+}
+
+void MachinePage::build_log_panel()
+{
+    auto* log_layout = new QVBoxLayout(log_panel_);
+    log_layout->setContentsMargins(PANEL_BORDER, PANEL_BORDER, PANEL_BORDER, PANEL_BORDER);
+    log_layout->setSpacing(0);
+
+    auto* header = new QWidget(log_panel_);
+    header->setFixedHeight(LOG_HEADER_HEIGHT);
+    fill_background(header, PANEL_BACKGROUND_RGB);
+    log_layout->addWidget(header);
+
+    log_label_ = new QLabel(QStringLiteral("Log Data:"), header);
+    log_label_->setFont(named_font("Century Schoolbook", 16));
+    log_label_->adjustSize();
+    log_label_->setGeometry(0, 5, log_label_->width(), 30);
+
+    auto* report = new QPushButton(QStringLiteral("Generate Log Report"), header);
+    report->setGeometry(200, 0, 250, 34);
+    report->setFont(named_font("Century Schoolbook", 14));
+    buttons_[static_cast<std::size_t>(PanelButton::GenerateLogReport)] = report;
+
+    log_list_ = new QPlainTextEdit(log_panel_);
+    log_list_->setReadOnly(true);
+    log_list_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    log_list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    log_list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    log_layout->addWidget(log_list_, 1);
+}
+
+void MachinePage::setup_grid(const PanelLayout& layout)
+{
+    grid_model_->reset_grid(layout.grid_rows);
+    grid_->setFocusPolicy(Qt::NoFocus);
+    grid_->setSelectionMode(QAbstractItemView::NoSelection);
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->setWordWrap(false);
+    grid_->setShowGrid(true);
+    QFont font = grid_->font();
+    font.setPointSize(GRID_FONT_SIZE);
+    grid_->setFont(font);
+    grid_->verticalHeader()->hide();
+    grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid_->verticalHeader()->setDefaultSectionSize(GRID_ROW_HEIGHT);
+    QHeaderView* header = grid_->horizontalHeader();
+    header->setFont(font);
+    header->setFixedHeight(GRID_ROW_HEIGHT);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setHighlightSections(false);
+    for (int c = 0; c < PAGE_GRID_COLUMNS; ++c)
+        header->resizeSection(c, layout.column_widths[static_cast<std::size_t>(c)]);
+}
+
+void MachinePage::set_tab_caption(const std::string& text)
+{
+    const int index = tabs_.indexOf(this);
+    if (index >= 0)
+        tabs_.setTabText(index, qs(text));
+}
+
+void MachinePage::set_job_text(const std::string& text)
+{
+    if (job_box_)
+        job_box_->setText(qs(text));
+}
+
+void MachinePage::set_button_visible(PanelButton b, bool visible)
+{
+    if (QPushButton* w = button(b))
+        w->setVisible(visible);
+}
+
+void MachinePage::set_report_button_enabled(bool enabled)
+{
+    if (QPushButton* w = button(PanelButton::GenerateLogReport))
+        w->setEnabled(enabled);
+}
+
+void MachinePage::set_cell(int row, int column, const std::string& text, CellColour colour)
+{
+    if (grid_model_)
+        grid_model_->set_cell(row, column, qs(text), colour);
+}
+
+void MachinePage::clear_log_list()
+{
+    if (log_list_)
+        log_list_->clear();
+}
+
+void MachinePage::set_log_list_visible(bool visible)
+{
+    if (log_list_)
+        log_list_->setVisible(visible);
+}
+
+void MachinePage::append_log_line(const std::string& line)
+{
+    if (log_list_)
+        log_list_->appendPlainText(qs(line));
+}
+
+void MachinePage::run_settings_dialog(std::string& machine_name, std::string& output_file)
+{
+    TFormSetting& dialog = services_.settings_dialog;
+    dialog.set_machine_name_buffer(machine_name);
+    dialog.set_output_buffer(output_file);
+    services_.modal.run_modal(dialog);
+}
+
+bool MachinePage::run_nickname_dialog(std::string& name)
+{
+    TForm_nickname& dialog = services_.nickname_dialog;
+    dialog.Edit_nickname->setText(qs(name));
+    if (services_.modal.run_modal(dialog) != TForm_nickname::RESULT_OK)
+        return false;
+    name = ss(dialog.Edit_nickname->text());
+    return true;
+}
+
+void MachinePage::run_log_window(const MachineInfo& info, const std::string& log_data_path,
+                                 const std::string& log_dir)
+{
+    if (!log_window_) {
+        log_window_ = new TForm_HDD_LogData(
+            info, "Log Report", log_data_path, log_dir,
+            LogDataWindowHost{services_.prompt, services_.save_dialog, services_.clock,
+                              services_.customer_code, services_.work_dir},
+            this);
+    }
+    log_window_->prepare("Log Report");
+    services_.modal.run_modal(*log_window_);
+}
+
+}  // namespace kt42r::ui

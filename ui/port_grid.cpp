@@ -1,0 +1,144 @@
+#include "ui/port_grid.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace kt42r::ui {
+
+namespace {
+
+constexpr int PROGRESS_COLUMN = 2;
+const QColor PROGRESS_BAR_COLOUR(150, 220, 150);
+const QColor FIXED_CELL_COLOUR(240, 240, 240);
+
+QColor rgb(const Rgb& c)
+{
+    return QColor(c.r, c.g, c.b);
+}
+
+}  // namespace
+
+void PortGridModel::reset_grid(int rows)
+{
+    beginResetModel();
+    rows_ = std::max(rows, 1);
+    cells_.assign(static_cast<std::size_t>(rows_) * PAGE_GRID_COLUMNS, Cell{});
+    endResetModel();
+}
+
+void PortGridModel::set_cell(int row, int column, const QString& text, CellColour colour)
+{
+    if (row < 0 || row >= rows_ || column < 0 || column >= PAGE_GRID_COLUMNS)
+        return;
+    Cell& c = cells_[static_cast<std::size_t>(row) * PAGE_GRID_COLUMNS +
+                     static_cast<std::size_t>(column)];
+    if (c.text == text && c.colour == colour)
+        return;
+    c.text = text;
+    c.colour = colour;
+    if (row == 0) {
+        emit headerDataChanged(Qt::Horizontal, column, column);
+    } else {
+        QModelIndex i = index(row - 1, column);
+        emit dataChanged(i, i, {Qt::DisplayRole, Qt::ForegroundRole});
+    }
+}
+
+QString PortGridModel::cell_text(int row, int column) const
+{
+    if (row < 0 || row >= rows_ || column < 0 || column >= PAGE_GRID_COLUMNS)
+        return {};
+    return cells_[static_cast<std::size_t>(row) * PAGE_GRID_COLUMNS +
+                  static_cast<std::size_t>(column)].text;
+}
+
+CellColour PortGridModel::cell_colour(int row, int column) const
+{
+    if (row < 0 || row >= rows_ || column < 0 || column >= PAGE_GRID_COLUMNS)
+        return CellColour::Font;
+    return cells_[static_cast<std::size_t>(row) * PAGE_GRID_COLUMNS +
+                  static_cast<std::size_t>(column)].colour;
+}
+
+int PortGridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : rows_ - 1;
+}
+
+int PortGridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : PAGE_GRID_COLUMNS;
+}
+
+QVariant PortGridModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const int row = index.row() + 1;
+    switch (role) {
+    case Qt::DisplayRole:
+        return cell_text(row, index.column());
+    case Qt::ForegroundRole:
+        switch (cell_colour(row, index.column())) {
+        case CellColour::Pass: return rgb(PASS_RGB);
+        case CellColour::Fail: return rgb(FAIL_RGB);
+        case CellColour::Font: return {};
+        }
+        return {};
+    case Qt::BackgroundRole:
+        // Column 0 is the grid's fixed column.
+        return index.column() == 0 ? QVariant(FIXED_CELL_COLOUR) : QVariant();
+    case Qt::TextAlignmentRole:
+        return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    default:
+        return {};
+    }
+}
+
+QVariant PortGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::DisplayRole)
+        return cell_text(0, section);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    return {};
+}
+
+bool PortCellDelegate::progress_percent(const QString& text, double& percent)
+{
+    const qsizetype sign = text.indexOf(QLatin1Char('%'));
+    if (sign <= 0)
+        return false;
+    bool ok = false;
+    const double value = text.left(sign).trimmed().toDouble(&ok);
+    if (!ok)
+        return false;
+    percent = std::clamp(value, 0.0, 100.0);
+    return true;
+}
+
+void PortCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const
+{
+    double percent = 0;
+    if (index.column() == PROGRESS_COLUMN &&
+        progress_percent(index.data(Qt::DisplayRole).toString(), percent)) {
+        QRect bar = option.rect.adjusted(1, 3, -2, -3);
+        bar.setWidth(static_cast<int>(bar.width() * percent / 100.0 + 0.5));
+        painter->fillRect(bar, PROGRESS_BAR_COLOUR);
+    }
+    QStyledItemDelegate::paint(painter, option, index);
+    // The view draws one pixel of grid line right and below; one more makes
+    // the grid's 2-pixel lines.
+    const QColor line = option.palette.color(QPalette::Mid);
+    painter->save();
+    painter->setPen(line);
+    painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    painter->restore();
+}
+
+}  // namespace kt42r::ui

@@ -1,0 +1,53 @@
+// The port grid's model and cell painter. Row 0 of the page model's grid
+// (the titles) is the header; rows 1..n are the ports. A cell that changes
+// is announced alone, so the view repaints that cell and nothing else.
+#pragma once
+
+#include "page/machine_panel_view.h"
+
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+
+#include <vector>
+
+namespace kt42r::ui {
+
+class PortGridModel final : public QAbstractTableModel {
+public:
+    explicit PortGridModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
+
+    // rows counts the title row, as the page model's grid does.
+    void reset_grid(int rows);
+    void set_cell(int row, int column, const QString& text, CellColour colour);
+    QString cell_text(int row, int column) const;
+    CellColour cell_colour(int row, int column) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    struct Cell {
+        QString text;
+        CellColour colour = CellColour::Font;
+    };
+    std::vector<Cell> cells_;  // rows_ x PAGE_GRID_COLUMNS, row 0 the titles
+    int rows_ = 0;
+};
+
+// Draws a bar behind the Progress text ("12.34%(...)") in proportion to
+// the percentage, because an operator reads a bar faster than a number; the
+// text itself is drawn unchanged. Also doubles the grid lines to 2 pixels.
+class PortCellDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
+    // The percentage at the start of a Progress text; false when there is
+    // none (PASS, FAIL, "erasing", empty).
+    static bool progress_percent(const QString& text, double& percent);
+};
+
+}  // namespace kt42r::ui

@@ -1,0 +1,226 @@
+#include "ui/tform_kt42r.h"
+
+#include "ui/qt_prompt.h"
+#include "ui/qt_text.h"
+#include "ui/setting_dialogs.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTabWidget>
+#include <QThread>
+
+namespace kt42r::ui {
+
+namespace {
+
+constexpr int FAST_TIMER_MS = 10;
+constexpr int STARTUP_TIMER_MS = 200;
+constexpr int SOURCE_POLL_MS = 10;
+
+}  // namespace
+
+TForm_KT42R::TForm_KT42R(HidBackend& backend, Clock& clock, DesktopOptions options,
+                         QWidget* parent)
+    : QMainWindow(parent), clock_(clock), options_(std::move(options))
+{
+    setWindowTitle(QStringLiteral("KT42R"));
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setDocumentMode(true);
+    setCentralWidget(PageControl1);
+    Image_QuillmarLogo = new QLabel(this);
+    Image_QuillmarLogo->setAlignment(Qt::AlignCenter);
+    Image_QuillmarLogo->setAttribute(Qt::WA_TranslucentBackground);
+    Image_QuillmarLogo->hide();
+
+    for (QTimer* t : {&Timer1, &Timer2, &Timer3, &source_timer_})
+        t->setTimerType(Qt::PreciseTimer);
+    Timer1.setInterval(FAST_TIMER_MS);
+    Timer2.setInterval(FAST_TIMER_MS);
+    Timer3.setInterval(STARTUP_TIMER_MS);
+    source_timer_.setInterval(SOURCE_POLL_MS);
+
+    if (!options_.prompt)
+        own_prompt_ = std::make_unique<QtPrompt>();
+    if (!options_.save_dialog)
+        own_save_dialog_ = std::make_unique<QtSaveFileDialog>();
+    if (!options_.modal)
+        own_modal_ = std::make_unique<QtModalRunner>();
+    prompt_ = options_.prompt ? options_.prompt : own_prompt_.get();
+    save_dialog_ = options_.save_dialog ? options_.save_dialog : own_save_dialog_.get();
+    modal_ = options_.modal ? options_.modal : own_modal_.get();
+
+    core_ = std::make_unique<Kt42rMain>(*this, backend, clock_, options_.work_dir,
+                                        options_.program_path);
+    Form_nickname = new TForm_nickname(this);
+    FormSetting = new TFormSetting(*Form_nickname, *save_dialog_, *modal_, this);
+    services_.reset(new PageServices{*prompt_, *save_dialog_, *modal_, clock_, *FormSetting,
+                                     *Form_nickname, core_->customer().customer_code,
+                                     options_.work_dir});
+
+    connect(&Timer1, &QTimer::timeout, this, [this] { core_->Timer1Timer(); });
+    connect(&Timer2, &QTimer::timeout, this, [this] { core_->Timer2Timer(); });
+    connect(&Timer3, &QTimer::timeout, this, [this] { core_->Timer3Timer(); });
+    connect(&source_timer_, &QTimer::timeout, this, &TForm_KT42R::poll_sources);
+}
+
+TForm_KT42R::~TForm_KT42R()
+{
+    source_timer_.stop();
+    core_->FormDestroy();
+    // The slots' pages write their settings files as the core goes; the
+    // page widgets are still there then.
+    core_.reset();
+}
+
+void TForm_KT42R::FormCreate()
+{
+    QRect screen(0, 0, 1024, 768);
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        screen = s->geometry();
+    core_->FormCreate(screen.width(), screen.height());
+    setWindowTitle(qs(core_->caption()));
+    const WindowPlacement& p = core_->placement();
+    move(p.left, p.top);
+    resize(p.width, p.height);
+    Image_QuillmarLogo->hide();
+    PageControl1->hide();
+    created_ = true;
+    if (!sources_.empty())
+        source_timer_.start();
+}
+
+void TForm_KT42R::add_source(std::function<void()> source)
+{
+    sources_.push_back(std::move(source));
+    if (created_ && !closed_)
+        source_timer_.start();
+}
+
+void TForm_KT42R::poll_sources()
+{
+    // A source may run a probe, which pumps events again: no nested polls.
+    if (in_sources_)
+        return;
+    in_sources_ = true;
+    for (auto& s : sources_)
+        s();
+    in_sources_ = false;
+}
+
+void TForm_KT42R::raise_to_front()
+{
+    if (isMinimized())
+        showNormal();
+    else
+        raise();
+    activateWindow();
+}
+
+MachinePage* TForm_KT42R::page(int slot) const
+{
+    auto it = pages_.find(slot);
+    return it == pages_.end() ? nullptr : it->second;
+}
+
+void TForm_KT42R::pump_events()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // The probe's wait calls this in a loop; a short sleep keeps it from
+    // spinning a core while the machine thinks.
+    QThread::msleep(1);
+}
+
+MachinePanelView& TForm_KT42R::create_tab(int slot)
+{
+    if (MachinePage* old = page(slot))
+        old->retire();
+    auto* page = new MachinePage(*PageControl1, *services_,
+                                 [this, slot] { return core_->slot(slot).panel(); });
+    PageControl1->addTab(page, QStringLiteral("Link..."));
+    PageControl1->setCurrentWidget(page);
+    pages_[slot] = page;
+    return *page;
+}
+
+void TForm_KT42R::destroy_tab(int slot)
+{
+    auto it = pages_.find(slot);
+    if (it == pages_.end())
+        return;
+    it->second->retire();
+    pages_.erase(it);
+}
+
+void TForm_KT42R::show_tab_control()
+{
+    PageControl1->show();
+}
+
+bool TForm_KT42R::tab_control_visible() const
+{
+    return !PageControl1->isHidden();
+}
+
+void TForm_KT42R::show_logo(bool visible)
+{
+    if (!visible) {
+        Image_QuillmarLogo->hide();
+        return;
+    }
+    const int w = width();
+    Image_QuillmarLogo->setGeometry(0, height() / 4, w, w / 4);
+    Image_QuillmarLogo->setPixmap(draw_logo(w));
+    Image_QuillmarLogo->raise();
+    Image_QuillmarLogo->show();
+}
+
+void TForm_KT42R::set_fast_timers_enabled(bool enabled)
+{
+    if (enabled) {
+        Timer1.start();
+        Timer2.start();
+    } else {
+        Timer1.stop();
+        Timer2.stop();
+    }
+}
+
+void TForm_KT42R::set_startup_timer_enabled(bool enabled)
+{
+    if (enabled)
+        Timer3.start();
+    else
+        Timer3.stop();
+}
+
+void TForm_KT42R::close_main_window()
+{
+    // Called from inside a timer handler of the core: close once it has
+    // returned.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TForm_KT42R::redraw_frame()
+{
+    repaint();
+}
+
+void TForm_KT42R::closeEvent(QCloseEvent* event)
+{
+    if (!closed_) {
+        closed_ = true;
+        WindowPlacement& p = core_->placement();
+        p.top = y();
+        p.left = x();
+        p.width = width();
+        p.height = height();
+        core_->FormClose();
+        source_timer_.stop();
+    }
+    event->accept();
+}
+
+}  // namespace kt42r::ui

@@ -1,0 +1,108 @@
+// TForm_KT42R: the monitor's main window. Kt42rMain does the work; this
+// window is its host: the three timers, the tab control with one
+// MachinePage per attached machine, the logo of the "00700" variant, the
+// message boxes and the event pump for the probe's wait. The two shared
+// dialogs are made right after the window and live as long as it does.
+#pragma once
+
+#include "shell/kt42r_main.h"
+#include "ui/machine_page.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QTabWidget;
+
+namespace kt42r::ui {
+
+class QtModalRunner;
+class QtPrompt;
+class QtSaveFileDialog;
+
+struct DesktopOptions {
+    std::string work_dir = ".";  // every file of the monitor is below it
+    std::string program_path;    // the program file, for the customer trailer
+    // Seams for tests; null: the real Qt boxes and dialogs.
+    Prompt* prompt = nullptr;
+    SaveFileDialog* save_dialog = nullptr;
+    ModalRunner* modal = nullptr;
+};
+
+class TForm_KT42R final : public QMainWindow, public MainWindowHost {
+public:
+    // Construction reads the placement file, the customer trailer and
+    // writes the program log banner (the core's construction).
+    TForm_KT42R(HidBackend& backend, Clock& clock, DesktopOptions options,
+                QWidget* parent = nullptr);
+    ~TForm_KT42R() override;
+
+    // Caption, placement (or 600 x 350 centred), working folders, Timer3.
+    void FormCreate();
+    // A device source polled every 10 ms (udev, socket folder, virtual
+    // machine schedule); it hands arrivals and removals to core().
+    void add_source(std::function<void()> source);
+    // A second start was refused: restore, raise and activate this window.
+    void raise_to_front();
+
+    Kt42rMain& core() { return *core_; }
+    MachinePage* page(int slot) const;
+    TForm_nickname& nickname_dialog() { return *Form_nickname; }
+    TFormSetting& setting_dialog() { return *FormSetting; }
+
+    QTabWidget* PageControl1;
+    QLabel* Image_QuillmarLogo;
+    QTimer Timer1;
+    QTimer Timer2;
+    QTimer Timer3;
+
+    // MainWindowHost
+    Prompt& prompt() override { return *prompt_; }
+    void pump_events() override;
+    MachinePanelView& create_tab(int slot) override;
+    void destroy_tab(int slot) override;
+    void show_tab_control() override;
+    bool tab_control_visible() const override;
+    void show_logo(bool visible) override;
+    void set_fast_timers_enabled(bool enabled) override;
+    void set_startup_timer_enabled(bool enabled) override;
+    void close_main_window() override;
+    void redraw_frame() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void poll_sources();
+
+    Clock& clock_;
+    DesktopOptions options_;
+    std::unique_ptr<QtPrompt> own_prompt_;
+    std::unique_ptr<QtSaveFileDialog> own_save_dialog_;
+    std::unique_ptr<QtModalRunner> own_modal_;
+    Prompt* prompt_;
+    SaveFileDialog* save_dialog_;
+    ModalRunner* modal_;
+    std::unique_ptr<Kt42rMain> core_;
+    TForm_nickname* Form_nickname = nullptr;
+    TFormSetting* FormSetting = nullptr;
+    std::unique_ptr<PageServices> services_;
+    std::map<int, MachinePage*> pages_;
+    std::vector<std::function<void()>> sources_;
+    QTimer source_timer_;
+    bool in_sources_ = false;
+    bool created_ = false;
+    bool closed_ = false;
+};
+
+// The logo of the "00700" variant, drawn here rather than loaded, at the
+// given width (height a quarter of it).
+QPixmap draw_logo(int width);
+
+}  // namespace kt42r::ui
