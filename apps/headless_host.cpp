@@ -63,6 +63,8 @@ void StderrPrompt::message_box(const std::string& text, const std::string& capti
 
 MachinePanelView& HeadlessHost::create_tab(int slot)
 {
+    std::printf("[slot %d] attached\n", slot);
+    std::fflush(stdout);
     auto& view = tabs_[slot];
     view = std::make_unique<PrintingPageView>(slot);
     return *view;
@@ -70,6 +72,8 @@ MachinePanelView& HeadlessHost::create_tab(int slot)
 
 void HeadlessHost::destroy_tab(int slot)
 {
+    std::printf("[slot %d] detached\n", slot);
+    std::fflush(stdout);
     tabs_.erase(slot);
 }
 

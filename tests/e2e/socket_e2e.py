@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""End to end over the socket bus: kt42r-sim processes as machines, the
+headless monitor watching their folder.
+
+usage: socket_e2e.py KT42R KT42R_SIM
+"""
+import os
+import re
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def check(cond, message):
+    if not cond:
+        sys.exit("FAILED: " + message)
+    print("ok:", message)
+
+
+def wait_for(predicate, seconds, what):
+    end = time.time() + seconds
+    while time.time() < end:
+        if predicate():
+            return
+        time.sleep(0.1)
+    sys.exit("FAILED: timed out waiting for " + what)
+
+
+def start_sim(binary, bus, spec, log):
+    return subprocess.Popen([binary, "--socket-dir", bus, "--log-exchanges", log, spec])
+
+
+def main():
+    kt42r, kt42r_sim = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    tmp = tempfile.mkdtemp(prefix="kt42r-sock-")
+    bus, work = os.path.join(tmp, "bus"), os.path.join(tmp, "work")
+    os.makedirs(bus)
+    log = os.path.join(tmp, "exchanges.log")
+    sims, monitor = {}, None
+    try:
+        sims["QX01"] = start_sim(kt42r_sim, bus, "duplicator,id=QX01,log=6", log)
+        sims["QX02"] = start_sim(kt42r_sim, bus, "eraser,id=QX02,log=4", log)
+        # A device with other ids on the same bus: opened, found foreign, closed.
+        foreign = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        foreign.bind(os.path.join(bus, "2509_1234_ODD.sock"))
+        foreign.listen(1)
+        wait_for(lambda: len(os.listdir(bus)) == 3, 10, "the sockets")
+
+        out = open(os.path.join(tmp, "monitor.out"), "w+")
+        monitor = subprocess.Popen([kt42r, "--headless", "--workdir", work, "--virtual-dir", bus,
+                                    "--run-for", "22"], stdout=out, stderr=subprocess.STDOUT)
+
+        def text():
+            out.flush()
+            return open(out.name).read()
+
+        wait_for(lambda: "[slot 0" in text() and "[slot 1" in text(), 15, "two machines")
+        wait_for(lambda: text().count("log: ") >= 10, 15, "their records")
+        check(re.search(r"\[slot 0 \S+\] tab:", text()) is not None, "QX01 attached in slot 0")
+
+        sims.pop("QX01").terminate()  # the machine goes: socket removed, connection ends
+        wait_for(lambda: "[slot 0] detached" in text(), 10, "the removal")
+        check(not os.path.exists(os.path.join(bus, "2509_2001_QX01.sock")),
+              "kt42r-sim removes its socket when it ends")
+
+        sims["QX01"] = start_sim(kt42r_sim, bus, "duplicator,id=QX01,log=9", log)
+        wait_for(lambda: text().count("[slot 0] attached") >= 2, 15, "the new arrival")
+        wait_for(lambda: monitor.poll() is not None, 40, "the monitor to finish")
+        check(monitor.returncode == 0, "the monitor ran to its end and closed")
+
+        body = open(os.path.join(work, "DATABASE", "QX01.KT42R.LOGDATA"), "rb").read()[512:]
+        numbers = [struct.unpack(">I", body[i:i + 4])[0] for i in range(0, len(body), 256)]
+        check(numbers == list(range(9)), "QX01's nine records, each once and in order")
+        body = open(os.path.join(work, "DATABASE", "QX02.KT42R.LOGDATA"), "rb").read()[512:]
+        check(len(body) == 4 * 256, "QX02's four records")
+        check("ODD" not in text() and text().count("] attached") == 3,
+              "the 2509:1234 socket was never attached")
+        exchanges = open(log).read()
+        check("QX01 command 'A'" in exchanges and "QX02 reply" in exchanges,
+              "the exchange log holds commands and replies")
+        foreign.close()
+    finally:
+        for p in list(sims.values()) + ([monitor] if monitor else []):
+            if p.poll() is None:
+                p.kill()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
