@@ -184,9 +184,9 @@ void Kt42rMain::attach_machine(int slot, int fm_no, HidDevice& device)
 {
     if (!host_.tab_control_visible())
         host_.show_tab_control();
-    slots_[static_cast<std::size_t>(slot)]->attach_link(bind_receive(device), bind_send(device),
-                                                        *this, debug_dir_, database_dir_, fm_no,
-                                                        slot);
+    slots_[static_cast<std::size_t>(slot)]->attach_link(
+        bind_receive(device), bind_send(device), [&device] { poll_receive(device); }, *this,
+        debug_dir_, database_dir_, fm_no, slot);
 }
 
 void Kt42rMain::detach_machine(int fm_no)

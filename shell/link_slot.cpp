@@ -17,9 +17,9 @@ LinkSlot::~LinkSlot()
     panel_.reset();
 }
 
-void LinkSlot::attach_link(ReceiveFn receive, SendFn send, LinkSlotHost& host,
-                           const std::string& debug_dir, const std::string& database_dir,
-                           int fm_no, int slot_index)
+void LinkSlot::attach_link(ReceiveFn receive, SendFn send, std::function<void()> input_poll,
+                           LinkSlotHost& host, const std::string& debug_dir,
+                           const std::string& database_dir, int fm_no, int slot_index)
 {
     debug_dir_ = debug_dir;
     database_dir_ = database_dir;
@@ -31,6 +31,7 @@ void LinkSlot::attach_link(ReceiveFn receive, SendFn send, LinkSlotHost& host,
         [this](std::uint32_t code, std::uint32_t value, const void* pointer) {
             link_event(code, value, pointer);
         });
+    engine_.set_input_poll(std::move(input_poll));
     engine_.set_log_record_sink(
         [this](int length, const std::uint8_t* record) { append_log_record(length, record); });
     if (!tab_view_)

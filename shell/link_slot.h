@@ -46,9 +46,11 @@ public:
     LinkSlot(const LinkSlot&) = delete;
     LinkSlot& operator=(const LinkSlot&) = delete;
 
-    void attach_link(ReceiveFn receive, SendFn send, LinkSlotHost& host,
-                     const std::string& debug_dir, const std::string& database_dir, int fm_no,
-                     int slot_index);
+    // input_poll gathers the device's waiting input reports; the link uses
+    // it to drop late replies before it sends (may be empty).
+    void attach_link(ReceiveFn receive, SendFn send, std::function<void()> input_poll,
+                     LinkSlotHost& host, const std::string& debug_dir,
+                     const std::string& database_dir, int fm_no, int slot_index);
     void detach_link();
     // One engine tick when active (Timer2).
     void step_link();
