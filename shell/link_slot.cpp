@@ -6,6 +6,35 @@
 
 namespace kt42r {
 
+// One row of a job sequence: in run state `state`, when the polling pass
+// condition holds, do the action, clear poll done if asked, go to `next`.
+struct TrackerStep {
+    int state;
+    bool needs_poll_done;
+    bool clears_poll_done;
+    enum { None, ClearPorts, JobReport } action;
+    int next;
+};
+
+static constexpr TrackerStep COPY_SEQUENCE[] = {
+    {0, false, true, TrackerStep::ClearPorts, 1},
+    {1, true, false, TrackerStep::None, 2},
+    {2, true, true, TrackerStep::None, 13},
+    {13, true, false, TrackerStep::JobReport, 3},
+    {3, false, true, TrackerStep::None, 14},
+    {14, true, false, TrackerStep::None, 4},
+    {4, false, false, TrackerStep::ClearPorts, 0},
+};
+
+static constexpr TrackerStep GET_ID_SEQUENCE[] = {
+    {0, false, true, TrackerStep::ClearPorts, 2},
+    {2, true, true, TrackerStep::None, 13},
+    {13, true, false, TrackerStep::None, 3},
+    {3, false, true, TrackerStep::None, 14},
+    {14, true, false, TrackerStep::JobReport, 4},
+    {4, false, false, TrackerStep::ClearPorts, 0},
+};
+
 LinkSlot::LinkSlot(Clock& clock, Prompt& prompt)
     : clock_(clock), prompt_(prompt), engine_(info_, clock), debug_(clock)
 {
@@ -174,9 +203,9 @@ void LinkSlot::run_job_tracker()
     if (status_.job_phase() == run_state_)
         return;
     if (j == 26)
-        step_get_id_sequence();
+        step_sequence(GET_ID_SEQUENCE);
     else
-        step_copy_sequence();
+        step_sequence(COPY_SEQUENCE);
     // The page may have gone in a nested message box of the step.
     if (!panel_)
         return;
@@ -184,81 +213,21 @@ void LinkSlot::run_job_tracker()
     panel_->show_job(tracked_job_, run_state_);
 }
 
-void LinkSlot::step_copy_sequence()
+void LinkSlot::step_sequence(std::span<const TrackerStep> sequence)
 {
-    switch (run_state_) {
-    case 0:
-        panel_->clear_ports();
-        poll_done_ = false;
-        run_state_ = 1;
-        break;
-    case 1:
-        if (poll_done_)
-            run_state_ = 2;
-        break;
-    case 2:
-        if (poll_done_) {
-            poll_done_ = false;
-            run_state_ = 13;
-        }
-        break;
-    case 13:
-        if (poll_done_) {
+    for (const TrackerStep& step : sequence) {
+        if (step.state != run_state_)
+            continue;
+        if (step.needs_poll_done && !poll_done_)
+            return;
+        if (step.action == TrackerStep::ClearPorts)
+            panel_->clear_ports();
+        else if (step.action == TrackerStep::JobReport)
             panel_->write_job_report();
-            run_state_ = 3;
-        }
-        break;
-    case 3:
-        poll_done_ = false;
-        run_state_ = 14;
-        break;
-    case 14:
-        if (poll_done_)
-            run_state_ = 4;
-        break;
-    case 4:
-        panel_->clear_ports();
-        run_state_ = 0;
-        break;
-    default:
-        break;
-    }
-}
-
-void LinkSlot::step_get_id_sequence()
-{
-    switch (run_state_) {
-    case 0:
-        panel_->clear_ports();
-        poll_done_ = false;
-        run_state_ = 2;
-        break;
-    case 2:
-        if (poll_done_) {
+        if (step.clears_poll_done)
             poll_done_ = false;
-            run_state_ = 13;
-        }
-        break;
-    case 13:
-        if (poll_done_)
-            run_state_ = 3;
-        break;
-    case 3:
-        poll_done_ = false;
-        run_state_ = 14;
-        break;
-    case 14:
-        if (poll_done_) {
-            panel_->write_job_report();
-            run_state_ = 4;
-        }
-        break;
-    case 4:
-        panel_->clear_ports();
-        run_state_ = 0;
-        break;
-    default:
-        break;
+        run_state_ = step.next;
+        return;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "util/clock.h"
 
 #include <memory>
+#include <span>
 #include <string>
 
 namespace kt42r {
@@ -25,6 +26,9 @@ inline constexpr int MAIN_EVENT_IDENTIFIED = 1;
 inline constexpr int MAIN_EVENT_CLOCK_SET = 2;
 inline constexpr int MAIN_EVENT_DETACHED = 3;
 inline constexpr int MAIN_EVENT_LOG_STORED = 31;
+
+// One row of the job tracker's copy or GET ID sequence.
+struct TrackerStep;
 
 // What a slot needs of the main window.
 class LinkSlotHost {
@@ -85,8 +89,7 @@ private:
     void on_status(const std::uint8_t* bytes);
     void on_port_records(std::uint32_t code, const PortRecordBlock* block);
     void run_job_tracker();
-    void step_copy_sequence();
-    void step_get_id_sequence();
+    void step_sequence(std::span<const TrackerStep> sequence);
 
     Clock& clock_;
     Prompt& prompt_;
