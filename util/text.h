@@ -7,16 +7,19 @@
 
 namespace kt42r {
 
-// mingw-w64 builds use the C99 printf of its runtime (%zu, %lld); the
-// compiler then checks formats against that dialect, not Microsoft's.
+// Format checks by the compiler. mingw-w64 builds use the C99 printf of
+// its runtime (%zu, %lld) and are checked against that dialect, not
+// Microsoft's; compilers without the attribute check nothing.
 #if defined(__MINGW_PRINTF_FORMAT)
-#define KT42R_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#define KT42R_PRINTF_FORMAT(f, a) __attribute__((format(__MINGW_PRINTF_FORMAT, f, a)))
+#elif defined(__GNUC__)
+#define KT42R_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
 #else
-#define KT42R_PRINTF_FORMAT printf
+#define KT42R_PRINTF_FORMAT(f, a)
 #endif
 
 // printf into a std::string (the program's format strings are printf's).
-std::string strprintf(const char* fmt, ...) __attribute__((format(KT42R_PRINTF_FORMAT, 1, 2)));
+std::string strprintf(const char* fmt, ...) KT42R_PRINTF_FORMAT(1, 2);
 std::string vstrprintf(const char* fmt, std::va_list args);
 
 // Text-mode files carry CR LF on every platform: every LF that is not

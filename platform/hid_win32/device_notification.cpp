@@ -7,6 +7,7 @@
 #include <dbt.h>
 
 #include <cstring>
+#include <utility>
 
 namespace kt42r {
 
@@ -57,6 +58,65 @@ bool hid_device_change(const void* msg, HotplugEvent& event)
 {
     const auto* m = static_cast<const MSG*>(msg);
     return m && hid_device_change(m->message, m->wParam, static_cast<std::intptr_t>(m->lParam), event);
+}
+
+struct DeviceChangeWindowProc {
+    static LRESULT CALLBACK call(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+    {
+        auto* self = reinterpret_cast<DeviceChangeWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+        HotplugEvent event;
+        if (self && hid_device_change(message, wparam, static_cast<std::intptr_t>(lparam), event)) {
+            self->events_.push_back(std::move(event));
+            return TRUE;
+        }
+        return DefWindowProcA(window, message, wparam, lparam);
+    }
+};
+
+namespace {
+
+constexpr const char* DEVICE_CHANGE_WINDOW_CLASS = "KT42RDeviceChange";
+
+}  // namespace
+
+DeviceChangeWindow::DeviceChangeWindow()
+{
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &DeviceChangeWindowProc::call;
+    wc.hInstance = instance;
+    wc.lpszClassName = DEVICE_CHANGE_WINDOW_CLASS;
+    if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        return;
+    HWND window = CreateWindowExA(0, DEVICE_CHANGE_WINDOW_CLASS, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  instance, nullptr);
+    if (!window)
+        return;
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    window_ = window;
+    notification_ = std::make_unique<DeviceNotification>(window_);
+}
+
+DeviceChangeWindow::~DeviceChangeWindow()
+{
+    notification_.reset();
+    if (window_)
+        DestroyWindow(static_cast<HWND>(window_));
+}
+
+bool DeviceChangeWindow::ok() const
+{
+    return window_ && notification_ && notification_->registered();
+}
+
+std::vector<HotplugEvent> DeviceChangeWindow::take_events()
+{
+    // The system sends WM_DEVICECHANGE; sent messages are handed to the
+    // window procedure while the queue is looked at.
+    MSG msg;
+    while (window_ && PeekMessageA(&msg, static_cast<HWND>(window_), 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+    return std::exchange(events_, {});
 }
 
 }  // namespace kt42r

@@ -1,14 +1,17 @@
-// HID arrival and removal on Windows: the window registers for
+// HID arrival and removal on Windows: a window registers for
 // device-interface notifications of the HID class and each WM_DEVICECHANGE
-// it receives is turned into a HotplugEvent. The GUI passes the messages on
-// from a native event filter (Qt: QAbstractNativeEventFilter, event type
-// "windows_generic_MSG", message = MSG*); tests from a window procedure.
+// it receives is turned into a HotplugEvent. The GUI registers its main
+// window and passes the messages on from a native event filter (Qt:
+// QAbstractNativeEventFilter, event type "windows_generic_MSG", message =
+// MSG*); a program without windows uses a DeviceChangeWindow.
 // The header leaves the Windows types out: handles are void*.
 #pragma once
 
 #include "platform/hotplug.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace kt42r {
 
@@ -36,5 +39,30 @@ bool hid_device_change(unsigned message, std::uintptr_t wparam, std::intptr_t lp
 
 // The same for a native MSG, as a native event filter receives it.
 bool hid_device_change(const void* msg, HotplugEvent& event);
+
+// A message-only window registered for HID notifications, for a program
+// that has no window of its own (the headless runner); the counterpart of
+// the udev monitor on Linux.
+class DeviceChangeWindow {
+public:
+    DeviceChangeWindow();
+    ~DeviceChangeWindow();
+    DeviceChangeWindow(const DeviceChangeWindow&) = delete;
+    DeviceChangeWindow& operator=(const DeviceChangeWindow&) = delete;
+
+    // True when the window exists and is registered.
+    bool ok() const;
+    // The HWND; null when it could not be made.
+    void* handle() const { return window_; }
+    // Never waits: handles the window's pending messages and returns the
+    // arrivals and removals they brought, in order.
+    std::vector<HotplugEvent> take_events();
+
+private:
+    void* window_ = nullptr;
+    std::unique_ptr<DeviceNotification> notification_;
+    std::vector<HotplugEvent> events_;
+    friend struct DeviceChangeWindowProc;
+};
 
 }  // namespace kt42r

@@ -64,6 +64,11 @@ std::uintptr_t removal_code()
     return DBT_DEVICEREMOVECOMPLETE;
 }
 
+std::intptr_t send_device_change(void* window, std::uintptr_t code, const void* data)
+{
+    return SendMessageA(static_cast<HWND>(window), WM_DEVICECHANGE, code, reinterpret_cast<LPARAM>(data));
+}
+
 bool device_change_as_msg(unsigned message, std::uintptr_t wparam, std::intptr_t lparam,
                           HotplugEvent& event)
 {

@@ -23,6 +23,10 @@ unsigned device_change_message();
 std::uintptr_t arrival_code();
 std::uintptr_t removal_code();
 
+// Sends WM_DEVICECHANGE with code and the block at data to window, as the
+// system does; returns the window procedure's result.
+std::intptr_t send_device_change(void* window, std::uintptr_t code, const void* data);
+
 // hid_device_change on a MSG built from the three values, as a native
 // event filter hands the message over.
 bool device_change_as_msg(unsigned message, std::uintptr_t wparam, std::intptr_t lparam,

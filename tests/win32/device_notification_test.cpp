@@ -96,5 +96,28 @@ TEST(DeviceNotification, MessagesOfHidInterfacesOnly)
     }
 }
 
+// The window of a program without windows: messages the system sends it
+// come out of take_events in order, once.
+TEST(DeviceNotification, MessageOnlyWindowCollectsEvents)
+{
+    DeviceChangeWindow window;
+    ASSERT_TRUE(window.ok());
+    InterfaceClass other = hid_interface_class();
+    other[0] ^= 0xFF;
+    const auto hid = block(BROADCAST_TYPE_DEVICE_INTERFACE, hid_interface_class(), true);
+    const auto keyboard = block(BROADCAST_TYPE_DEVICE_INTERFACE, other, true);
+
+    win32_test::send_device_change(window.handle(), win32_test::arrival_code(), hid.data());
+    win32_test::send_device_change(window.handle(), win32_test::arrival_code(), keyboard.data());
+    win32_test::send_device_change(window.handle(), win32_test::removal_code(), hid.data());
+    const auto events = window.take_events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(events[0].arrival);
+    EXPECT_FALSE(events[1].arrival);
+    EXPECT_EQ(events[0].path, PATH);
+    EXPECT_EQ(events[1].path, PATH);
+    EXPECT_TRUE(window.take_events().empty());
+}
+
 }  // namespace
 }  // namespace kt42r
