@@ -1,7 +1,8 @@
-// kt42r: the monitor. With --headless it runs without a window: message
-// boxes go to standard error, each machine page reports on standard output.
+// kt42r: the monitor. It opens its main window; with --headless it runs
+// without one: message boxes go to standard error, each machine page
+// reports on standard output.
 //
-//   kt42r --headless [--workdir DIR] [--simulate SPEC]... [--virtual-dir DIR]
+//   kt42r [--headless] [--workdir DIR] [--simulate SPEC]... [--virtual-dir DIR]
 //         [--run-for SECONDS]
 #include "apps/headless_host.h"
 #include "apps/kt42r_options.h"
@@ -11,10 +12,15 @@
 #include "platform/hid_linux/udev_hotplug.h"
 #include "platform/hid_socket/socket_bus.h"
 #include "util/file_io.h"
+#if KT42R_WITH_UI
+#include "ui/desktop.h"
+#include "ui/tform_kt42r.h"
+#endif
 
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace kt42r;
@@ -56,7 +62,9 @@ DeviceSource make_source(const MonitorOptions& options, Clock& clock)
     return s;
 }
 
-void connect_source(DeviceSource& s, HeadlessHost& host, Kt42rMain& core)
+// Host: the headless runner or the main window; both poll their sources.
+template <typename Host>
+void connect_source(DeviceSource& s, Host& host, Kt42rMain& core)
 {
     if (s.schedule) {
         s.schedule->plug_initial();
@@ -82,6 +90,30 @@ void connect_source(DeviceSource& s, HeadlessHost& host, Kt42rMain& core)
     }
 }
 
+#if KT42R_WITH_UI
+// The monitor with its window; a second start in the same folder brings
+// this window to the front.
+int run_window(int& argc, char** argv, const MonitorOptions& options, DeviceSource& source,
+               Clock& clock, const std::string& program_path, const SingleInstance& instance)
+{
+    ui::DesktopRun run;
+    run.backend = source.backend.get();
+    run.clock = &clock;
+    run.program_path = program_path;
+    run.connect_sources = [&source](ui::TForm_KT42R& window) {
+        connect_source(source, window, window.core());
+    };
+    run.knock_fd = instance.fd();
+    run.take_knock = [fd = instance.fd()] {
+        int knock = ::accept(fd, nullptr, nullptr);
+        if (knock >= 0)
+            ::close(knock);
+    };
+    run.run_for_seconds = options.run_for_seconds;
+    return ui::run_desktop(argc, argv, run);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -96,10 +128,18 @@ int main(int argc, char** argv)
         std::fputs(monitor_usage(), stdout);
         return 0;
     }
+#if KT42R_WITH_UI
+    if (!options.headless && !ui::desktop_available()) {
+        std::fprintf(stderr, "kt42r: no display for the window; run it under Xvfb "
+                             "(xvfb-run -a kt42r ...) or with --headless\n");
+        return 2;
+    }
+#else
     if (!options.headless) {
         std::fprintf(stderr, "kt42r: this build has no window; run with --headless\n");
         return 2;
     }
+#endif
     std::string program_path = std::filesystem::absolute(argv[0]).string();
     if (!options.work_dir.empty()) {
         std::error_code ec;
@@ -118,6 +158,10 @@ int main(int argc, char** argv)
 
     Clock& clock = system_clock();
     DeviceSource source = make_source(options, clock);
+#if KT42R_WITH_UI
+    if (!options.headless)
+        return run_window(argc, argv, options, source, clock, program_path, instance);
+#endif
     HeadlessHost host(clock);
     Kt42rMain core(host, *source.backend, clock, ".", program_path);
     host.set_core(&core);

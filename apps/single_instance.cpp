@@ -56,8 +56,10 @@ void SingleInstance::knock(const std::string& folder)
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return;
+    // The first instance may close its end before this write: MSG_NOSIGNAL
+    // keeps that from killing this process with SIGPIPE.
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), length) == 0)
-        (void)::write(fd, "raise\n", 6);
+        (void)::send(fd, "raise\n", 6, MSG_NOSIGNAL);
     ::close(fd);
 }
 

@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libhidapi-dev libudev-dev
-  qt6-base-dev
+  qt6-base-dev xvfb xauth
   qpdf poppler-utils libxml2-utils python3
 )
 

@@ -38,10 +38,10 @@ void PortGridModel::set_cell(int row, int column, const QString& text, CellColou
     c.text = text;
     c.colour = colour;
     if (row == 0) {
-        emit headerDataChanged(Qt::Horizontal, column, column);
+        Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
     } else {
         QModelIndex i = index(row - 1, column);
-        emit dataChanged(i, i, {Qt::DisplayRole, Qt::ForegroundRole});
+        Q_EMIT dataChanged(i, i, {Qt::DisplayRole, Qt::ForegroundRole});
     }
 }
 

@@ -102,7 +102,7 @@ public:
     HidReportLengths lengths() const { return lengths_; }
 
 private:
-    HidReadResult finished(BOOL ok, DWORD bytes);
+    HidReadResult finished(BOOL ok, DWORD bytes, std::uint8_t* report);
 
     HANDLE sync_;
     HANDLE overlapped_;
@@ -110,13 +110,14 @@ private:
     HidReportLengths lengths_;
     OVERLAPPED ov_{};
     std::uint8_t buffer_[HID_REPORT_SIZE] = {};
-    std::uint8_t* out_ = nullptr;
 };
 
-HidReadResult Win32Connection::finished(BOOL ok, DWORD bytes)
+// The outcome of one read: a report when it completed with data; Gone when
+// the device was unplugged; otherwise nothing.
+HidReadResult Win32Connection::finished(BOOL ok, DWORD bytes, std::uint8_t* report)
 {
     if (ok && bytes > 0) {
-        std::memcpy(out_, buffer_, HID_REPORT_SIZE);
+        std::memcpy(report, buffer_, HID_REPORT_SIZE);
         return HidReadResult::Report;
     }
     if (!ok && GetLastError() == ERROR_DEVICE_NOT_CONNECTED)
@@ -130,22 +131,22 @@ HidReadResult Win32Connection::finished(BOOL ok, DWORD bytes)
 // cancel took effect is kept.
 HidReadResult Win32Connection::read(std::uint8_t* report)
 {
-    out_ = report;
     std::memset(buffer_, 0, sizeof buffer_);
     ov_.Offset = 0;
     ov_.OffsetHigh = 0;
     DWORD bytes = 0;
     if (ReadFile(overlapped_, buffer_, HID_REPORT_SIZE, &bytes, &ov_))
-        return finished(TRUE, bytes);
+        return finished(TRUE, bytes, report);
     if (GetLastError() != ERROR_IO_PENDING)
-        return finished(FALSE, 0);
+        return finished(FALSE, 0, report);
     DWORD wait = WaitForSingleObject(event_, 0);
     if (wait == WAIT_OBJECT_0)
-        return finished(GetOverlappedResult(overlapped_, &ov_, &bytes, FALSE), bytes);
+        return finished(GetOverlappedResult(overlapped_, &ov_, &bytes, FALSE), bytes, report);
     if (!CancelIo(overlapped_))
         return HidReadResult::Nothing;
+    // Waits only for the cancel to finish, which the driver does at once.
     BOOL ok = GetOverlappedResult(overlapped_, &ov_, &bytes, TRUE);
-    return finished(ok, bytes);
+    return finished(ok, bytes, report);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ QDate qdate(const DayDate& d)
 class DialogsTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void nicknameEditTakesFiftyCharacters_data();
     void nicknameEditTakesFiftyCharacters();
     void settingsDialogEditsTheCallersTexts();

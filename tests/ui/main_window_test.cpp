@@ -98,7 +98,7 @@ std::function<int(QDialog&)> rename_and_choose(SimDesk& desk, QString name, std:
 class MainWindowTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void placementFileAndCaption();
     void pagesOfADuplicatorAndAnEraser();
     void settingDialogRenamesTheMachineAndPicksTheJobReport();
