@@ -74,10 +74,17 @@ void MachinePage::retire()
         deleteLater();
 }
 
+MachinePanel* MachinePage::model() const
+{
+    // A retired page belongs to a machine that has gone; its slot may
+    // already serve another machine.
+    return retired_ ? nullptr : panel_();
+}
+
 void MachinePage::click(PanelButton b)
 {
     ++busy_;
-    if (MachinePanel* panel = panel_())
+    if (MachinePanel* panel = model())
         panel->click(b);
     --busy_;
     if (busy_ == 0 && retired_)
@@ -136,12 +143,12 @@ void MachinePage::create_controls(const PanelLayout& layout)
     }
     if (splitter_)
         connect(splitter_, &QSplitter::splitterMoved, this, [this] {
-            if (MachinePanel* panel = panel_())
+            if (MachinePanel* panel = model())
                 panel->top_panel_resized(splitter_->sizes().value(0));
         });
     connect(grid_->horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int column, int, int width) {
-                if (MachinePanel* panel = panel_())
+                if (MachinePanel* panel = model())
                     panel->column_resized(column, width);
             });
 }

@@ -100,6 +100,7 @@ private:
     void build_log_panel();
     void setup_grid(const PanelLayout& layout);
     void click(PanelButton b);
+    MachinePanel* model() const;
 
     QTabWidget& tabs_;
     PageServices& services_;

@@ -6,6 +6,7 @@
 #include "ui_test_util.h"
 
 #include "logstore/log_database.h"
+#include "shell/customer.h"
 #include "ui/logdata_form.h"
 #include "ui/port_grid.h"
 #include "ui/setting_dialogs.h"
@@ -14,6 +15,7 @@
 #include <QDateEdit>
 #include <QFrame>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -24,6 +26,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <fstream>
 #include <set>
 
 using namespace kt42r;
@@ -100,6 +103,8 @@ class MainWindowTest : public QObject {
 
 private Q_SLOTS:
     void placementFileAndCaption();
+    void customerVariants_data();
+    void customerVariants();
     void pagesOfADuplicatorAndAnEraser();
     void settingDialogRenamesTheMachineAndPicksTheJobReport();
     void copyRunFromStartToFinish();
@@ -130,6 +135,48 @@ void MainWindowTest::placementFileAndCaption()
     ui::TForm_KT42R& again = desk.start();
     QCOMPARE(again.pos(), QPoint(30, 40));
     QCOMPARE(again.size(), QSize(700, 420));
+}
+
+void MainWindowTest::customerVariants_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("logo");
+    QTest::newRow("00700") << "00700" << "KT42R v1.05.2 2021-10-18" << true;
+    QTest::newRow("00800") << "00800" << "KT42R(SOHO) v1.05.2 2021-10-18" << false;
+}
+
+void MainWindowTest::customerVariants()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, caption);
+    QFETCH(bool, logo);
+    SimDesk desk;
+    // A program file with the trailer that selects the customer code.
+    desk.program_path = desk.path("kt42r-program");
+    {
+        std::ofstream program(desk.program_path, std::ios::binary);
+        program << std::string(1024, '\x7f')
+                << make_customer_trailer("Company", "www.example.com", code.toStdString(), "KT42R");
+    }
+    ui::TForm_KT42R& w = desk.start();
+    QCOMPARE(w.windowTitle(), caption);
+    QLabel* image = w.Image_QuillmarLogo;
+    if (!logo) {
+        QTRY_VERIFY_WITH_TIMEOUT(!w.PageControl1->isHidden(), START_MS);
+        QVERIFY(image->isHidden());
+        return;
+    }
+    // 00700: the logo across the window a quarter down, a quarter as high
+    // as wide, for the 23 ticks of the start-up sequence; the tab control
+    // waits for the first machine.
+    QTRY_VERIFY_WITH_TIMEOUT(!image->isHidden(), START_MS);
+    QCOMPARE(image->geometry(), QRect(0, w.height() / 4, w.width(), w.width() / 4));
+    QVERIFY(!image->pixmap().isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(image->isHidden(), 2 * START_MS);
+    QVERIFY(w.PageControl1->isHidden());
+    desk.plug("duplicator,id=DUP7,ports=2");
+    QTRY_VERIFY_WITH_TIMEOUT(!w.PageControl1->isHidden() && w.PageControl1->count() == 1, START_MS);
 }
 
 void MainWindowTest::pagesOfADuplicatorAndAnEraser()

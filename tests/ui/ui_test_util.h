@@ -110,6 +110,7 @@ public:
     {
         ui::DesktopOptions options;
         options.work_dir = dir();
+        options.program_path = program_path;
         options.prompt = &prompt;
         options.save_dialog = &save_dialog;
         options.modal = &modal;
@@ -131,6 +132,7 @@ public:
         window_.reset();
     }
 
+    std::string program_path;  // a customer trailer is read from it
     RecordingPrompt prompt;
     ScriptedSaveDialog save_dialog;
     ScriptedModal modal;
