@@ -25,7 +25,9 @@ public:
     SingleInstanceMutex& operator=(const SingleInstanceMutex&) = delete;
 
     // True when this process holds the mutex; false when another instance
-    // runs (its window has then been brought forward).
+    // runs (its window has then been brought forward), and when the mutex
+    // can be neither opened nor created (the name is held by an instance
+    // this user may not open).
     bool claimed() const { return mutex_ != nullptr; }
 
 private:
