@@ -19,6 +19,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -91,6 +92,18 @@ void connect_source(DeviceSource& s, Host& host, Kt42rMain& core)
 }
 
 #if KT42R_WITH_UI
+// Ctrl+C and SIGTERM reach the window through this pipe, so that it closes
+// as the operator's close does.
+int g_quit_pipe[2] = {-1, -1};
+
+void on_window_signal(int)
+{
+    if (g_quit_pipe[1] >= 0) {
+        ssize_t n = ::write(g_quit_pipe[1], "q", 1);
+        (void)n;
+    }
+}
+
 // The monitor with its window; a second start in the same folder brings
 // this window to the front.
 int run_window(int& argc, char** argv, const MonitorOptions& options, DeviceSource& source,
@@ -109,6 +122,11 @@ int run_window(int& argc, char** argv, const MonitorOptions& options, DeviceSour
         if (knock >= 0)
             ::close(knock);
     };
+    if (::pipe2(g_quit_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        run.quit_fd = g_quit_pipe[0];
+        std::signal(SIGINT, on_window_signal);
+        std::signal(SIGTERM, on_window_signal);
+    }
     run.run_for_seconds = options.run_for_seconds;
     return ui::run_desktop(argc, argv, run);
 }

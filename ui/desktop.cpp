@@ -3,10 +3,13 @@
 #include "ui/tform_kt42r.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdlib>
+#include <exception>
+#include <memory>
 
 namespace kt42r::ui {
 
@@ -24,11 +27,10 @@ bool desktop_available()
 #endif
 }
 
-int run_desktop(int& argc, char** argv, const DesktopRun& run)
-{
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("KT42R"));
+namespace {
 
+int run_window(const DesktopRun& run)
+{
     TForm_KT42R window(*run.backend, *run.clock, DesktopOptions{".", run.program_path});
     if (run.connect_sources)
         run.connect_sources(window);
@@ -43,11 +45,33 @@ int run_desktop(int& argc, char** argv, const DesktopRun& run)
             window.raise_to_front();
         });
     }
+    std::unique_ptr<QSocketNotifier> quit;
+    if (run.quit_fd >= 0) {
+        quit = std::make_unique<QSocketNotifier>(run.quit_fd, QSocketNotifier::Read);
+        QObject::connect(quit.get(), &QSocketNotifier::activated, &window, [&window, &quit] {
+            quit->setEnabled(false);
+            window.close();
+        });
+    }
     if (run.run_for_seconds > 0)
         QTimer::singleShot(static_cast<int>(run.run_for_seconds * 1000.0), &window,
                            &QWidget::close);
     window.show();
     return QApplication::exec();
+}
+
+}  // namespace
+
+int run_desktop(int& argc, char** argv, const DesktopRun& run)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("KT42R"));
+    try {
+        return run_window(run);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, QStringLiteral("KT42R"), QString::fromLocal8Bit(e.what()));
+        return 0;
+    }
 }
 
 }  // namespace kt42r::ui

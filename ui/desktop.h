@@ -22,10 +22,16 @@ struct DesktopRun {
     // and what drains it; the window then comes to the front. -1: none.
     int knock_fd = -1;
     std::function<void()> take_knock;
+    // A descriptor that becomes readable when the process is asked to end
+    // (Ctrl+C, SIGTERM): the window then closes as the operator's close
+    // does, so every machine is stored. -1: none.
+    int quit_fd = -1;
     double run_for_seconds = 0;  // 0: until the window is closed
 };
 
-// Runs the window until it is closed; returns the process's exit code.
+// Runs the window until it is closed; returns the process's exit code. An
+// exception that escapes is shown in a message box, and the exit code is
+// then 0.
 int run_desktop(int& argc, char** argv, const DesktopRun& run);
 
 // True when Qt can open a window here (a display, or a platform chosen
