@@ -1,0 +1,89 @@
+// The small text files the monitor reads back, and the customer trailer:
+// the page settings file (parsed, written and parsed again must give the
+// same settings), the window placement file, the log window's position file
+// and the program file's last 512 bytes. The first input byte picks one.
+#include "fuzz_input.h"
+#include "page/page_settings.h"
+#include "platform/prompt.h"
+#include "protocol/machine_info.h"
+#include "reports/logdata_window.h"
+#include "shell/customer.h"
+#include "shell/placement.h"
+
+using namespace kt42r;
+
+namespace {
+
+const char* const MACHINE_ID = "FZ01";
+
+void page_settings(const std::string& text)
+{
+    PageSettings parsed;
+    if (!parse_page_settings(text, MACHINE_ID, parsed))
+        return;
+    std::string written = format_page_settings(MACHINE_ID, parsed, PAGE_WIDTH_TABLE_SIZE);
+    PageSettings again;
+    FUZZ_CHECK(parse_page_settings(written, MACHINE_ID, again));
+    FUZZ_CHECK(again.top_panel_height == parsed.top_panel_height);
+    FUZZ_CHECK(again.column_widths == parsed.column_widths);
+    FUZZ_CHECK(again.output_file == parsed.output_file);
+}
+
+void placement(const std::vector<std::uint8_t>& bytes)
+{
+    const std::string path = fuzz::scratch_dir() + "/" + PLACEMENT_FILE_NAME;
+    fuzz::write_whole_file(path, bytes);
+    WindowPlacement p;
+    (void)read_window_placement(path, p);
+}
+
+struct NullPrompt final : Prompt {
+    void message_box(const std::string&, const std::string&) override {}
+};
+struct NoSave final : SaveFileDialog {
+    bool execute(const SaveDialogRequest&, std::string&) override { return false; }
+};
+
+void position_file(const std::vector<std::uint8_t>& bytes)
+{
+    const std::string& dir = fuzz::scratch_dir();
+    fuzz::write_whole_file(dir + "/" + MACHINE_ID + ".kt4R.log.par", bytes);
+    MachineInfo info;
+    info.set_machine_id(MACHINE_ID);
+    info.set_deviceType('3');
+    NullPrompt prompt;
+    NoSave save;
+    ManualClock clock;
+    LogDataWindow window(info, "Log", dir + "/none.KT42R.LOGDATA", dir, {prompt, save, clock});
+    (void)window.geometry();
+}
+
+void customer_trailer(const std::vector<std::uint8_t>& bytes)
+{
+    CustomerTrailer t = parse_customer_trailer(bytes.data(), bytes.size());
+    FUZZ_CHECK(t.customer_code.size() <= 255 && t.model_word.size() <= 255);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    fuzz::Input in(data, size);
+    std::uint8_t which = in.u8();
+    std::vector<std::uint8_t> bytes = in.rest();
+    switch (which % 4) {
+    case 0:
+        page_settings(std::string(bytes.begin(), bytes.end()));
+        break;
+    case 1:
+        placement(bytes);
+        break;
+    case 2:
+        position_file(bytes);
+        break;
+    case 3:
+        customer_trailer(bytes);
+        break;
+    }
+    return 0;
+}
