@@ -158,7 +158,12 @@ int main(int argc, char** argv)
         return 2;
     }
 #endif
-    std::string program_path = std::filesystem::absolute(argv[0]).string();
+    // The customer trailer sits in the program's own file: ask the kernel
+    // which file that is, since argv[0] may be a bare name found on PATH.
+    std::error_code link_error;
+    std::string program_path = std::filesystem::read_symlink("/proc/self/exe", link_error).string();
+    if (link_error)
+        program_path = std::filesystem::absolute(argv[0]).string();
     if (!options.work_dir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(options.work_dir, ec);
@@ -188,6 +193,9 @@ int main(int argc, char** argv)
     g_host = &host;
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
+    // A closed standard output (a pager quit early) must not kill the
+    // monitor before it has stored its machines.
+    std::signal(SIGPIPE, SIG_IGN);
 
     core.FormCreate();
     std::printf("%s\n", core.caption().c_str());
