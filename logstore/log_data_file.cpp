@@ -64,6 +64,14 @@ int check_header(const std::uint8_t* header)
     return DATABASE_PASS;
 }
 
+// Whether a file of at least 512 bytes starts with our header.
+bool header_is_ours(const std::string& path)
+{
+    File f(path, "rb");
+    std::uint8_t header[LOGDATA_HEADER_SIZE];
+    return f && f.read(header, sizeof header) && check_header(header) == DATABASE_PASS;
+}
+
 bool size_of(const std::string& path, std::uintmax_t& size)
 {
     std::error_code ec;
@@ -117,6 +125,8 @@ bool append_log_record(const std::string& path, const std::uint8_t* bytes, std::
             return false;
         size = LOGDATA_HEADER_SIZE;
     }
+    if (!header_is_ours(path))
+        return false;  // another program's file, or one whose header is damaged: keep it as it is
     std::uintmax_t end = whole_record_end(size);
     if (end != size && !resize(path, end))
         return false;
@@ -166,8 +176,16 @@ int read_last_record_no(const std::string& path, MachineInfo& info)
             return DATABASE_CREATE_FAIL;
     }
     std::uint8_t header[LOGDATA_HEADER_SIZE];
-    if (!f->read(header, sizeof header))
+    if (!f->read(header, sizeof header)) {
+        // Cut short inside its header (a zero-length file after a crash or
+        // a full disk): it holds no record, whatever the database last
+        // remembered, and the next append starts it afresh. Fetch the
+        // machine's log from its first record.
+        std::uintmax_t size = 0;
+        if (size_of(path, size) && size < LOGDATA_HEADER_SIZE)
+            info.set_LOG_lastStoredNo(0xFFFFFFFFu);
         return DATABASE_CORRUPT;
+    }
     if (int code = check_header(header))
         return code;
 

@@ -42,7 +42,8 @@ bool create_logdata_file(const std::string& path);
 // the file is cut off first so that records stay on 256-byte steps; a missing
 // file is created with its header first. True only when the whole record is
 // in the file; false (and the file left as a reader sees it) otherwise,
-// including a length other than 256 and a file too short to hold the header.
+// including a length other than 256 and a file whose header is not ours
+// (wrong title or version): records are never added to another file.
 bool append_log_record(const std::string& path, const std::uint8_t* bytes, std::size_t length);
 
 // The record number in a record's first four bytes, as LOG_lastStoredNo
@@ -56,7 +57,9 @@ bool append_log_record(const std::string& path, const std::uint8_t* bytes, std::
 
 // Checks the file (creating it when it cannot be opened) and sets
 // LOG_lastStoredNo to the number of its last whole record, 0xFFFFFFFF when
-// it has none. Returns 0, 3, 4, 5 or 6.
+// it has none. Returns 0, 3, 4, 5 or 6; a file shorter than its header
+// gives 3 and 0xFFFFFFFF (it holds no record), other failures leave
+// LOG_lastStoredNo as it was.
 int read_last_record_no(const std::string& path, MachineInfo& info);
 
 // The record area of a log data file (still big-endian).

@@ -65,16 +65,21 @@ TEST_F(LogDataFileTest, ReadersRefuseFilesThatAreNotOurs)
     Bytes short_header = golden("logdata_header.bin");
     short_header.resize(511);
 
+    // A file cut inside its header holds no record, whatever the database
+    // remembered: the machine's log is fetched again from its first record
+    // (keeping 7 would leave records 0..7 out of the file the next append
+    // starts afresh).
     struct Case {
         const char* name;
         Bytes content;
         int code;
+        std::uint32_t last;
     };
     const Case cases[] = {
-        {"short", short_header, DATABASE_CORRUPT},
-        {"empty", {}, DATABASE_CORRUPT},
-        {"title", wrong_title, DATABASE_WRONG_TITLE},
-        {"version", wrong_version, DATABASE_WRONG_VERSION},
+        {"short", short_header, DATABASE_CORRUPT, 0xFFFFFFFFu},
+        {"empty", {}, DATABASE_CORRUPT, 0xFFFFFFFFu},
+        {"title", wrong_title, DATABASE_WRONG_TITLE, 7},
+        {"version", wrong_version, DATABASE_WRONG_VERSION, 7},
     };
     for (const Case& c : cases) {
         const std::string p = path(c.name);
@@ -82,7 +87,7 @@ TEST_F(LogDataFileTest, ReadersRefuseFilesThatAreNotOurs)
         MachineInfo info;
         info.set_LOG_lastStoredNo(7);
         EXPECT_EQ(read_last_record_no(p, info), c.code) << c.name;
-        EXPECT_EQ(info.LOG_lastStoredNo(), 7u) << c.name;
+        EXPECT_EQ(info.LOG_lastStoredNo(), c.last) << c.name;
         LogDataRecords out;
         EXPECT_EQ(read_logdata_file(p, out), c.code) << c.name;
         EXPECT_TRUE(out.bytes.empty());
@@ -208,6 +213,27 @@ TEST_F(LogDataFileTest, AppendToAFileWithoutHeaderStartsItAfresh)
         }
         ASSERT_TRUE(append_log_record(p, r.data(), r.size())) << size;
         EXPECT_EQ(read_bytes(p), file_with(golden("logdata_header.bin"), {r})) << size;
+    }
+}
+
+// A file whose header is not ours (another program's, or damaged) is
+// never appended to: the records would sit where no reader takes them.
+TEST_F(LogDataFileTest, AppendRefusesAFileThatIsNotOurs)
+{
+    Bytes wrong_title = golden("logdata_header.bin");
+    wrong_title[5] = '#';
+    Bytes wrong_version = golden("logdata_header.bin");
+    wrong_version[121] = '9';
+    for (const Bytes& header : {wrong_title, wrong_version}) {
+        const std::string p = path("foreign.KT42R.LOGDATA");
+        const Bytes content = file_with(header, {record_bytes(0, 0x11)}, 40);
+        write_bytes(p, content);
+        MachineInfo info;
+        info.set_LOG_lastStoredNo(0);
+        const Bytes r = record_bytes(1, 0x22);
+        EXPECT_FALSE(append_log_record(p, r.data(), r.size(), info));
+        EXPECT_EQ(info.LOG_lastStoredNo(), 0u);
+        EXPECT_EQ(read_bytes(p), content);
     }
 }
 
