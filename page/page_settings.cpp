@@ -125,8 +125,10 @@ bool parse_page_settings(std::string_view content, const std::string& machine_id
         }
     }
     if (in.line(PAGE_OUTPUT_FILE_MAX, line)) {
-        trim_line_end(line);
-        trim_spaces(line);
+        // Line ends and spaces go from the end in any mix ("a.xml\r \r"),
+        // so that the name written back is read back the same.
+        line.erase(line.find_last_not_of(" \r\n") + 1);
+        line.erase(0, line.find_first_not_of(' '));
         settings.output_file = line;
     }
     return true;

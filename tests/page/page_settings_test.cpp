@@ -58,6 +58,8 @@ TEST(PageSettings, ReadBackFromContent)
          widths({11, 22, 33}), "r.xml"},
         {"file name trimmed", "QX01 \n280 \n1 \n70 \n   /a b/c.xml   \r\n", true, 280, widths({70}),
          "/a b/c.xml"},
+        {"file name with CR and blanks mixed at its end", "QX01 \n280 \n1 \n70 \nc.xml\r \r  \n", true,
+         280, widths({70}), "c.xml"},
         {"no file name line", "QX01 \n280 \n1 \n70 \n", true, 280, widths({70}), ""},
         {"cut after the height", "QX01 \n280 \n", true, 280, DEFAULT_WIDTHS, ""},
         {"no number where one belongs", "QX01 \nabc \n3 \n", true, 300, DEFAULT_WIDTHS, ""},
