@@ -41,7 +41,8 @@ CustomerTrailer parse_customer_trailer(const unsigned char* tail, std::size_t si
     // The tail sits in a zeroed buffer twice its size, so the lines that
     // start near its end stop at a zero byte.
     std::vector<char> buf(2 * TAIL_SIZE, '\0');
-    std::memcpy(buf.data(), tail, std::min(size, TAIL_SIZE));
+    if (tail && size > 0)
+        std::memcpy(buf.data(), tail, std::min(size, TAIL_SIZE));
     const std::size_t marker_len = std::strlen(TRAILER_MARKER);
     for (std::size_t at = 0; at < TAIL_SIZE; ++at) {
         if (std::memcmp(buf.data() + at, TRAILER_MARKER, marker_len) != 0)

@@ -116,6 +116,8 @@ TEST(CustomerTrailer, Variants)
         EXPECT_EQ(t.overwrite_names(), c.overwrite) << c.tail;
         EXPECT_EQ(t.soho(), c.soho) << c.tail;
     }
+    // No tail at all (an empty buffer): the defaults, and no read of it.
+    EXPECT_EQ(parse_customer_trailer(nullptr, 0).customer_code, DEFAULT_CUSTOMER_CODE);
 }
 
 TEST_F(TraceFilesTest, TrailerReadFromTheProgramFile)
