@@ -9,6 +9,7 @@ PACKAGES=(
   libhidapi-dev libudev-dev
   qt6-base-dev xvfb xauth
   qpdf poppler-utils libxml2-utils python3
+  clang libclang-rt-14-dev
 )
 
 missing=()
