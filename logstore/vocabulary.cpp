@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "util/append.h"
 #include "util/text.h"
 
 namespace kt42r {
@@ -110,31 +111,85 @@ std::string port_state_name(int code)
     }
 }
 
-std::string capacity_text(std::uint64_t total_sectors, std::uint16_t sector_size)
+namespace {
+
+// bytes / 2^shift rounded to a whole number as printf's "%.0f" rounds the
+// exact quotient: to nearest, a tie to even.
+std::uint64_t rounded_shift(std::uint64_t bytes, unsigned shift)
+{
+    const std::uint64_t whole = bytes >> shift;
+    const std::uint64_t rest = bytes & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    return whole + ((rest > half || (rest == half && (whole & 1))) ? 1 : 0);
+}
+
+}  // namespace
+
+void append_capacity_text(std::string& out, std::uint64_t total_sectors, std::uint16_t sector_size)
 {
     if (sector_size == 0)
-        return {};
-    double bytes = static_cast<double>(total_sectors * sector_size);
-    const double gib = 1073741824.0;
-    if (bytes >= 107374182400.0)
-        return strprintf("%.0fGB", bytes / gib);
-    if (bytes >= 10485760000.0)
-        return strprintf("%.1fGB", bytes / gib);
-    return strprintf("%.0fMB", bytes / 1048576.0);
+        return;
+    // The size is taken as a double, as the machine's tools do; dividing it
+    // by a power of two is exact, so the printf rounding can be done on the
+    // whole number.
+    const double bytes = static_cast<double>(total_sectors * sector_size);
+    if (bytes >= 9223372036854775808.0) {  // 2^63: beyond any drive, printf does it
+        out += strprintf("%.0fGB", bytes / 1073741824.0);
+        return;
+    }
+    const auto b = static_cast<std::uint64_t>(bytes);
+    if (bytes >= 107374182400.0) {
+        append_uint(out, rounded_shift(b, 30));
+        out += "GB";
+    } else if (bytes >= 10485760000.0) {
+        const std::uint64_t tenths = rounded_shift(b * 10, 30);  // b * 10 < 2^40 here
+        append_uint(out, tenths / 10);
+        out += '.';
+        append_uint(out, tenths % 10);
+        out += "GB";
+    } else {
+        append_uint(out, rounded_shift(b, 20));
+        out += "MB";
+    }
+}
+
+std::string capacity_text(std::uint64_t total_sectors, std::uint16_t sector_size)
+{
+    std::string out;
+    append_capacity_text(out, total_sectors, sector_size);
+    return out;
+}
+
+void append_size_text(std::string& out, std::uint64_t sectors, std::uint16_t sector_size)
+{
+    if (sector_size == 0) {
+        out += ' ';
+        return;
+    }
+    std::uint64_t per = 1048576u / sector_size;  // sectors per MiB, at least 16
+    auto mb = static_cast<std::uint32_t>(sectors / per);
+    if (mb == 0) {
+        append_uint(out, static_cast<unsigned long>(sectors * sector_size / 1024));
+        out += "KB";
+    } else if (mb < 10000) {
+        append_uint(out, mb);
+        out += '.';
+        append_uint(out, static_cast<unsigned>((sectors % per) * 10 / per));
+        out += "MB";
+    } else {
+        // One decimal digit of GiB by 103, not 102.4: 1023 MiB still reads .9.
+        append_uint(out, mb >> 10);
+        out += '.';
+        append_uint(out, (mb % 1024) / 103);
+        out += "GB";
+    }
 }
 
 std::string size_text(std::uint64_t sectors, std::uint16_t sector_size)
 {
-    if (sector_size == 0)
-        return " ";
-    std::uint64_t per = 1048576u / sector_size;  // sectors per MiB, at least 16
-    auto mb = static_cast<std::uint32_t>(sectors / per);
-    if (mb == 0)
-        return strprintf("%luKB", static_cast<unsigned long>(sectors * sector_size / 1024));
-    if (mb < 10000)
-        return strprintf("%u.%uMB", mb, static_cast<unsigned>((sectors % per) * 10 / per));
-    // One decimal digit of GiB by 103, not 102.4: 1023 MiB still reads .9.
-    return strprintf("%u.%uGB", mb >> 10, (mb % 1024) / 103);
+    std::string out;
+    append_size_text(out, sectors, sector_size);
+    return out;
 }
 
 void trim_spaces(std::string& text)
@@ -154,11 +209,19 @@ void trim_line_end(std::string& text)
     text.erase(end == std::string::npos ? 0 : end + 1);
 }
 
+std::string_view copy_field_view(std::string_view field)
+{
+    field = field.substr(0, field.find('\0'));
+    const std::size_t end = field.find_last_not_of(' ');
+    if (end == std::string_view::npos)
+        return {};
+    const std::size_t begin = field.find_first_not_of(' ');
+    return field.substr(begin, end + 1 - begin);
+}
+
 std::string copy_field_text(std::string_view field)
 {
-    std::string text = field_as_c_text(field);
-    trim_spaces(text);
-    return text;
+    return std::string(copy_field_view(field));
 }
 
 std::string copy_field_text(const std::uint8_t* field, std::size_t width)

@@ -45,11 +45,14 @@ std::string port_state_name(int code);
 
 // Drive capacity as "466GB", "10.0GB" or "1MB"; "" when the sector size is 0.
 std::string capacity_text(std::uint64_t total_sectors, std::uint16_t sector_size);
+// The same text appended to out (for writers that build long texts).
+void append_capacity_text(std::string& out, std::uint64_t total_sectors, std::uint16_t sector_size);
 
 // Size as "512KB", "1.0MB" or "10.0GB" (sizes and speeds of the job
 // reports); " " when the sector size is 0. A speed in sectors per second is
 // passed as the sector count.
 std::string size_text(std::uint64_t sectors, std::uint16_t sector_size);
+void append_size_text(std::string& out, std::uint64_t sectors, std::uint16_t sector_size);
 
 // Remove trailing spaces, then leading spaces, in place.
 void trim_spaces(std::string& text);
@@ -61,6 +64,8 @@ void trim_line_end(std::string& text);
 // first NUL, trailing and leading spaces removed.
 std::string copy_field_text(const std::uint8_t* field, std::size_t width);
 std::string copy_field_text(std::string_view field);
+// The same text as a view into the field.
+std::string_view copy_field_view(std::string_view field);
 
 // The one-line text of a log record (the port panel's record list). The
 // record is a converted copy.

@@ -1,13 +1,19 @@
 #include "reports/log_export.h"
 
 #include "logstore/vocabulary.h"
+#include "util/append.h"
 #include "util/text.h"
 
-#include <vector>
+#include <algorithm>
+#include <functional>
+#include <type_traits>
 
 namespace kt42r {
 
 namespace {
+
+// The exports hand their text on in pieces of about this size.
+constexpr std::size_t EXPORT_PIECE = 1 << 20;
 
 long as_long(std::uint32_t v)
 {
@@ -19,119 +25,189 @@ bool is_copy_job(int job_code)
     return job_code == 1 || job_code == 2 || job_code == 3;
 }
 
-std::string capacity_field(std::uint64_t total_sectors, std::uint16_t sector_size)
+bool needs_quotes(std::string_view text)
 {
-    return sector_size != 0 ? capacity_text(total_sectors, sector_size) : "0";
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
 }
 
-std::string join_csv(const std::vector<std::string>& fields)
+void append_csv_field(std::string& out, std::string_view text)
 {
-    std::string line;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i)
-            line += ',';
-        line += csv_field(fields[i]);
+    if (!needs_quotes(text)) {
+        out += text;
+        return;
     }
-    return line;
+    out += '"';
+    for (char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
 }
+
+// The fields of one CSV line, each behind a comma but the first.
+class CsvLine {
+public:
+    explicit CsvLine(std::string& out) : out_(out) {}
+    std::string& next()
+    {
+        if (fields_++)
+            out_ += ',';
+        return out_;
+    }
+    void text(std::string_view t) { append_csv_field(next(), t); }
+    void text(std::string_view a, std::string_view b)
+    {
+        if (needs_quotes(a) || needs_quotes(b))
+            append_csv_field(next(), std::string(a) + std::string(b));
+        else
+            next().append(a).append(b);
+    }
+    void number(long long v) { append_int(next(), v); }
+    void capacity(std::uint64_t total_sectors, std::uint16_t sector_size)
+    {
+        if (sector_size != 0)
+            append_capacity_text(next(), total_sectors, sector_size);
+        else
+            next() += '0';
+    }
+
+private:
+    std::string& out_;
+    int fields_ = 0;
+};
 
 // The fields both layouts share, from the record number to the second.
 template <typename Record>
-std::vector<std::string> csv_lead_fields(const Record& r)
+void csv_lead_fields(CsvLine& line, const Record& r)
 {
     const RecordDate d = record_date_at(r.data() + Record::START_TIME);
-    return {strprintf("%ld", as_long(r.record_no() + 1)), strprintf("%d", r.port_no()),
-            strprintf("%d", d[0] + 2000), strprintf("%d", d[1]), strprintf("%d", d[2]),
-            strprintf("%d", d[3]), strprintf("%d", d[4]), strprintf("%d", d[5])};
+    line.number(as_long(r.record_no() + 1));
+    line.number(r.port_no());
+    line.number(d[0] + 2000);
+    for (int i = 1; i < 6; ++i)
+        line.number(d[static_cast<std::size_t>(i)]);
 }
 
 template <typename Record>
-void add_drive_fields(std::vector<std::string>& fields, const Record& r)
+void csv_drive_fields(CsvLine& line, const Record& r)
 {
-    fields.push_back(copy_field_text(r.drive_model()));
-    fields.push_back(copy_field_text(r.drive_firmware()));
-    fields.push_back(copy_field_text(r.drive_serial()));
+    line.text(copy_field_view(r.drive_model()));
+    line.text(copy_field_view(r.drive_firmware()));
+    line.text(copy_field_view(r.drive_serial()));
 }
 
-// The source line rule of the CSV walk, over either layout.
-template <typename Record, typename Format>
-std::string csv_walk(const LogDataRecords& records, const DayDate& from, const DayDate& to,
-                     Format format)
+void append_csv_line(std::string& out, const DuplicatorLogRecord& r, bool soho)
 {
-    std::string out;
+    CsvLine f(out);
+    csv_lead_fields(f, r);
+    // An aborted job has no time: the field is a single space.
+    if (r.result() == 1)
+        f.text(" ");
+    else
+        f.number(static_cast<int>(r.job_time_ms() / 1000));
+    f.text(job_name(r.job_code()), verify_mark(r.job_code(), r.option_flags()));
+    switch (r.result()) {
+    case 0: f.text("PASS"); break;
+    case 1: f.text("ABORT"); break;
+    case 80:
+    case 81: f.text("FAIL(LowSpeed)"); break;
+    default: f.text("FAIL"); break;
+    }
+    f.capacity(r.total_sectors(), r.sector_size());
+    if (soho)
+        f.number(static_cast<long long>(r.total_sectors()));
+    csv_drive_fields(f, r);
+    if (soho) {
+        const std::string model = copy_field_text(r.machine_model());
+        const int targets = r.port_qty() - 1;
+        f.text(model == "QP4810XRS007" ? strprintf("SAS/SATA Dup 1-%d (%s)", targets, model.c_str())
+                                       : strprintf("HDD Duplicator 1-%d (%s)", targets, model.c_str()));
+        f.text(strprintf("%s.%05d.%05d.%05d.%05d", model.c_str(), r.machine_id_word(0),
+                         r.machine_id_word(1), r.machine_id_word(2), r.machine_id_word(3)));
+        f.text(strprintf("%d.%02d.%d", r.fw_major(), r.fw_minor(), r.fw_build()));
+        const long firmware = r.fw_major() * 65536L + r.fw_minor() * 256L + r.fw_build();
+        if (r.job_code() == 3 && firmware >= 140290) {  // 2.36.2 and later
+            f.number(as_long(r.copy_time_ms() / 1000));
+            f.number(as_long(r.compare_time_ms() / 1000));
+        }
+    }
+}
+
+void append_csv_line(std::string& out, const ClearLogRecord& r, bool)
+{
+    CsvLine f(out);
+    csv_lead_fields(f, r);
+    f.number(static_cast<int>(r.job_time_ms() / 1000));
+    f.text(job_name(r.job_code()), verify_mark(r.job_code(), r.option_flags()));
+    f.text(r.result() == 0 ? "PASS" : "FAIL");
+    f.capacity(r.total_sectors(), r.sector_size());
+    csv_drive_fields(f, r);
+}
+
+template <typename Record>
+void swap_record(Record& r)
+{
+    if constexpr (std::is_same_v<Record, DuplicatorLogRecord>)
+        swap_duplicator_record(r);
+    else
+        swap_clear_record(r);
+}
+
+// Collects text and hands it to the sink piece by piece.
+class PieceWriter {
+public:
+    explicit PieceWriter(const ExportSink& sink) : sink_(sink) { out_.reserve(EXPORT_PIECE + 4096); }
+    std::string& out() { return out_; }
+    // Hands the text on once a piece is full; false when the sink failed.
+    bool maybe_flush() { return out_.size() < EXPORT_PIECE || flush(); }
+    bool flush()
+    {
+        if (out_.empty())
+            return true;
+        const bool ok = sink_(out_);
+        out_.clear();
+        return ok;
+    }
+
+private:
+    const ExportSink& sink_;
+    std::string out_;
+};
+
+// The source line rule of the CSV walk, over either layout.
+template <typename Record>
+bool csv_walk(const LogDataRecords& records, const DayDate& from, const DayDate& to, bool soho,
+              PieceWriter& w)
+{
     std::string pending;
     int previous_serial = -1;
     for (std::size_t i = 0; i < records.count; ++i) {
         Record r;
         r.assign(records.record(i), records.record_size);
+        // Serial and date are single bytes: they read the same before the swap.
         if (r.job_serial() != previous_serial)
             pending.clear();
         previous_serial = r.job_serial();
         if (!date_in_range(record_date_at(r.data() + Record::START_TIME), from, to))
             continue;
-        if constexpr (std::is_same_v<Record, DuplicatorLogRecord>)
-            swap_duplicator_record(r);
-        else
-            swap_clear_record(r);
-        const std::string line = format(r) + "\n";
+        swap_record(r);
         if (r.port_no() == 1 && is_copy_job(r.job_code())) {
-            pending = line;
+            pending.clear();
+            append_csv_line(pending, r, soho);
+            pending += '\n';
             continue;
         }
+        std::string& out = w.out();
         out += pending;
         pending.clear();
-        out += line;
+        append_csv_line(out, r, soho);
+        out += '\n';
+        if (!w.maybe_flush())
+            return false;
     }
-    return out;
-}
-
-std::string xml_line(const char* name, const std::string& value)
-{
-    return strprintf("    <%s>%s</%s>\n", name, xml_escape(value).c_str(), name);
-}
-
-template <typename Record>
-std::string xml_element(const Record& r)
-{
-    const RecordDate d = record_date_at(r.data() + Record::START_TIME);
-    std::string out = "  <Record>\n";
-    out += xml_line("IndexNo", strprintf("%ld", as_long(r.record_no() + 1)));
-    out += xml_line("PortNo", strprintf("%d", r.port_no()));
-    out += xml_line("Year", strprintf("%d", d[0] + 2000));
-    out += xml_line("Month", strprintf("%d", d[1]));
-    out += xml_line("Day", strprintf("%d", d[2]));
-    out += xml_line("Hour", strprintf("%d", d[3]));
-    out += xml_line("Minute", strprintf("%d", d[4]));
-    out += xml_line("Second", strprintf("%d", d[5]));
-    out += xml_line("SpendSecond", strprintf("%d", static_cast<int>(r.job_time_ms() / 1000)));
-    out += xml_line("Job", job_name(r.job_code()));
-    out += xml_line("Result", r.result() == 0 ? "PASS" : "FAIL");
-    out += xml_line("Capacity", capacity_field(r.total_sectors(), r.sector_size()));
-    out += xml_line("Model", copy_field_text(r.drive_model()));
-    out += xml_line("Version", copy_field_text(r.drive_firmware()));
-    out += xml_line("SerialNo", copy_field_text(r.drive_serial()));
-    out += "  </Record>";
-    return out;
-}
-
-template <typename Record>
-std::string xml_walk(const LogDataRecords& records, const DayDate& from, const DayDate& to)
-{
-    std::string out;
-    for (std::size_t i = 0; i < records.count; ++i) {
-        Record r;
-        r.assign(records.record(i), records.record_size);
-        if (!date_in_range(record_date_at(r.data() + Record::START_TIME), from, to))
-            continue;
-        if constexpr (std::is_same_v<Record, DuplicatorLogRecord>)
-            swap_duplicator_record(r);
-        else
-            swap_clear_record(r);
-        if (r.port_no() == 1 && is_copy_job(r.job_code()))
-            continue;
-        out += xml_element(r) + "\n";
-    }
-    return out;
+    return true;
 }
 
 // Length of the UTF-8 sequence at s[i], 0 when it is not a well-formed one
@@ -165,97 +241,23 @@ std::size_t utf8_length(std::string_view s, std::size_t i)
     return n;
 }
 
-}  // namespace
-
-std::string csv_header(bool soho)
+// Plain ASCII without & < > and control characters stands as it is.
+bool xml_plain(std::string_view text)
 {
-    return soho ? "indexNo,Port No,Year,Month,Day,Hour,Minute,Second,spend time(second),Job,Result,"
-                  "Capacity,Total Sectors,model,version,serial number,Machine Model,Machine ID,"
-                  "Machine Firmware Version,Copy Time,Comnpare Time"
-                : "indexNo,Port No,Year,Month,Day,Hour,Minute,Second,spend time(second),Job,Result,"
-                  "Capacity,model,version,serial number";
-}
-
-std::string csv_field(std::string_view text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
-        return std::string(text);
-    std::string out = "\"";
     for (char c : text) {
-        if (c == '"')
-            out += '"';
-        out += c;
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x80 || c == '&' || c == '<' || c == '>')
+            return false;
     }
-    out += '"';
-    return out;
+    return true;
 }
 
-std::string csv_record_line(const DuplicatorLogRecord& r, bool soho)
+void append_xml_escaped(std::string& out, std::string_view text)
 {
-    std::vector<std::string> f = csv_lead_fields(r);
-    // An aborted job has no time: the field is a single space.
-    f.push_back(r.result() == 1 ? " " : strprintf("%d", static_cast<int>(r.job_time_ms() / 1000)));
-    f.push_back(job_name(r.job_code()) + verify_mark(r.job_code(), r.option_flags()));
-    switch (r.result()) {
-    case 0: f.push_back("PASS"); break;
-    case 1: f.push_back("ABORT"); break;
-    case 80:
-    case 81: f.push_back("FAIL(LowSpeed)"); break;
-    default: f.push_back("FAIL"); break;
+    if (xml_plain(text)) {
+        out += text;
+        return;
     }
-    f.push_back(capacity_field(r.total_sectors(), r.sector_size()));
-    if (soho)
-        f.push_back(strprintf("%lld", static_cast<long long>(r.total_sectors())));
-    add_drive_fields(f, r);
-    if (soho) {
-        const std::string model = copy_field_text(r.machine_model());
-        const int targets = r.port_qty() - 1;
-        f.push_back(model == "QP4810XRS007"
-                        ? strprintf("SAS/SATA Dup 1-%d (%s)", targets, model.c_str())
-                        : strprintf("HDD Duplicator 1-%d (%s)", targets, model.c_str()));
-        f.push_back(strprintf("%s.%05d.%05d.%05d.%05d", model.c_str(), r.machine_id_word(0),
-                              r.machine_id_word(1), r.machine_id_word(2), r.machine_id_word(3)));
-        f.push_back(strprintf("%d.%02d.%d", r.fw_major(), r.fw_minor(), r.fw_build()));
-        const long firmware = r.fw_major() * 65536L + r.fw_minor() * 256L + r.fw_build();
-        if (r.job_code() == 3 && firmware >= 140290) {  // 2.36.2 and later
-            f.push_back(strprintf("%ld", as_long(r.copy_time_ms() / 1000)));
-            f.push_back(strprintf("%ld", as_long(r.compare_time_ms() / 1000)));
-        }
-    }
-    return join_csv(f);
-}
-
-std::string csv_record_line(const ClearLogRecord& r)
-{
-    std::vector<std::string> f = csv_lead_fields(r);
-    f.push_back(strprintf("%d", static_cast<int>(r.job_time_ms() / 1000)));
-    f.push_back(job_name(r.job_code()) + verify_mark(r.job_code(), r.option_flags()));
-    f.push_back(r.result() == 0 ? "PASS" : "FAIL");
-    f.push_back(capacity_field(r.total_sectors(), r.sector_size()));
-    add_drive_fields(f, r);
-    return join_csv(f);
-}
-
-std::string csv_export_text(const LogDataRecords& records, std::uint8_t device_type,
-                            const DayDate& from, const DayDate& to, bool soho)
-{
-    if (records.count == 0)
-        return {};
-    std::string out = csv_header(soho) + "\n";
-    if (device_type == '3')
-        out += csv_walk<DuplicatorLogRecord>(records, from, to, [soho](const DuplicatorLogRecord& r) {
-            return csv_record_line(r, soho);
-        });
-    else if (device_type == '5')
-        out += csv_walk<ClearLogRecord>(records, from, to,
-                                        [](const ClearLogRecord& r) { return csv_record_line(r); });
-    return out;
-}
-
-std::string xml_escape(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const char c = text[i];
         const auto u = static_cast<unsigned char>(c);
@@ -276,27 +278,166 @@ std::string xml_escape(std::string_view text)
         }
         ++i;
     }
+}
+
+// "    <name>value</name>\n"
+void xml_line(std::string& out, std::string_view name, std::string_view value)
+{
+    out.append("    <").append(name).append(">");
+    append_xml_escaped(out, value);
+    out.append("</").append(name).append(">\n");
+}
+
+void xml_number_line(std::string& out, std::string_view name, long long value)
+{
+    out.append("    <").append(name).append(">");
+    append_int(out, value);
+    out.append("</").append(name).append(">\n");
+}
+
+template <typename Record>
+void append_xml_element(std::string& out, const Record& r)
+{
+    const RecordDate d = record_date_at(r.data() + Record::START_TIME);
+    out += "  <Record>\n";
+    xml_number_line(out, "IndexNo", as_long(r.record_no() + 1));
+    xml_number_line(out, "PortNo", r.port_no());
+    xml_number_line(out, "Year", d[0] + 2000);
+    xml_number_line(out, "Month", d[1]);
+    xml_number_line(out, "Day", d[2]);
+    xml_number_line(out, "Hour", d[3]);
+    xml_number_line(out, "Minute", d[4]);
+    xml_number_line(out, "Second", d[5]);
+    xml_number_line(out, "SpendSecond", static_cast<int>(r.job_time_ms() / 1000));
+    xml_line(out, "Job", job_name(r.job_code()));
+    xml_line(out, "Result", r.result() == 0 ? "PASS" : "FAIL");
+    if (r.sector_size() != 0) {
+        out += "    <Capacity>";
+        append_capacity_text(out, r.total_sectors(), r.sector_size());
+        out += "</Capacity>\n";
+    } else {
+        out += "    <Capacity>0</Capacity>\n";
+    }
+    xml_line(out, "Model", copy_field_view(r.drive_model()));
+    xml_line(out, "Version", copy_field_view(r.drive_firmware()));
+    xml_line(out, "SerialNo", copy_field_view(r.drive_serial()));
+    out += "  </Record>";
+}
+
+template <typename Record>
+bool xml_walk(const LogDataRecords& records, const DayDate& from, const DayDate& to, PieceWriter& w)
+{
+    for (std::size_t i = 0; i < records.count; ++i) {
+        Record r;
+        r.assign(records.record(i), records.record_size);
+        if (!date_in_range(record_date_at(r.data() + Record::START_TIME), from, to))
+            continue;
+        swap_record(r);
+        if (r.port_no() == 1 && is_copy_job(r.job_code()))
+            continue;
+        append_xml_element(w.out(), r);
+        w.out() += '\n';
+        if (!w.maybe_flush())
+            return false;
+    }
+    return true;
+}
+
+std::string collect(const std::function<bool(const ExportSink&)>& run)
+{
+    std::string text;
+    run([&text](std::string_view piece) {
+        text += piece;
+        return true;
+    });
+    return text;
+}
+
+}  // namespace
+
+std::string csv_header(bool soho)
+{
+    return soho ? "indexNo,Port No,Year,Month,Day,Hour,Minute,Second,spend time(second),Job,Result,"
+                  "Capacity,Total Sectors,model,version,serial number,Machine Model,Machine ID,"
+                  "Machine Firmware Version,Copy Time,Comnpare Time"
+                : "indexNo,Port No,Year,Month,Day,Hour,Minute,Second,spend time(second),Job,Result,"
+                  "Capacity,model,version,serial number";
+}
+
+std::string csv_field(std::string_view text)
+{
+    std::string out;
+    append_csv_field(out, text);
+    return out;
+}
+
+std::string csv_record_line(const DuplicatorLogRecord& r, bool soho)
+{
+    std::string line;
+    append_csv_line(line, r, soho);
+    return line;
+}
+
+std::string csv_record_line(const ClearLogRecord& r)
+{
+    std::string line;
+    append_csv_line(line, r, false);
+    return line;
+}
+
+bool csv_export(const LogDataRecords& records, std::uint8_t device_type, const DayDate& from,
+                const DayDate& to, bool soho, const ExportSink& sink)
+{
+    if (records.count == 0)
+        return true;
+    PieceWriter w(sink);
+    w.out() = csv_header(soho) + "\n";
+    bool ok = true;
+    if (device_type == '3')
+        ok = csv_walk<DuplicatorLogRecord>(records, from, to, soho, w);
+    else if (device_type == '5')
+        ok = csv_walk<ClearLogRecord>(records, from, to, soho, w);
+    return ok && w.flush();
+}
+
+std::string csv_export_text(const LogDataRecords& records, std::uint8_t device_type,
+                            const DayDate& from, const DayDate& to, bool soho)
+{
+    return collect([&](const ExportSink& sink) {
+        return csv_export(records, device_type, from, to, soho, sink);
+    });
+}
+
+std::string xml_escape(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    append_xml_escaped(out, text);
     return out;
 }
 
 std::string xml_record_element(const DuplicatorLogRecord& record)
 {
-    return xml_element(record);
+    std::string out;
+    append_xml_element(out, record);
+    return out;
 }
 
 std::string xml_record_element(const ClearLogRecord& record)
 {
-    return xml_element(record);
+    std::string out;
+    append_xml_element(out, record);
+    return out;
 }
 
 std::string xml_drive_element(int port_no, std::string_view model, std::string_view version,
                               std::string_view serial)
 {
     std::string out = "  <Record>\n";
-    out += xml_line("PortNo", strprintf("%d", port_no));
-    out += xml_line("Model", copy_field_text(model.substr(0, 50)));
-    out += xml_line("Version", copy_field_text(version.substr(0, 10)));
-    out += xml_line("SerialNo", copy_field_text(serial.substr(0, 24)));
+    xml_number_line(out, "PortNo", port_no);
+    xml_line(out, "Model", copy_field_view(model.substr(0, 50)));
+    xml_line(out, "Version", copy_field_view(version.substr(0, 10)));
+    xml_line(out, "SerialNo", copy_field_view(serial.substr(0, 24)));
     out += "  </Record>";
     return out;
 }
@@ -311,18 +452,28 @@ std::string xml_document_end()
     return "</TEST_REPORT>\n";
 }
 
+bool xml_export(const LogDataRecords& records, std::uint8_t device_type, const DayDate& from,
+                const DayDate& to, const ExportSink& sink)
+{
+    if (records.count == 0)
+        return true;
+    PieceWriter w(sink);
+    w.out() = xml_document_begin();
+    bool ok = true;
+    if (device_type == '3')
+        ok = xml_walk<DuplicatorLogRecord>(records, from, to, w);
+    else if (device_type == '5')
+        ok = xml_walk<ClearLogRecord>(records, from, to, w);
+    if (!ok)
+        return false;
+    w.out() += xml_document_end();
+    return w.flush();
+}
+
 std::string xml_export_text(const LogDataRecords& records, std::uint8_t device_type,
                             const DayDate& from, const DayDate& to)
 {
-    if (records.count == 0)
-        return {};
-    std::string out = xml_document_begin();
-    if (device_type == '3')
-        out += xml_walk<DuplicatorLogRecord>(records, from, to);
-    else if (device_type == '5')
-        out += xml_walk<ClearLogRecord>(records, from, to);
-    out += xml_document_end();
-    return out;
+    return collect([&](const ExportSink& sink) { return xml_export(records, device_type, from, to, sink); });
 }
 
 }  // namespace kt42r

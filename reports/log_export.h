@@ -20,6 +20,7 @@
 #include "reports/report_date.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,13 @@ std::string csv_record_line(const ClearLogRecord& record);
 // The field as written: unchanged, or quoted when it holds , " CR or LF.
 std::string csv_field(std::string_view text);
 
+// Receives an export's text piece by piece, in order (pieces of about a
+// MiB, so a big log's export is never held whole); false stops the export.
+using ExportSink = std::function<bool(std::string_view piece)>;
+
+// The whole CSV text through sink; false when the sink failed.
+bool csv_export(const LogDataRecords& records, std::uint8_t device_type, const DayDate& from,
+                const DayDate& to, bool soho, const ExportSink& sink);
 std::string csv_export_text(const LogDataRecords& records, std::uint8_t device_type,
                             const DayDate& from, const DayDate& to, bool soho);
 
@@ -55,6 +63,8 @@ std::string xml_drive_element(int port_no, std::string_view model, std::string_v
 std::string xml_document_begin();  // declaration and <TEST_REPORT>, LF
 std::string xml_document_end();    // </TEST_REPORT>, LF
 
+bool xml_export(const LogDataRecords& records, std::uint8_t device_type, const DayDate& from,
+                const DayDate& to, const ExportSink& sink);
 std::string xml_export_text(const LogDataRecords& records, std::uint8_t device_type,
                             const DayDate& from, const DayDate& to);
 

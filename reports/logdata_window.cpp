@@ -16,15 +16,40 @@ namespace kt42r {
 
 namespace {
 
-// Writes the whole file; false when it cannot be created or written.
-bool write_bytes(const std::string& path, std::string_view bytes)
-{
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && written;
-}
+// Writes text to a file opened "wb" as a text-mode file stores it: every
+// LF not already behind a CR becomes CR LF (as to_crlf), without a second
+// copy of the text; a big report goes out a slice at a time.
+class CrlfFile {
+public:
+    explicit CrlfFile(std::FILE* f) : f_(f) {}
+    bool write(std::string_view text)
+    {
+        constexpr std::size_t slice = 1 << 20;
+        for (std::size_t at = 0; at < text.size() && ok_; at += slice)
+            write_slice(text.substr(at, slice));
+        return ok_;
+    }
+
+private:
+    void write_slice(std::string_view text)
+    {
+        buffer_.clear();
+        std::size_t start = 0;
+        for (std::size_t lf; (lf = text.find('\n', start)) != std::string_view::npos; start = lf + 1) {
+            const char before = lf > 0 ? text[lf - 1] : last_;
+            buffer_.append(text.substr(start, lf - start));
+            buffer_.append(before == '\r' ? "\n" : "\r\n");
+        }
+        buffer_.append(text.substr(start));
+        last_ = text.back();
+        ok_ = std::fwrite(buffer_.data(), 1, buffer_.size(), f_) == buffer_.size();
+    }
+
+    std::FILE* f_;
+    std::string buffer_;
+    char last_ = '\0';
+    bool ok_ = true;
+};
 
 // The first whitespace-delimited word of a line, as "%s" scans it.
 std::string first_word(std::string_view line)
@@ -132,14 +157,18 @@ void LogDataWindow::SaveToTextFile1Click()
     std::string path;
     if (!host_.save_dialog.execute({"txt", "Text files (*.txt)"}, path))
         return;
-    std::string saved;
-    try {
-        saved = watermarked_text(memo_);
-    } catch (const std::bad_alloc&) {
-        show("Memory Not Enough !", "ERROR !");
-        return;
+    // The report as built, then its watermark: the same bytes as
+    // watermarked_text(memo_), without a copy of a report that may be
+    // hundreds of megabytes.
+    const std::string mark = watermark_for(memo_);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    bool written = f != nullptr;
+    if (f) {
+        written = std::fwrite(memo_.data(), 1, memo_.size(), f) == memo_.size() &&
+                  std::fwrite(mark.data(), 1, mark.size(), f) == mark.size();
+        written = std::fclose(f) == 0 && written;
     }
-    if (!write_bytes(path, saved))
+    if (!written)
         show("Can't Create File !", "ERROR !");
 }
 
@@ -166,11 +195,12 @@ void LogDataWindow::save_export(bool xml)
     bool written = true;
     if (records.count != 0) {
         memo_add_line(xml ? "Output XML format file ..." : "Output CSV format file ...");
-        const std::string text =
-            to_crlf(xml ? xml_export_text(records, info_.deviceType(), start_, end_)
-                        : csv_export_text(records, info_.deviceType(), start_, end_,
-                                          host_.customer_code == "00800"));
-        written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        // The text goes to the file as it is made, a piece at a time.
+        CrlfFile file(f);
+        const ExportSink sink = [&file](std::string_view piece) { return file.write(piece); };
+        written = xml ? xml_export(records, info_.deviceType(), start_, end_, sink)
+                      : csv_export(records, info_.deviceType(), start_, end_,
+                                   host_.customer_code == "00800", sink);
     }
     written = std::fclose(f) == 0 && written;
     if (!written) {
@@ -192,14 +222,13 @@ void LogDataWindow::SaveasPDF1Click()
         return;
     }
     const std::string temp = join_path(host_.work_dir, PDF_TEMP_FILE_NAME);
-    std::string text;
-    try {
-        text = to_crlf(memo_);
-    } catch (const std::bad_alloc&) {
-        show("Memory Not Enough !", "ERROR !");
-        return;
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    bool written = f != nullptr;
+    if (f) {
+        written = CrlfFile(f).write(memo_);
+        written = std::fclose(f) == 0 && written;
     }
-    if (!write_bytes(temp, text)) {
+    if (!written) {
         std::remove(temp.c_str());
         show("Can't Create File !", "ERROR !");
         return;

@@ -1,5 +1,6 @@
 #include "reports/pdf_writer.h"
 
+#include "util/append.h"
 #include "util/file_io.h"
 #include "util/text.h"
 
@@ -61,34 +62,58 @@ private:
 };
 
 // The PDF being built, with the position of every object by its number.
+// With a sink, the bytes go out whenever a piece is full; positions count
+// from the start of the file either way.
 class PdfBuilder {
 public:
+    explicit PdfBuilder(const PdfSink* sink = nullptr) : sink_(sink) {}
     void put(std::string_view bytes) { out_.append(bytes); }
+    std::string& out() { return out_; }
     void begin_object(int number)
     {
         if (offsets_.size() <= static_cast<std::size_t>(number))
             offsets_.resize(static_cast<std::size_t>(number) + 1, 0);
-        offsets_[static_cast<std::size_t>(number)] = out_.size();
+        offsets_[static_cast<std::size_t>(number)] = size();
     }
-    std::size_t size() const { return out_.size(); }
+    std::size_t size() const { return handed_out_ + out_.size(); }
     const std::vector<std::size_t>& offsets() const { return offsets_; }
     std::string take() { return std::move(out_); }
+    // Hands the bytes to the sink once a piece is full (or at the end).
+    bool flush(bool end = false)
+    {
+        if (!sink_ || !ok_ || (!end && out_.size() < kPiece))
+            return ok_;
+        ok_ = (*sink_)(out_);
+        handed_out_ += out_.size();
+        out_.clear();
+        return ok_;
+    }
 
 private:
+    static constexpr std::size_t kPiece = 1 << 20;
+    const PdfSink* sink_;
+    bool ok_ = true;
+    std::size_t handed_out_ = 0;
     std::string out_;
     std::vector<std::size_t> offsets_;  // grows with the pages: no page limit
 };
 
 void put_literal_line(PdfBuilder& pdf, std::string_view line)
 {
-    std::string escaped = "T* (";
-    for (char c : line) {
-        if (c == '\\' || c == '(' || c == ')')
-            escaped.push_back('\\');
-        escaped.push_back(c);
+    std::string& out = pdf.out();
+    out += "T* (";
+    // Most lines have nothing to escape; three memchr scans tell.
+    if (line.find('\\') == std::string_view::npos && line.find('(') == std::string_view::npos &&
+        line.find(')') == std::string_view::npos) {
+        out += line;
+    } else {
+        for (char c : line) {
+            if (c == '\\' || c == '(' || c == ')')
+                out.push_back('\\');
+            out.push_back(c);
+        }
     }
-    escaped += ") Tj\n";
-    pdf.put(escaped);
+    out += ") Tj\n";
 }
 
 bool is_separator(std::string_view line)
@@ -96,16 +121,25 @@ bool is_separator(std::string_view line)
     return line.size() >= 10 && line.substr(0, 10) == "==========";
 }
 
+// "<number> 0 obj\n"
+void put_object_head(PdfBuilder& pdf, int number)
+{
+    pdf.begin_object(number);
+    append_int(pdf.out(), number);
+    pdf.put(" 0 obj\n");
+}
+
 // Writes one page and its stream; returns false once the text has ended.
 bool put_page(PdfBuilder& pdf, int page_object, LineReader& reader, int& separators)
 {
-    pdf.begin_object(page_object);
-    pdf.put(strprintf("%d 0 obj\n  <<\n  /Type /Page\n  /Parent 10 0 R\n  /Resources 11 0 R\n"
-                      "  /Contents %d 0 R\n  /Rotate 0\n  >>\nendobj\n",
-                      page_object, page_object + 1));
-    pdf.begin_object(page_object + 1);
-    pdf.put(strprintf("%d 0 obj\n  <<\n  /Length %d 0 R\n  >>\nstream\n", page_object + 1,
-                      page_object + 2));
+    put_object_head(pdf, page_object);
+    pdf.put("  <<\n  /Type /Page\n  /Parent 10 0 R\n  /Resources 11 0 R\n  /Contents ");
+    append_int(pdf.out(), page_object + 1);
+    pdf.put(" 0 R\n  /Rotate 0\n  >>\nendobj\n");
+    put_object_head(pdf, page_object + 1);
+    pdf.put("  <<\n  /Length ");
+    append_int(pdf.out(), page_object + 2);
+    pdf.put(" 0 R\n  >>\nstream\n");
     const std::size_t stream_start = pdf.size();
     pdf.put("BT\n/F1 9 Tf\n1 0 0 1 30 600 Tm\n11 TL\n");
 
@@ -124,16 +158,14 @@ bool put_page(PdfBuilder& pdf, int page_object, LineReader& reader, int& separat
     pdf.put("ET\n");
     const std::size_t stream_length = pdf.size() - stream_start;
     pdf.put("endstream\nendobj\n");
-    pdf.begin_object(page_object + 2);
-    pdf.put(strprintf("%d 0 obj\n%zu\nendobj\n", page_object + 2, stream_length));
+    put_object_head(pdf, page_object + 2);
+    append_uint(pdf.out(), stream_length);
+    pdf.put("\nendobj\n");
     return more;
 }
 
-}  // namespace
-
-std::string pdf_from_text(std::string_view text, const LocalTime& now)
+bool build_pdf(PdfBuilder& pdf, std::string_view text, const LocalTime& now)
 {
-    PdfBuilder pdf;
     pdf.put("%PDF-1.2\n%\xE2\xE3\xCF\xD3\n");
     for (int number = 1; number <= 8; ++number) {
         pdf.begin_object(number);
@@ -152,26 +184,51 @@ std::string pdf_from_text(std::string_view text, const LocalTime& now)
     int separators = 0;
     int pages = 0;
     while (put_page(pdf, kFirstPageObject + 3 * pages++, reader, separators)) {
+        if (!pdf.flush())
+            return false;
     }
 
     pdf.begin_object(9);
     pdf.put("9 0 obj<< /Type /Catalog /Pages 10 0 R >>endobj\n");
     pdf.begin_object(10);
     pdf.put(strprintf("10 0 obj<< /Type/Pages/Count %d /MediaBox [ 0 0 900 637 ] /Kids [ ", pages));
-    for (int p = 0; p < pages; ++p)
-        pdf.put(strprintf("%d 0 R ", kFirstPageObject + 3 * p));
+    for (int p = 0; p < pages; ++p) {
+        append_int(pdf.out(), kFirstPageObject + 3 * p);
+        pdf.put(" 0 R ");
+    }
     pdf.put("] >>endobj\n");
+    if (!pdf.flush())
+        return false;
 
     const std::size_t xref = pdf.size();
     const std::vector<std::size_t> offsets = pdf.offsets();
     const std::size_t entries = offsets.size();  // highest object number + 1
     pdf.put(strprintf("xref\n%d %zu\n0000000000 65535 f \n", 0, entries));
-    for (std::size_t number = 1; number < entries; ++number)
-        pdf.put(strprintf("%010zu 00000 n \n", offsets[number]));
+    for (std::size_t number = 1; number < entries; ++number) {
+        append_uint(pdf.out(), offsets[number], 10, true);
+        pdf.put(" 00000 n \n");
+        if (!pdf.flush())
+            return false;
+    }
     pdf.put(strprintf("trailer\n<<\n  /Size %zu\n  /Root 9 0 R\n  /Info 3 0 R\n>>\nstartxref\n%zu\n"
                       "%%%%EOF\n",
                       entries, xref));
+    return pdf.flush(true);
+}
+
+}  // namespace
+
+std::string pdf_from_text(std::string_view text, const LocalTime& now)
+{
+    PdfBuilder pdf;
+    build_pdf(pdf, text, now);
     return pdf.take();
+}
+
+bool write_pdf_from_text(std::string_view text, const LocalTime& now, const PdfSink& sink)
+{
+    PdfBuilder pdf(&sink);
+    return build_pdf(pdf, text, now);
 }
 
 bool text_to_pdf(const std::string& text_path, const std::string& pdf_path, Clock& clock)
@@ -179,12 +236,12 @@ bool text_to_pdf(const std::string& text_path, const std::string& pdf_path, Cloc
     std::vector<std::uint8_t> text;
     if (!read_whole_file(text_path, text))
         return false;
-    std::string pdf = pdf_from_text(
-        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), clock.local_time());
     std::FILE* f = std::fopen(pdf_path.c_str(), "wb");
     if (!f)
         return false;
-    bool written = std::fwrite(pdf.data(), 1, pdf.size(), f) == pdf.size();
+    const bool written = write_pdf_from_text(
+        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), clock.local_time(),
+        [f](std::string_view piece) { return std::fwrite(piece.data(), 1, piece.size(), f) == piece.size(); });
     return std::fclose(f) == 0 && written;
 }
 

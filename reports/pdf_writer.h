@@ -21,6 +21,7 @@
 
 #include "util/clock.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,12 @@ namespace kt42r {
 // line reader with a 512-byte buffer splits them (at most 511 bytes, the LF
 // included) and kept with their line ends.
 std::string pdf_from_text(std::string_view text, const LocalTime& now);
+
+// Receives the PDF piece by piece, in order; false stops the writing.
+using PdfSink = std::function<bool(std::string_view piece)>;
+// The same PDF handed out in pieces of about a MiB, so that the PDF of a
+// big report is never held whole. False when the sink failed.
+bool write_pdf_from_text(std::string_view text, const LocalTime& now, const PdfSink& sink);
 
 // Reads text_path and writes the PDF to pdf_path ("wb"). False when the
 // text file cannot be read or the PDF file cannot be created or written.

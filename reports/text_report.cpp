@@ -1,6 +1,7 @@
 #include "reports/text_report.h"
 
 #include "logstore/vocabulary.h"
+#include "util/append.h"
 #include "util/text.h"
 
 #include <algorithm>
@@ -26,11 +27,6 @@ RecordDate start_date(const DuplicatorLogRecord& r)
     return record_date_at(r.data() + DuplicatorLogRecord::START_TIME);
 }
 
-std::string date_time_text(const char* format, const RecordDate& d)
-{
-    return strprintf(format, d[0] + 2000, d[1], d[2], d[3], d[4], d[5]);
-}
-
 bool is_copy_job(int job_code)
 {
     return job_code == 1 || job_code == 2 || job_code == 3;
@@ -47,28 +43,46 @@ std::string copy_area_text(const DuplicatorLogRecord& first)
     }
 }
 
-std::string sectors_text(const char* format, std::uint64_t sectors, std::uint16_t sector_size)
+// "%04d-%02d-%02d %02d:%02d:%02d" of a record date.
+void append_date_time(std::string& out, const RecordDate& d)
 {
-    return strprintf(format, size_text(sectors, sector_size).c_str(), as_long_long(sectors));
+    append_int(out, d[0] + 2000, 4, true);
+    out += '-';
+    append_int(out, d[1], 2, true);
+    out += '-';
+    append_int(out, d[2], 2, true);
+    out += ' ';
+    append_int(out, d[3], 2, true);
+    out += ':';
+    append_int(out, d[4], 2, true);
+    out += ':';
+    append_int(out, d[5], 2, true);
+}
+
+// "<label>%s(%lld sectors)\r\n" with the size text of the sectors.
+void append_sectors_line(std::string& out, const char* label, std::uint64_t sectors,
+                         std::uint16_t sector_size)
+{
+    out += label;
+    append_size_text(out, sectors, sector_size);
+    out += '(';
+    append_int(out, as_long_long(sectors));
+    out += " sectors)\r\n";
 }
 
 // The source drive block of a copy job, up to and including the blank line.
-std::string copy_source_text(std::span<const DuplicatorLogRecord> run)
+void append_copy_source(std::string& out, std::span<const DuplicatorLogRecord> run)
 {
     const DuplicatorLogRecord& first = run.front();
     const std::uint16_t sector_size = first.sector_size();
-    std::string out;
     if (first.port_no() == 1) {
-        out += strprintf("     Source HDD Model : %s\r\n", copy_field_text(first.drive_model()).c_str());
-        out += strprintf("              Version : %s\r\n", copy_field_text(first.drive_firmware()).c_str());
-        out += strprintf("        Serial Number : %s\r\n", copy_field_text(first.drive_serial()).c_str());
-        out += sectors_text("             Capacity : %s(%lld sectors)\r\n", first.capacity_sectors(),
-                            sector_size);
-        out += sectors_text("            Data Size : %s(%lld sectors)\r\n", first.data_size_sectors(),
-                            sector_size);
+        out.append("     Source HDD Model : ").append(copy_field_view(first.drive_model())).append("\r\n");
+        out.append("              Version : ").append(copy_field_view(first.drive_firmware())).append("\r\n");
+        out.append("        Serial Number : ").append(copy_field_view(first.drive_serial())).append("\r\n");
+        append_sectors_line(out, "             Capacity : ", first.capacity_sectors(), sector_size);
+        append_sectors_line(out, "            Data Size : ", first.data_size_sectors(), sector_size);
     } else {
-        out += sectors_text("     Source Data Size : %s(%lld sectors)\r\n", first.data_size_sectors(),
-                            sector_size);
+        append_sectors_line(out, "     Source Data Size : ", first.data_size_sectors(), sector_size);
     }
     out += "            copy Area : " + copy_area_text(first);
 
@@ -80,11 +94,113 @@ std::string copy_source_text(std::span<const DuplicatorLogRecord> run)
             high = r.source_crc64_high();
         }
     }
-    if (low != 0 && high != 0)
-        out += strprintf("      CRC-64-ECMA-182 : %08lX%08lX\r\n", static_cast<unsigned long>(high),
-                         static_cast<unsigned long>(low));
+    if (low != 0 && high != 0) {
+        out += "      CRC-64-ECMA-182 : ";
+        append_hex(out, high, 8);
+        append_hex(out, low, 8);
+        out += "\r\n";
+    }
     out += "\r\n";
-    return out;
+}
+
+void append_port_result_line(std::string& out, const DuplicatorLogRecord& r, int mode)
+{
+    const RecordDate d = start_date(r);
+    const std::uint16_t sector_size = r.sector_size();
+    out.append(11, ' ');
+    out += "Port:";
+    append_int(out, r.port_no(), 2, true);
+    out += ",  ";
+    append_date_time(out, d);
+    out += " (";
+    append_int(out, as_long(r.job_time_ms() / 1000), 5);
+    out += " seconds)[";
+    append_left(out, copy_field_view(r.drive_model()), 40);
+    out += "][";
+    append_left(out, copy_field_view(r.drive_firmware()), 8);
+    out += "][";
+    append_left(out, copy_field_view(r.drive_serial()), 20);
+    out += ']';
+    // " %s(%lld)" in a column of 20.
+    const std::size_t column = out.size();
+    out += ' ';
+    append_size_text(out, r.capacity_sectors(), sector_size);
+    out += '(';
+    append_int(out, as_long_long(r.capacity_sectors()));
+    out += ')';
+    if (out.size() - column < 20)
+        out.append(20 - (out.size() - column), ' ');
+    if (mode == REPORT_MODE_PDF) {
+        out += "\r\n";
+        out.append(56, ' ');
+    }
+    if (r.read_speed() != 0) {
+        out += "[Read Speed=";
+        append_size_text(out, r.read_speed(), sector_size);
+        out += "/second]";
+    }
+    if (r.write_speed() != 0) {
+        out += "[Write Speed=";
+        append_size_text(out, r.write_speed(), sector_size);
+        out += "/second]";
+    }
+    if (r.power_cycle_count() != 0) {
+        out += " [power_on_hours=";
+        append_int(out, as_long(r.power_on_hours()));
+        out += ", power_cycle=";
+        append_int(out, as_long(r.power_cycle_count()));
+        out += ']';
+    }
+    out += "\r\n";
+}
+
+void append_job_report(std::string& out, std::span<const DuplicatorLogRecord> run, int mode)
+{
+    if (run.empty())
+        return;
+    const DuplicatorLogRecord& first = run.front();
+    const int job = first.job_code();
+    const bool copy = is_copy_job(job);
+    // In a copy job the source drive (port 1) is neither counted nor listed.
+    auto counted = [copy](const DuplicatorLogRecord& r) { return !copy || r.port_no() != 1; };
+
+    int passes = 0, fails = 0;
+    RecordDate start = start_date(first);
+    for (const auto& r : run) {
+        if (counted(r))
+            (r.result() == 0 ? passes : fails)++;
+        if (!copy)
+            start = std::min(start, start_date(r));  // field by field, year first
+    }
+    const DuplicatorLogRecord& last = run.back();
+    const RecordDate end = date_add_seconds(start_date(last), last.job_time_ms() / 1000 + 1);
+
+    out.append("Job: ").append(record_job_name(job)).append(verify_mark(job, first.option_flags()));
+    out += "\r\n\r\n     Time  Start: ";
+    append_date_time(out, start);
+    out += "\r\n             End: ";
+    append_date_time(out, end);
+    out += "\r\n\r\n";
+    if (copy)
+        append_copy_source(out, run);
+    out += "     Quantity  Total: ";
+    append_int(out, passes + fails);
+    out += "\r\n                Pass: ";
+    append_int(out, passes);
+    out += "\r\n                Fail: ";
+    append_int(out, fails);
+    out += "\r\n\r\n";
+    for (bool pass_list : {true, false}) {
+        if ((pass_list ? passes : fails) == 0)
+            continue;
+        out += pass_list ? "     [Pass Record]\r\n" : "     [Fail Record]\r\n";
+        for (const auto& r : run)
+            if (counted(r) && (r.result() == 0) == pass_list)
+                append_port_result_line(out, r, mode);
+        out += "\r\n";
+    }
+    out += REPORT_SEPARATOR;
+    out += "\r\n";
 }
 
 }  // namespace
@@ -125,73 +241,15 @@ std::string report_header_text(const MachineInfo& info, const DayDate& start, co
 
 std::string port_result_line(const DuplicatorLogRecord& r, int mode)
 {
-    const RecordDate d = start_date(r);
-    const std::uint16_t sector_size = r.sector_size();
-    std::string out(11, ' ');
-    out += strprintf("Port:%02d, ", r.port_no());
-    out += strprintf(" %04d-%02d-%02d %02d:%02d:%02d (%5ld seconds)", d[0] + 2000, d[1], d[2], d[3],
-                     d[4], d[5], as_long(r.job_time_ms() / 1000));
-    out += strprintf("[%-40s]", copy_field_text(r.drive_model()).c_str());
-    out += strprintf("[%-8s]", copy_field_text(r.drive_firmware()).c_str());
-    out += strprintf("[%-20s]", copy_field_text(r.drive_serial()).c_str());
-    const std::string capacity = sectors_text(" %s(%lld)", r.capacity_sectors(), sector_size);
-    out += strprintf("%-20s", capacity.c_str());
-    if (mode == REPORT_MODE_PDF)
-        out += strprintf("\r\n%56s", " ");
-    if (r.read_speed() != 0)
-        out += strprintf("[Read Speed=%s/second]", size_text(r.read_speed(), sector_size).c_str());
-    if (r.write_speed() != 0)
-        out += strprintf("[Write Speed=%s/second]", size_text(r.write_speed(), sector_size).c_str());
-    if (r.power_cycle_count() != 0)
-        out += strprintf(" [power_on_hours=%ld, power_cycle=%ld]", as_long(r.power_on_hours()),
-                         as_long(r.power_cycle_count()));
-    out += "\r\n";
+    std::string out;
+    append_port_result_line(out, r, mode);
     return out;
 }
 
 std::string job_report_text(std::span<const DuplicatorLogRecord> run, int mode)
 {
-    if (run.empty())
-        return {};
-    const DuplicatorLogRecord& first = run.front();
-    const int job = first.job_code();
-    const bool copy = is_copy_job(job);
-    // In a copy job the source drive (port 1) is neither counted nor listed.
-    auto counted = [copy](const DuplicatorLogRecord& r) { return !copy || r.port_no() != 1; };
-
-    int passes = 0, fails = 0;
-    RecordDate start = start_date(first);
-    for (const auto& r : run) {
-        if (counted(r))
-            (r.result() == 0 ? passes : fails)++;
-        if (!copy)
-            start = std::min(start, start_date(r));  // field by field, year first
-    }
-    const DuplicatorLogRecord& last = run.back();
-    const RecordDate end = date_add_seconds(start_date(last), last.job_time_ms() / 1000 + 1);
-
-    std::string out = strprintf("Job: %s%s\r\n\r\n", record_job_name(job).c_str(),
-                                verify_mark(job, first.option_flags()));
-    out += date_time_text("     Time  Start: %04d-%02d-%02d %02d:%02d:%02d\r\n", start);
-    out += date_time_text("             End: %04d-%02d-%02d %02d:%02d:%02d\r\n", end);
-    out += "\r\n";
-    if (copy)
-        out += copy_source_text(run);
-    out += strprintf("     Quantity  Total: %d\r\n", passes + fails);
-    out += strprintf("                Pass: %d\r\n", passes);
-    out += strprintf("                Fail: %d\r\n", fails);
-    out += "\r\n";
-    for (bool pass_list : {true, false}) {
-        if ((pass_list ? passes : fails) == 0)
-            continue;
-        out += pass_list ? "     [Pass Record]\r\n" : "     [Fail Record]\r\n";
-        for (const auto& r : run)
-            if (counted(r) && (r.result() == 0) == pass_list)
-                out += port_result_line(r, mode);
-        out += "\r\n";
-    }
-    out += REPORT_SEPARATOR;
-    out += "\r\n";
+    std::string out;
+    append_job_report(out, run, mode);
     return out;
 }
 
@@ -209,23 +267,41 @@ split_job_runs(std::span<const DuplicatorLogRecord> records)
     return runs;
 }
 
-std::string clear_record_text(const ClearLogRecord& r, const LocalTime& now)
+namespace {
+
+// "%d-%02d-%02d %02d:%02d:%02d" of a record date (the year without width).
+void append_clear_date_time(std::string& out, const char* label, const RecordDate& d)
+{
+    out += label;
+    append_int(out, d[0] + 2000);
+    for (std::size_t i = 1; i < 6; ++i) {
+        out += i < 3 ? '-' : i == 3 ? ' ' : ':';
+        append_int(out, d[i], 2, true);
+    }
+    out += "\r\n";
+}
+
+void append_clear_record(std::string& out, const ClearLogRecord& r, const LocalTime& now)
 {
     const RecordDate start = record_date_at(r.data() + ClearLogRecord::START_TIME);
     const std::uint8_t* ids = r.machine_id_words();
     // The model text is cut at its 12 characters, not trimmed; the ID words
     // are read as the machine stored them, in the PC's (little-endian) order.
-    const std::string model(r.machine_model().substr(0, r.machine_model().find('\0')));
+    const std::string_view model = r.machine_model().substr(0, r.machine_model().find('\0'));
 
-    std::string out = "\r\n    >>> HDD Clear Record <<<\r\n\n";
-    out += strprintf("Action    : %s\r\n", job_name(r.job_code()).c_str());
-    out += strprintf("Machine ID: %s.%05d.%05d.%05d.%05d\r\n", model.c_str(), read_u16_le(ids),
-                     read_u16_le(ids + 2), read_u16_le(ids + 4), read_u16_le(ids + 6));
-    out += strprintf("Port      : %d\r\n\n", r.port_no());
-    out += "[HDD Information]\r\n";
-    out += strprintf("  Model     : %s\r\n", copy_field_text(r.drive_model()).c_str());
-    out += strprintf("  Version   : %s\r\n", copy_field_text(r.drive_firmware()).c_str());
-    out += strprintf("  Serial No.: %s\r\n", copy_field_text(r.drive_serial()).c_str());
+    out += "\r\n    >>> HDD Clear Record <<<\r\n\n";
+    out.append("Action    : ").append(job_name(r.job_code())).append("\r\n");
+    out.append("Machine ID: ").append(model);
+    for (int i = 0; i < 4; ++i) {
+        out += '.';
+        append_int(out, read_u16_le(ids + 2 * i), 5, true);
+    }
+    out += "\r\nPort      : ";
+    append_int(out, r.port_no());
+    out += "\r\n\n[HDD Information]\r\n";
+    out.append("  Model     : ").append(copy_field_view(r.drive_model())).append("\r\n");
+    out.append("  Version   : ").append(copy_field_view(r.drive_firmware())).append("\r\n");
+    out.append("  Serial No.: ").append(copy_field_view(r.drive_serial())).append("\r\n");
     if (r.sector_size() == 0) {
         // No drive data: no size to divide by, shown as the record list does.
         out += "  Capacity  : (NULL)\r\n\n";
@@ -234,27 +310,52 @@ std::string clear_record_text(const ClearLogRecord& r, const LocalTime& now)
         const float gigabytes = static_cast<float>(r.total_sectors()) / divisor;
         out += strprintf("  Capacity  : %.1fGB\r\n\n", static_cast<double>(gigabytes));
     }
-    out += strprintf("  Bad Sector: %ld\r\n", as_long(r.bad_sector_count()));
-    if (r.bad_sector_count() != 0)
-        out += strprintf("  Start Addr: %lld\r\n", as_long_long(r.first_bad_sector()));
+    out += "  Bad Sector: ";
+    append_int(out, as_long(r.bad_sector_count()));
+    out += "\r\n";
+    if (r.bad_sector_count() != 0) {
+        out += "  Start Addr: ";
+        append_int(out, as_long_long(r.first_bad_sector()));
+        out += "\r\n";
+    }
     out += "\n";
-    out += date_time_text("Start at %d-%02d-%02d %02d:%02d:%02d\r\n", start);
-    out += date_time_text("End   at %d-%02d-%02d %02d:%02d:%02d\r\n",
-                          get_end_DateTime_from_difference(start, r.job_time_ms()));
+    append_clear_date_time(out, "Start at ", start);
+    append_clear_date_time(out, "End   at ", get_end_DateTime_from_difference(start, r.job_time_ms()));
 
     const std::uint32_t ms = r.job_time_ms();
     long seconds = static_cast<long>(ms / 1000 + (ms % 1000 != 0 ? 1 : 0));
     out += "Elapsed Time:";
     if (seconds > 86399) {
-        out += strprintf(" %ld day", seconds / 86400);
+        out += ' ';
+        append_int(out, seconds / 86400);
+        out += " day";
         seconds %= 86400;
     }
-    out += strprintf(" %02ld:%02ld:%02ld\r\n", seconds / 3600, seconds / 60 % 60, seconds % 60);
-    out += "\r\n\n\n\n" + std::string(40, '_') + "\r\n";
-    out += "                             (Signature)\r\n";
-    out += strprintf("Print at %04d-%02d-%02d %02d:%02d:%02d\r\n", now.year, now.month, now.day,
-                     now.hour, now.minute, now.second);
-    out += std::string(10, '\n');
+    out += ' ';
+    append_int(out, seconds / 3600, 2, true);
+    out += ':';
+    append_int(out, seconds / 60 % 60, 2, true);
+    out += ':';
+    append_int(out, seconds % 60, 2, true);
+    out += "\r\n\r\n\n\n\n";
+    out.append(40, '_');
+    out += "\r\n                             (Signature)\r\nPrint at ";
+    append_int(out, now.year, 4, true);
+    const int parts[] = {now.month, now.day, now.hour, now.minute, now.second};
+    for (std::size_t i = 0; i < 5; ++i) {
+        out += i < 2 ? '-' : i == 2 ? ' ' : ':';
+        append_int(out, parts[i], 2, true);
+    }
+    out += "\r\n";
+    out.append(10, '\n');
+}
+
+}  // namespace
+
+std::string clear_record_text(const ClearLogRecord& r, const LocalTime& now)
+{
+    std::string out;
+    append_clear_record(out, r, now);
     return out;
 }
 
@@ -266,18 +367,32 @@ std::string log_report_text(const MachineInfo& info, const LogDataRecords& recor
         return {};
     std::string out;
     if (info.deviceType() == '3') {
-        std::vector<DuplicatorLogRecord> in_range;
+        out = report_header_text(info, start, end, now);
+        // Room for the whole report at once: a big log's report is some
+        // hundreds of megabytes, and growing it step by step copies it.
+        std::size_t in_range = 0;
+        for (std::size_t i = 0; i < records.count; ++i) {
+            DuplicatorLogRecord r;
+            r.assign(records.record(i), records.record_size);
+            in_range += date_in_range(start_date(r), start, end) ? 1 : 0;
+        }
+        out.reserve(out.size() + in_range * (mode == REPORT_MODE_PDF ? 340 : 280));
+        // Runs are the consecutive records in range with one job serial;
+        // each is written as soon as it ends.
+        std::vector<DuplicatorLogRecord> run;
         for (std::size_t i = 0; i < records.count; ++i) {
             DuplicatorLogRecord r;
             r.assign(records.record(i), records.record_size);
             if (!date_in_range(start_date(r), start, end))
                 continue;
             swap_duplicator_record(r);
-            in_range.push_back(r);
+            if (!run.empty() && r.job_serial() != run.front().job_serial()) {
+                append_job_report(out, run, mode);
+                run.clear();
+            }
+            run.push_back(r);
         }
-        out = report_header_text(info, start, end, now);
-        for (auto run : split_job_runs(in_range))
-            out += job_report_text(run, mode);
+        append_job_report(out, run, mode);
     } else if (info.deviceType() == '5') {
         for (std::size_t i = 0; i < records.count; ++i) {
             ClearLogRecord r;
@@ -286,7 +401,7 @@ std::string log_report_text(const MachineInfo& info, const LogDataRecords& recor
                 continue;
             swap_clear_record(r);
             if (r.result() == 0)
-                out += clear_record_text(r, now);
+                append_clear_record(out, r, now);
         }
     }
     return out;

@@ -66,12 +66,27 @@ std::size_t add_watermark_at_end(std::size_t n, std::uint8_t* buffer, std::size_
     return n + WATERMARK_SIZE;
 }
 
+std::string watermark_for(std::string_view report)
+{
+    std::string mark(WATERMARK_SIZE, '\0');
+    const std::uint32_t crc =
+        watermark_crc(reinterpret_cast<const std::uint8_t*>(report.data()), report.size());
+    char* p = mark.data();
+    std::memcpy(p, kLeadIn, sizeof kLeadIn);
+    p += sizeof kLeadIn;
+    convert_To_Text(crc, p);
+    convert_To_Text(static_cast<std::uint32_t>(report.size()), p + 32);
+    p += WATERMARK_ID_CODE_SIZE;
+    std::memcpy(p, WATERMARK_NOTICE.data(), WATERMARK_NOTICE.size());
+    return mark;
+}
+
 std::string watermarked_text(std::string_view report)
 {
-    std::vector<std::uint8_t> buffer(report.size() + WATERMARK_SIZE + 16);
-    std::memcpy(buffer.data(), report.data(), report.size());
-    std::size_t length = add_watermark_at_end(report.size(), buffer.data(), buffer.size());
-    return std::string(reinterpret_cast<const char*>(buffer.data()), length);
+    std::string saved;
+    saved.reserve(report.size() + WATERMARK_SIZE);
+    saved.append(report).append(watermark_for(report));
+    return saved;
 }
 
 WatermarkCheck verify_watermark(std::string_view file)

@@ -41,6 +41,10 @@ std::uint32_t watermark_crc(const std::uint8_t* report, std::size_t n);
 // returned.
 std::size_t add_watermark_at_end(std::size_t n, std::uint8_t* buffer, std::size_t capacity);
 
+// The WATERMARK_SIZE bytes that follow the report, as add_watermark_at_end
+// appends them (without the terminating zero).
+std::string watermark_for(std::string_view report);
+
 // The report followed by its watermark, as Save as Text writes it.
 std::string watermarked_text(std::string_view report);
 

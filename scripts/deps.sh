@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   libhidapi-dev libudev-dev
   qt6-base-dev xvfb xauth
   qpdf poppler-utils libxml2-utils python3

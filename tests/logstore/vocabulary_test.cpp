@@ -1,5 +1,7 @@
 #include "logstore/vocabulary.h"
 
+#include "util/text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -134,6 +136,36 @@ TEST_F(VocabularyTest, CapacityText)
     };
     for (const Case& c : cases)
         EXPECT_EQ(capacity_text(c.sectors, c.sector_size), c.text) << c.sectors << "x" << c.sector_size;
+}
+
+// The capacity is rounded without printf: it must agree with "%.0f" and
+// "%.1f" over the whole range, ties (exact halves) included.
+TEST_F(VocabularyTest, CapacityTextAsPrintf)
+{
+    auto printf_text = [](std::uint64_t sectors, std::uint16_t size) {
+        double bytes = static_cast<double>(sectors * size);
+        if (bytes >= 107374182400.0)
+            return strprintf("%.0fGB", bytes / 1073741824.0);
+        if (bytes >= 10485760000.0)
+            return strprintf("%.1fGB", bytes / 1073741824.0);
+        return strprintf("%.0fMB", bytes / 1048576.0);
+    };
+    std::uint64_t x = 88172645463325252ull;
+    for (int i = 0; i < 20000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const std::uint16_t size = (i % 3 == 0) ? 4096 : 512;
+        // Spread over every branch: up to 2^(20 + i % 32) sectors.
+        std::uint64_t sectors = x >> (64 - 20 - i % 32);
+        if (i % 5 == 0)  // exact halves of a MiB, of a tenth GiB, of a GiB
+            sectors = (sectors & ~std::uint64_t{0x3FFFFF}) | (std::uint64_t{1} << (i % 22));
+        ASSERT_EQ(capacity_text(sectors, size), printf_text(sectors, size)) << sectors << "x" << size;
+    }
+    for (std::uint64_t bytes : {1572864ull, 1610612736ull * 7, 107374182400ull + 536870912ull,
+                                10485760000ull + 53687091ull, 3ull << 61}) {
+        ASSERT_EQ(capacity_text(bytes / 512, 512), printf_text(bytes / 512, 512)) << bytes;
+    }
 }
 
 TEST_F(VocabularyTest, SizeText)
