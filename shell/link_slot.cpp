@@ -36,7 +36,7 @@ static constexpr TrackerStep GET_ID_SEQUENCE[] = {
 };
 
 LinkSlot::LinkSlot(Clock& clock, Prompt& prompt)
-    : clock_(clock), prompt_(prompt), engine_(info_, clock), debug_(clock)
+    : prompt_(prompt), engine_(info_, clock), debug_(clock)
 {
 }
 

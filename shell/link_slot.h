@@ -91,7 +91,6 @@ private:
     void run_job_tracker();
     void step_sequence(std::span<const TrackerStep> sequence);
 
-    Clock& clock_;
     Prompt& prompt_;
     MachineInfo info_{};
     MachineLink engine_;
