@@ -10,6 +10,7 @@ header, every log data file with its header and its whole records numbered
 0, 1, 2 ... (a partial record at the end is allowed: readers ignore it and
 the next append cuts it off; it is counted). After the last kill one run
 without a kill must complete every log: each record exactly once, in order.
+Each start finds more records on the machines than the one before.
 """
 import argparse
 import os
@@ -23,11 +24,23 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import monitor_files as mf  # noqa: E402
 
-MACHINES = {  # id: (spec, records)
-    "CR01": ("duplicator,id=CR01,ports=32,log=600", 600),
-    "CR02": ("eraser,id=CR02,ports=16,log=400,faults=0.05,seed=2", 400),
-    "CR03": ("duplicator,id=CR03,ports=8,log=300,infoblock=yes", 300),
+# id: (spec without its log, records at the first start); each restart the
+# machines hold GROWTH more records (as after runs while the monitor was
+# down), so that every start has records to fetch when the kill comes.
+MACHINES = {
+    "CR01": ("duplicator,id=CR01,ports=32,faults=0.02,seed=1", 300),
+    "CR02": ("eraser,id=CR02,ports=16,faults=0.05,seed=2", 200),
+    "CR03": ("duplicator,id=CR03,ports=8,infoblock=yes", 100),
 }
+GROWTH = 40
+
+
+def specs_at(start):
+    return [f"{spec},log={records + GROWTH * start}" for spec, records in MACHINES.values()]
+
+
+def records_at(start, mid):
+    return MACHINES[mid][1] + GROWTH * start
 
 
 def main():
@@ -44,7 +57,6 @@ def main():
     os.makedirs(home)
     os.makedirs(tmp)
     env = mf.sandbox_env(home, tmp)
-    specs = [s for s, _ in MACHINES.values()]
     failures = []
     partial_tails = 0
     stored_at_kill = []
@@ -75,7 +87,7 @@ def main():
 
     try:
         for k in range(a.kills):
-            p = subprocess.Popen(mf.monitor_args(binary, work, specs, 3600), env=env, cwd=sandbox,
+            p = subprocess.Popen(mf.monitor_args(binary, work, specs_at(k), 3600), env=env, cwd=sandbox,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
             time.sleep(rng.uniform(1.0, 6.0))
             check(p.poll() is None, f"kill {k + 1}: the monitor was still running")
@@ -85,13 +97,14 @@ def main():
             check("another monitor" not in err, f"kill {k + 1}: the monitor started")
             stored_at_kill.append(check_files(f"after kill {k + 1}"))
 
-        expected = sum(n for _, n in MACHINES.values())
+        expected = sum(records_at(a.kills, mid) for mid in MACHINES)
         seconds = 30 + (expected - (stored_at_kill[-1] if stored_at_kill else 0)) // 20
-        p = subprocess.run(mf.monitor_args(binary, work, specs, seconds), env=env, cwd=sandbox,
+        p = subprocess.run(mf.monitor_args(binary, work, specs_at(a.kills), seconds), env=env, cwd=sandbox,
                            capture_output=True, text=True, timeout=seconds + 120)
         check(p.returncode == 0 and mf.sanitizer_report(p.stderr) is None,
               f"the last run ended cleanly ({p.returncode})")
-        for mid, (_, count) in MACHINES.items():
+        for mid in MACHINES:
+            count = records_at(a.kills, mid)
             numbers, tail, _ = mf.logdata(work, mid)
             check(numbers == list(range(count)) and tail == 0,
                   f"{mid}: records 0..{count - 1} each once and in order after the catch-up "
