@@ -33,7 +33,11 @@ public:
     void set_cell(int, int, const std::string&, CellColour) override {}
     void clear_log_list() override {}
     void set_log_list_visible(bool) override {}
-    void append_log_line(const std::string& line) override { say("log", line); }
+    void log_lines_added(const LogLineList& lines, std::size_t first) override
+    {
+        for (std::size_t i = first; i < lines.line_count(); ++i)
+            say("log", lines.line(i));
+    }
     void run_settings_dialog(std::string&, std::string&) override {}
     bool run_nickname_dialog(std::string&) override { return false; }
     void run_log_window(const MachineInfo&, const std::string&, const std::string&) override {}

@@ -89,6 +89,47 @@ void MachinePanel::setup_grid()
         set_cell(row, 0, strprintf(" %02d", row));
 }
 
+void LogRecordLines::clear()
+{
+    text_lines_.clear();
+    records_.clear();
+    records_.shrink_to_fit();
+}
+
+void LogRecordLines::take_records(std::vector<std::uint8_t> bytes, std::size_t count)
+{
+    bytes.resize(std::min(count, bytes.size() / LOG_RECORD_SIZE) * LOG_RECORD_SIZE);
+    records_ = std::move(bytes);
+}
+
+void LogRecordLines::add_record(const std::uint8_t* record)
+{
+    records_.insert(records_.end(), record, record + LOG_RECORD_SIZE);
+}
+
+std::string LogRecordLines::line(std::size_t index) const
+{
+    if (index < text_lines_.size())
+        return text_lines_[index];
+    const std::size_t r = index - text_lines_.size();
+    if (r >= record_count())
+        return {};
+    const std::uint8_t* record = records_.data() + r * LOG_RECORD_SIZE;
+    if (device_type_ == '3')
+        return format_record_line(converted_duplicator_record(record));
+    if (device_type_ == '5')
+        return format_record_line(converted_clear_record(record));
+    return {};
+}
+
+std::vector<std::string> MachinePanel::log_lines() const
+{
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < log_lines_.line_count(); ++i)
+        lines.push_back(log_lines_.line(i));
+    return lines;
+}
+
 void MachinePanel::fill_log_list()
 {
     log_lines_.clear();
@@ -96,21 +137,24 @@ void MachinePanel::fill_log_list()
     log_list_visible_ = false;
     view_.set_log_list_visible(false);
 
+    const std::uint8_t type = info_.deviceType();
+    log_lines_.set_device_type(type);
     LogDataRecords records;
     if (read_logdata_file(log_data_path_, records) != 0) {
-        log_lines_.push_back("FAIL in Reading Log File !");
-        view_.append_log_line(log_lines_.back());
-    } else {
-        std::size_t count = std::min(records.count, records.bytes.size() / LOG_RECORD_SIZE);
-        for (std::size_t i = 0; i < count; ++i) {
-            // Showing the list only for the last line spares the widget a
-            // redraw per line.
-            if (i + 1 == count) {
-                log_list_visible_ = true;
-                view_.set_log_list_visible(true);
-            }
-            add_log_record(records.bytes.data() + i * LOG_RECORD_SIZE);
-        }
+        log_lines_.add_text("FAIL in Reading Log File !");
+        view_.log_lines_added(log_lines_, 0);
+    } else if ((type == '3' || type == '5') && records.count > 0) {
+        // The records are kept as read; the list is filled while hidden
+        // and shown just before its last line.
+        const std::size_t count = std::min(records.count, records.bytes.size() / LOG_RECORD_SIZE);
+        std::vector<std::uint8_t> last(records.record(count - 1),
+                                       records.record(count - 1) + LOG_RECORD_SIZE);
+        log_lines_.take_records(std::move(records.bytes), count - 1);
+        if (count > 1)
+            view_.log_lines_added(log_lines_, 0);
+        log_list_visible_ = true;
+        view_.set_log_list_visible(true);
+        add_log_record(last.data());
     }
     log_list_visible_ = true;
     view_.set_log_list_visible(true);
@@ -120,15 +164,11 @@ void MachinePanel::add_log_record(const std::uint8_t* record)
 {
     if (!built_ || !layout_.log_area || record == nullptr)
         return;
-    std::string line;
-    if (info_.deviceType() == '3')
-        line = format_record_line(converted_duplicator_record(record));
-    else if (info_.deviceType() == '5')
-        line = format_record_line(converted_clear_record(record));
-    else
+    if (info_.deviceType() != '3' && info_.deviceType() != '5')
         return;
-    log_lines_.push_back(line);
-    view_.append_log_line(log_lines_.back());
+    const std::size_t first = log_lines_.line_count();
+    log_lines_.add_record(record);
+    view_.log_lines_added(log_lines_, first);
 }
 
 void MachinePanel::show_job(int job, int run_state)

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "logstore/log_record.h"
 #include "page/machine_panel_view.h"
 #include "page/page_settings.h"
 #include "page/panel_engine.h"
@@ -43,6 +44,30 @@ struct PortBlock {
 struct PanelCell {
     std::string text;
     CellColour colour = CellColour::Font;
+};
+
+// The record list of a page: the machine's log records as received, each
+// formatted only when its line is asked for, after any text lines (the
+// failure line of an unreadable file).
+class LogRecordLines final : public LogLineList {
+public:
+    void clear();
+    // Records of device type '3' (duplicator) or '5' (eraser) are listed.
+    void set_device_type(std::uint8_t type) { device_type_ = type; }
+    void add_text(std::string text) { text_lines_.push_back(std::move(text)); }
+    // Takes the record area of a log data file: the first count records.
+    void take_records(std::vector<std::uint8_t> bytes, std::size_t count);
+    void add_record(const std::uint8_t* record);
+
+    std::size_t line_count() const override { return text_lines_.size() + record_count(); }
+    std::string line(std::size_t index) const override;
+
+private:
+    std::size_t record_count() const { return records_.size() / LOG_RECORD_SIZE; }
+
+    std::uint8_t device_type_ = 0;
+    std::vector<std::string> text_lines_;
+    std::vector<std::uint8_t> records_;  // 256 bytes each, big-endian
 };
 
 class MachinePanel {
@@ -105,7 +130,9 @@ public:
     int port_count() const { return port_count_; }
     // row 0 = titles, rows 1..port_count(); columns 0..7.
     const PanelCell& cell(int row, int column) const;
-    const std::vector<std::string>& log_lines() const { return log_lines_; }
+    const LogLineList& log_list() const { return log_lines_; }
+    // Every line of the list, formatted (for tests and short logs).
+    std::vector<std::string> log_lines() const;
     bool log_list_visible() const { return log_list_visible_; }
     const PortStatus& port_status(int port_index) const { return status_table_.at(port_index); }
     const PortDevice& port_device(int port_index) const { return device_table_.at(port_index); }
@@ -156,7 +183,7 @@ private:
     std::array<bool, PANEL_BUTTON_COUNT> visible_{};
     bool report_enabled_ = false;
     std::vector<PanelCell> cells_;  // (port_count_ + 1) x 8
-    std::vector<std::string> log_lines_;
+    LogRecordLines log_lines_;
     bool log_list_visible_ = false;
 
     MachineStatus machine_status_;

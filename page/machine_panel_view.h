@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -86,6 +87,18 @@ struct PanelLayout {
     std::array<int, PAGE_GRID_COLUMNS> column_widths{};
 };
 
+// The lines of a page's record list. A long log is not held as text: a
+// line is made (format_record_line) when the view asks for it, so a list of
+// a million records opens as fast as its file reads and scrolls by the rows
+// on screen.
+class LogLineList {
+public:
+    virtual ~LogLineList() = default;
+    virtual std::size_t line_count() const = 0;
+    // index < line_count().
+    virtual std::string line(std::size_t index) const = 0;
+};
+
 class MachinePanelView {
 public:
     virtual ~MachinePanelView() = default;
@@ -101,7 +114,10 @@ public:
 
     virtual void clear_log_list() = 0;
     virtual void set_log_list_visible(bool visible) = 0;
-    virtual void append_log_line(const std::string& line) = 0;
+    // Lines first .. lines.line_count() - 1 were added at the end of the
+    // list. The view asks lines for the texts it shows; lines stays valid
+    // until clear_log_list and while the page lives.
+    virtual void log_lines_added(const LogLineList& lines, std::size_t first) = 0;
 
     // The shared modal dialogs; each returns when the dialog has closed.
     // Settings: the dialog edits both texts in place; whatever it left in

@@ -1,5 +1,6 @@
 #include "ui/machine_page.h"
 
+#include "ui/log_list.h"
 #include "ui/logdata_form.h"
 #include "ui/port_grid.h"
 #include "ui/qt_prompt.h"
@@ -10,7 +11,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
@@ -233,11 +233,8 @@ void MachinePage::build_log_panel()
     report->setFont(named_font("Century Schoolbook", 14));
     buttons_[static_cast<std::size_t>(PanelButton::GenerateLogReport)] = report;
 
-    log_list_ = new QPlainTextEdit(log_panel_);
-    log_list_->setReadOnly(true);
-    log_list_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    log_list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    log_list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Read-only, no wrap, both scroll bars; lines are made as they are shown.
+    log_list_ = new LogListView(log_panel_);
     log_layout->addWidget(log_list_, 1);
 }
 
@@ -298,7 +295,7 @@ void MachinePage::set_cell(int row, int column, const std::string& text, CellCol
 void MachinePage::clear_log_list()
 {
     if (log_list_)
-        log_list_->clear();
+        log_list_->clear_lines();
 }
 
 void MachinePage::set_log_list_visible(bool visible)
@@ -307,10 +304,10 @@ void MachinePage::set_log_list_visible(bool visible)
         log_list_->setVisible(visible);
 }
 
-void MachinePage::append_log_line(const std::string& line)
+void MachinePage::log_lines_added(const LogLineList& lines, std::size_t first)
 {
     if (log_list_)
-        log_list_->appendPlainText(qs(line));
+        log_list_->lines_added(lines, first);
 }
 
 void MachinePage::run_settings_dialog(std::string& machine_name, std::string& output_file)

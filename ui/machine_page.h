@@ -17,7 +17,6 @@
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
@@ -30,6 +29,7 @@ class SaveFileDialog;
 
 namespace kt42r::ui {
 
+class LogListView;
 class ModalRunner;
 class PortGridModel;
 class TForm_HDD_LogData;
@@ -72,7 +72,7 @@ public:
     void set_cell(int row, int column, const std::string& text, CellColour colour) override;
     void clear_log_list() override;
     void set_log_list_visible(bool visible) override;
-    void append_log_line(const std::string& line) override;
+    void log_lines_added(const LogLineList& lines, std::size_t first) override;
     void run_settings_dialog(std::string& machine_name, std::string& output_file) override;
     bool run_nickname_dialog(std::string& name) override;
     void run_log_window(const MachineInfo& info, const std::string& log_data_path,
@@ -88,7 +88,7 @@ public:
     QFrame* log_panel() const { return log_panel_; }
     QSplitter* splitter() const { return splitter_; }
     QLabel* log_label() const { return log_label_; }
-    QPlainTextEdit* log_list() const { return log_list_; }
+    LogListView* log_list() const { return log_list_; }
     TForm_HDD_LogData* log_window() const { return log_window_; }
 
 protected:
@@ -118,7 +118,7 @@ private:
     QSplitter* splitter_ = nullptr;
     QFrame* log_panel_ = nullptr;
     QLabel* log_label_ = nullptr;
-    QPlainTextEdit* log_list_ = nullptr;
+    LogListView* log_list_ = nullptr;
     TForm_HDD_LogData* log_window_ = nullptr;
 };
 

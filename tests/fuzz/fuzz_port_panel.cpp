@@ -25,7 +25,7 @@ struct NullView final : MachinePanelView {
     }
     void clear_log_list() override {}
     void set_log_list_visible(bool) override {}
-    void append_log_line(const std::string&) override {}
+    void log_lines_added(const LogLineList&, std::size_t) override {}
     void run_settings_dialog(std::string&, std::string&) override {}
     bool run_nickname_dialog(std::string&) override { return false; }
     void run_log_window(const MachineInfo&, const std::string&, const std::string&) override {}

@@ -88,11 +88,13 @@ struct FakeView : MachinePanelView {
     }
     void clear_log_list() override { log.clear(); }
     void set_log_list_visible(bool v) override { log_visible = v; }
-    void append_log_line(const std::string& line) override
+    void log_lines_added(const LogLineList& lines, std::size_t first) override
     {
-        log.push_back(line);
-        if (!log_visible)
-            log_seen_hidden.push_back(line);
+        for (std::size_t i = first; i < lines.line_count(); ++i) {
+            log.push_back(lines.line(i));
+            if (!log_visible)
+                log_seen_hidden.push_back(log.back());
+        }
     }
     void run_settings_dialog(std::string& name, std::string& output) override
     {

@@ -7,6 +7,7 @@
 
 #include "logstore/log_database.h"
 #include "shell/customer.h"
+#include "ui/log_list.h"
 #include "ui/logdata_form.h"
 #include "ui/port_grid.h"
 #include "ui/setting_dialogs.h"
@@ -66,8 +67,7 @@ QString cell(MachinePage* page, int row, int column)
 
 int log_lines(MachinePage* page)
 {
-    const QString text = page->log_list()->toPlainText();
-    return text.isEmpty() ? 0 : static_cast<int>(text.count(QLatin1Char('\n'))) + 1;
+    return page->log_list()->list_model()->rowCount();
 }
 
 void click(MachinePage* page, PanelButton b)

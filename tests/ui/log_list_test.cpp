@@ -1,0 +1,74 @@
+// The record list: rows come from the page model's lines as they are
+// shown; the whole of a line can be scrolled into view; a list that shows
+// its end keeps showing it as records arrive.
+#include "ui/log_list.h"
+
+#include <QScrollBar>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+namespace kt42r {
+namespace {
+
+struct Lines final : LogLineList {
+    std::vector<std::string> text;
+    mutable std::size_t asked = 0;
+    std::size_t line_count() const override { return text.size(); }
+    std::string line(std::size_t index) const override
+    {
+        ++asked;
+        return text.at(index);
+    }
+};
+
+bool shown(ui::LogListView& view, int row)
+{
+    return view.viewport()->rect().intersects(view.visualRect(view.list_model()->index(row)));
+}
+
+}  // namespace
+
+class LogListTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void rowsAreMadeWhenShown()
+    {
+        Lines lines;
+        for (int i = 0; i < 100000; ++i)
+            lines.text.push_back("0" + std::to_string(i) + " 2024-03-01 08:00:00  002  COPY");
+        lines.text.back() += std::string(150, 'W');  // the widest line is the last
+        ui::LogListView view;
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.lines_added(lines, 0);
+        QCoreApplication::processEvents();
+
+        QCOMPARE(view.list_model()->rowCount(), 100000);
+        // Far fewer lines made than listed: those measured and those shown.
+        QVERIFY(lines.asked < 2000);
+        QCOMPARE(view.list_model()->line_text(99999), QString::fromStdString(lines.text.back()));
+        // The end is shown, and the widest line fits the scroll range.
+        QVERIFY(shown(view, 99999));
+        const int widest = view.fontMetrics().horizontalAdvance(QString::fromStdString(lines.text.back()));
+        QVERIFY(view.horizontalScrollBar()->maximum() + view.viewport()->width() >= widest);
+
+        // A new record at the end stays in view.
+        lines.text.push_back("new record");
+        view.lines_added(lines, 100000);
+        QCoreApplication::processEvents();
+        QCOMPARE(view.list_model()->rowCount(), 100001);
+        QVERIFY(shown(view, 100000));
+
+        view.clear_lines();
+        QCOMPARE(view.list_model()->rowCount(), 0);
+    }
+};
+
+}  // namespace kt42r
+
+QTEST_MAIN(kt42r::LogListTest)
+#include "log_list_test.moc"
