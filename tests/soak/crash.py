@@ -24,7 +24,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import monitor_files as mf  # noqa: E402
 
-# id: (spec without its log, records at the first start); each restart the
+# id: (--simulate text without its log, records at the first start); each restart the
 # machines hold GROWTH more records (as after runs while the monitor was
 # down), so that every start has records to fetch when the kill comes.
 MACHINES = {
@@ -36,7 +36,7 @@ GROWTH = 40
 
 
 def specs_at(start):
-    return [f"{spec},log={records + GROWTH * start}" for spec, records in MACHINES.values()]
+    return [f"{sim},log={records + GROWTH * start}" for sim, records in MACHINES.values()]
 
 
 def records_at(start, mid):

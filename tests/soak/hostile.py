@@ -40,7 +40,7 @@ def garbage_slots():
     return mf.GOOD_DB_HEADER + bytes(slots)
 
 
-# name, input, specs, files to place {relative path: bytes}, expectation
+# name, --simulate machines, files to place {relative path: bytes}, expectation
 CASES = [
     ("Machine ID \"../../x\"", [ "duplicator,id=../../x,ports=8,log=20"], {}, "ids"),
     ("Machine ID \"..\\\\x\"", ["eraser,id=..\\x,ports=8,log=20"], {}, "ids"),
@@ -70,7 +70,7 @@ CASES = [
 
 
 def run_case(binary, case):
-    name, specs, files, expect = case
+    name, sims, files, expect = case
     sandbox = tempfile.mkdtemp(prefix="kt42r-hostile-")
     work = os.path.join(sandbox, "work")
     home, tmp = os.path.join(sandbox, "home"), os.path.join(sandbox, "tmp")
@@ -80,7 +80,7 @@ def run_case(binary, case):
         for rel, data in files.items():
             os.makedirs(os.path.dirname(os.path.join(work, rel)) or work, exist_ok=True)
             open(os.path.join(work, rel), "wb").write(data)
-        p = subprocess.run(mf.monitor_args(binary, work, specs, SECONDS), capture_output=True,
+        p = subprocess.run(mf.monitor_args(binary, work, sims, SECONDS), capture_output=True,
                            text=True, timeout=SECONDS + 120, env=mf.sandbox_env(home, tmp), cwd=sandbox)
         messages = [l for l in p.stderr.splitlines() if ": " in l and "Sanitizer" not in l]
         problems = []
@@ -91,16 +91,16 @@ def run_case(binary, case):
         stray = mf.stray_files(sandbox, work)
         if stray:
             problems.append(f"written outside: {[os.path.relpath(s, sandbox) for s in stray]}")
-        outcome = judge(expect, specs, files, work, problems)
+        outcome = judge(expect, sims, files, work, problems)
         return name, messages, outcome, problems
     finally:
         shutil.rmtree(sandbox, ignore_errors=True)
 
 
-def judge(expect, specs, files, work, problems):
+def judge(expect, sims, files, work, problems):
     if expect == "ids":
-        spec = dict(kv.split("=", 1) for kv in specs[0].split(",")[1:])
-        mid = spec["id"]
+        sim = dict(kv.split("=", 1) for kv in sims[0].split(",")[1:])
+        mid = sim["id"]
         ids = mf.database_ids(work)
         if ids != [mid]:
             problems.append(f"database holds {ids!r}")

@@ -74,9 +74,9 @@ def fault_counts(workdir):
     return counts
 
 
-def monitor_args(binary, workdir, specs, seconds):
+def monitor_args(binary, workdir, sims, seconds):
     args = [binary, "--headless", "--workdir", workdir, "--run-for", str(seconds)]
-    for s in specs:
+    for s in sims:
         args += ["--simulate", s]
     return args
 

@@ -45,9 +45,9 @@ def plan(seconds):
         ("SK07", "eraser", 64, 12, ",infoblock=yes,late=0.001,seed=7"),
         ("SK08", "duplicator", 12, 3, ",nickname=Bench 8,faults=0.03,seed=8"),
     ]
-    specs, expected = [], {}
+    sims, expected = [], {}
     for mid, kind, ports, log, extra in fixed:
-        specs.append(f"{kind},id={mid},ports={ports},log={log},runs={runs}{extra}")
+        sims.append(f"{kind},id={mid},ports={ports},log={log},runs={runs}{extra}")
         expected[mid] = log + runs * ports
     # Two machines that come and go: plugged for 70 % of each cycle; each
     # plug brings ports more records; the last plug stays to the end.
@@ -57,19 +57,19 @@ def plan(seconds):
                                     ("SK10", "eraser", 8, ",losses=0.002,seed=10")):
         for i in range(cycles + 1):
             log = 6 + i * ports
-            spec = f"{kind},id={mid},ports={ports},log={log},plug={i * cycle:.1f}{extra}"
+            sim = f"{kind},id={mid},ports={ports},log={log},plug={i * cycle:.1f}{extra}"
             if i < cycles:
-                spec += f",unplug={i * cycle + 0.7 * cycle:.1f}"
-            specs.append(spec)
+                sim += f",unplug={i * cycle + 0.7 * cycle:.1f}"
+            sims.append(sim)
             expected[mid] = log
-    return specs, expected, runs, cycles
+    return sims, expected, runs, cycles
 
 
-def run_monitor(binary, sandbox, workdir, specs, seconds):
+def run_monitor(binary, sandbox, workdir, sims, seconds):
     home, tmp = os.path.join(sandbox, "home"), os.path.join(sandbox, "tmp")
     os.makedirs(home, exist_ok=True)
     os.makedirs(tmp, exist_ok=True)
-    p = subprocess.run(mf.monitor_args(binary, workdir, specs, seconds), capture_output=True,
+    p = subprocess.run(mf.monitor_args(binary, workdir, sims, seconds), capture_output=True,
                        text=True, timeout=seconds + 120, env=mf.sandbox_env(home, tmp),
                        cwd=sandbox)
     return p
@@ -91,10 +91,10 @@ def main():
             failures.append(message)
 
     try:
-        specs, expected, runs, cycles = plan(a.seconds)
+        sims, expected, runs, cycles = plan(a.seconds)
         work = os.path.join(sandbox, "work")
         started = time.monotonic()
-        p = run_monitor(binary, sandbox, work, specs, a.seconds)
+        p = run_monitor(binary, sandbox, work, sims, a.seconds)
         elapsed = time.monotonic() - started
         check(p.returncode == 0, f"the monitor ran {elapsed:.0f} s and ended with 0 (got {p.returncode})")
         check(mf.sanitizer_report(p.stderr) is None, "no sanitizer report")
