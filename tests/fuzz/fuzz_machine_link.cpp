@@ -129,8 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         info.set_LOG_lastStoredNo(number);
     });
 
+    // Once the input is used up the machine answers as it is for 8 s more:
+    // long enough for identification, a log batch and the start of a run.
     std::uint32_t tail = 0;
-    for (std::uint32_t step = 0; step < MAX_STEPS && tail < 300; ++step) {
+    for (std::uint32_t step = 0; step < MAX_STEPS && tail < 800; ++step) {
         if (in.empty())
             ++tail;
         clock.advance(10);
