@@ -5,7 +5,8 @@ checked afterwards by the files it leaves.
 usage: soak.py KT42R_BINARY [--seconds N] [--keep DIR]
 
 Machines: duplicators and erasers with 8 to 64 ports that run jobs by
-themselves all the time; some answer with damaged replies, lose replies or
+themselves all the time (one aborts its copy runs and waits for the
+acknowledgement); some answer with damaged replies, lose replies or
 answer late; two are unplugged and plugged again over and over, each time
 with more records in their log (as after runs done while away). Runs are
 planned to end by 60 % of the time, leaving the rest to fetch the last
@@ -43,7 +44,7 @@ def plan(seconds):
         ("SK05", "eraser", 8, 30, ""),
         ("SK06", "eraser", 24, 0, ",faults=0.05,losses=0.001,seed=6"),
         ("SK07", "eraser", 64, 12, ",infoblock=yes,late=0.001,seed=7"),
-        ("SK08", "duplicator", 12, 3, ",nickname=Bench 8,faults=0.03,seed=8"),
+        ("SK08", "duplicator", 12, 3, ",nickname=Bench 8,abort=11,faults=0.03,seed=8"),
     ]
     sims, expected = [], {}
     for mid, kind, ports, log, extra in fixed:
@@ -98,6 +99,7 @@ def main():
         elapsed = time.monotonic() - started
         check(p.returncode == 0, f"the monitor ran {elapsed:.0f} s and ended with 0 (got {p.returncode})")
         check(mf.sanitizer_report(p.stderr) is None, "no sanitizer report")
+        aborts = sum(1 for line in p.stderr.splitlines() if line.startswith("Abort: "))
         attached = p.stdout.count("] attached")
         detached = p.stdout.count("] detached")
 
@@ -121,7 +123,7 @@ def main():
 
         print(f"soak: {len(expected)} machines, {a.seconds:.0f} s, {runs} runs per steady machine, "
               f"{cycles} unplug/plug cycles on 2 machines, {attached} attaches, {detached} detaches, "
-              f"{records} records checked")
+              f"{records} records checked, {aborts} abort messages answered")
         print("soak: faults the monitor met and survived: "
               + ", ".join(f"{k} {v}" for k, v in faults.items()))
     finally:
