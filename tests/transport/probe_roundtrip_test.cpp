@@ -48,7 +48,9 @@ TEST(ProbeRoundTrip, IdentityComesBackChecked)
     id.port_count = 64;
     id.device_type = '5';
     id.info_block = true;
-    auto vm = std::make_shared<VirtualMachine>(clock, id, SimWireSettings{40, false});
+    SimWireSettings wire;
+    wire.reply_delay_ms = 40;
+    auto vm = std::make_shared<VirtualMachine>(clock, id, wire);
     bus.plug("sim:1", MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_1, vm);
 
     Probe p = run_probe(bus, clock, "sim:1");
@@ -70,7 +72,9 @@ TEST(ProbeRoundTrip, DamagedProbeReplyIsRejectedAndAskedAgain)
 {
     ManualClock clock;
     SimBus bus(clock);
-    auto vm = std::make_shared<VirtualMachine>(clock, SimIdentity{}, SimWireSettings{20, true});
+    SimWireSettings wire;
+    wire.damage_probe_reply = true;
+    auto vm = std::make_shared<VirtualMachine>(clock, SimIdentity{}, wire);
     bus.plug("sim:2", MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_1, vm);
     Probe p = run_probe(bus, clock, "sim:2");
     // The first reply fails its CRC-16; the re-sent 'A' is answered intact.
