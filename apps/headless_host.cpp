@@ -2,6 +2,7 @@
 
 #include "page/machine_panel_view.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -83,8 +84,12 @@ void HeadlessHost::destroy_tab(int slot)
 
 void HeadlessHost::pass()
 {
-    // Sources may run a probe, which pumps events again: no nested sources.
-    if (!in_sources_) {
+    std::uint32_t now = clock_.tick_ms();
+    // Sources are looked at every 10 ms, as the window does, in the same
+    // wake-up as the ticks. They may run a probe, which pumps events
+    // again: no nested sources.
+    if (!in_sources_ && due(now, next_sources_)) {
+        next_sources_ = (fast_timers_ ? next_fast_ : now) + SOURCE_INTERVAL_MS;
         in_sources_ = true;
         for (auto& s : sources_)
             s();
@@ -92,16 +97,39 @@ void HeadlessHost::pass()
     }
     if (!core_)
         return;
-    std::uint32_t now = clock_.tick_ms();
+    now = clock_.tick_ms();
     if (startup_timer_ && due(now, next_startup_)) {
         next_startup_ = now + 200;
         core_->Timer3Timer();
     }
     if (fast_timers_ && due(now, next_fast_)) {
-        next_fast_ = now + 10;
+        // The ticks keep a 10 ms rhythm; ticks missed while a handler ran
+        // long are dropped, as a window's timer drops them.
+        next_fast_ += FAST_INTERVAL_MS;
+        if (due(now, next_fast_))
+            next_fast_ = now + FAST_INTERVAL_MS;
         core_->Timer1Timer();
         core_->Timer2Timer();
+    } else if (fast_timers_ && step_answered_ && core_->log_catch_up()) {
+        // While a machine's log is fetched, a link whose reply has come
+        // goes on at once instead of at the next tick.
+        core_->step_answered_links();
     }
+}
+
+std::uint32_t HeadlessHost::idle_ms() const
+{
+    // Replies are looked for every millisecond while a log is fetched;
+    // otherwise the loop sleeps until a timer or the sources are due.
+    if (fast_timers_ && step_answered_ && core_ && core_->log_catch_up())
+        return 1;
+    const std::uint32_t now = clock_.tick_ms();
+    std::int32_t wait = static_cast<std::int32_t>(next_sources_ - now);
+    if (fast_timers_)
+        wait = std::min(wait, static_cast<std::int32_t>(next_fast_ - now));
+    if (startup_timer_)
+        wait = std::min(wait, static_cast<std::int32_t>(next_startup_ - now));
+    return static_cast<std::uint32_t>(std::clamp(wait, 0, static_cast<std::int32_t>(SOURCE_INTERVAL_MS)));
 }
 
 void HeadlessHost::pump_events()
@@ -113,13 +141,15 @@ void HeadlessHost::pump_events()
 void HeadlessHost::run(std::uint32_t run_for_ms)
 {
     std::uint32_t start = clock_.tick_ms();
-    next_fast_ = start + 10;
+    next_fast_ = start + FAST_INTERVAL_MS;
     next_startup_ = start + 200;
+    next_sources_ = start;
     while (!quit_) {
         if (run_for_ms > 0 && clock_.tick_ms() - start >= run_for_ms)
             break;
         pass();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (std::uint32_t wait = idle_ms())
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
     }
 }
 

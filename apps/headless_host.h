@@ -1,7 +1,8 @@
 // The headless runner: the main window's host without a window. Timers are
-// a 10 ms loop on the monotonic clock, message boxes are printed to
-// standard error as "CAPTION: TEXT" and answered OK, and each machine page
-// reports its job and log lines on standard output.
+// a loop on the monotonic clock that sleeps until the next one is due;
+// message boxes are printed to standard error as "CAPTION: TEXT" and
+// answered OK; each machine page reports its job and log lines on standard
+// output.
 #pragma once
 
 #include "shell/kt42r_main.h"
@@ -26,6 +27,9 @@ public:
     explicit HeadlessHost(Clock& clock) : clock_(clock) {}
 
     void set_core(Kt42rMain* core) { core_ = core; }
+    // While a machine's log is fetched, step a link as soon as its reply has
+    // come (Kt42rMain::step_answered_links), not only on the ticks.
+    void set_step_answered_links(bool on) { step_answered_ = on; }
     void add_source(Source source) { sources_.push_back(std::move(source)); }
 
     // Runs until close_main_window or until run_for_ms has passed
@@ -45,8 +49,13 @@ public:
     void close_main_window() override { quit_ = true; }
 
 private:
-    // One pass: sources, then every timer that is due.
+    static constexpr std::uint32_t FAST_INTERVAL_MS = 10;    // Timer1, Timer2
+    static constexpr std::uint32_t SOURCE_INTERVAL_MS = 10;  // device sources
+
+    // One pass: the sources when due, then every timer that is due.
     void pass();
+    // How long the loop may sleep before the next pass.
+    std::uint32_t idle_ms() const;
 
     Clock& clock_;
     Kt42rMain* core_ = nullptr;
@@ -57,9 +66,11 @@ private:
     bool fast_timers_ = false;
     bool startup_timer_ = false;
     bool quit_ = false;
+    bool step_answered_ = true;
     bool in_sources_ = false;
     std::uint32_t next_fast_ = 0;
     std::uint32_t next_startup_ = 0;
+    std::uint32_t next_sources_ = 0;
 };
 
 }  // namespace kt42r

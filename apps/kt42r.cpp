@@ -188,6 +188,7 @@ int main(int argc, char** argv)
     HeadlessHost host(clock);
     Kt42rMain core(host, *source.backend, clock, ".", program_path);
     host.set_core(&core);
+    host.set_step_answered_links(!options.ticks_only);
     connect_source(source, host, core);
 
     g_host = &host;

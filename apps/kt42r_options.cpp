@@ -15,10 +15,12 @@ const char* monitor_usage()
            "  --workdir DIR     keep every file below DIR (created if missing)\n"
            "  --simulate SPEC   attach a virtual machine: KIND[,key=value]...\n"
            "                    KIND duplicator|eraser|type6; keys id, ports, firmware, log,\n"
-           "                    nickname, runs, faults, losses, late, plug, unplug, seed,\n"
-           "                    delay, abort, probe, infoblock\n"
+           "                    nickname, runs, job, copytime, faults, losses, late, plug,\n"
+           "                    unplug, seed, delay, wire, abort, probe, infoblock\n"
            "  --virtual-dir DIR machines are UNIX sockets VVVV_PPPP_NAME.sock in DIR\n"
-           "  --run-for SECONDS close as the window's close does after that time\n";
+           "  --run-for SECONDS close as the window's close does after that time\n"
+           "  --ticks-only      step the links on their 10 ms ticks only (while a log is\n"
+           "                    fetched they also go on as soon as a reply has come)\n";
 }
 
 bool parse_monitor_options(int argc, char** argv, MonitorOptions& out, std::string& error)
@@ -36,6 +38,8 @@ bool parse_monitor_options(int argc, char** argv, MonitorOptions& out, std::stri
         std::string v;
         if (arg == "--headless") {
             out.headless = true;
+        } else if (arg == "--ticks-only") {
+            out.ticks_only = true;
         } else if (arg == "--help" || arg == "-h") {
             out.help = true;
         } else if (arg == "--workdir") {

@@ -13,6 +13,9 @@ struct MonitorOptions {
     std::vector<std::string> simulate;  // SPECs, checked when parsed
     std::string virtual_dir;
     double run_for_seconds = 0;         // 0: until closed
+    // Links are stepped on the 10 ms ticks only, not also as soon as a
+    // reply has come while a machine's log is fetched.
+    bool ticks_only = false;
 };
 
 // False with a message for an unknown option, a missing value, or a SPEC

@@ -228,13 +228,13 @@ FrameChannel::Reply FrameChannel::receive_reply()
         if (count < 4)
             return Reply::NotYet;
         reply_length_ = count;
-        std::string text =
-            check_reply(reply_.data(), count, command_.data(),
-                        reply_check_for(command_.data(), command_length_),
-                        asctime_text(clock_.local_time()));
-        if (text.empty())
+        const ReplyCheck check = reply_check_for(command_.data(), command_length_);
+        if (check_reply(reply_.data(), count, command_.data(), check, {}).empty())
             return Reply::Valid;
-        return reject(text);
+        // The diagnostic carries the local time, taken only for a reply
+        // that failed (a clock reading per reply costs more than the check).
+        return reject(check_reply(reply_.data(), count, command_.data(), check,
+                                  asctime_text(clock_.local_time())));
     }
     std::uint32_t elapsed = clock_.tick_ms() - send_time_;
     if (elapsed <= REPLY_TIMEOUT_MS)

@@ -103,6 +103,14 @@ void MachineLink::set_log_range(std::uint32_t first_log_no, std::uint32_t log_co
     log_count_ = log_count;
 }
 
+bool MachineLink::log_behind() const
+{
+    if (mode_ != Mode::Run || log_count_ == 0 || info_.support_LogRecord() != 1)
+        return false;
+    const std::uint64_t last = std::uint64_t{log_first_} + log_count_ - 1;
+    return std::min<std::uint64_t>(last, 0xFFFFFFFFu) != info_.LOG_lastStoredNo();
+}
+
 std::uint32_t MachineLink::full_record_size() const
 {
     // Compared as text from the second character on, as the machine page

@@ -121,6 +121,11 @@ public:
     bool connected() const { return connected_; }
     Mode mode() const { return mode_; }
     int step() const { return step_; }
+    // No command is outstanding: the next tick takes a decision step.
+    bool between_commands() const { return handover_; }
+    // In run mode, the machine's log (as its last status block gave it)
+    // holds records newer than the last one stored.
+    bool log_behind() const;
     std::uint32_t status_poll_enable() const { return status_poll_enable_; }
     std::uint32_t poll_kind() const { return poll_kind_; }
     // The 14 digits of `clockText` (empty until a clock request).

@@ -120,6 +120,36 @@ void Kt42rMain::Timer2Timer()
     timer2_busy_ = false;
 }
 
+void Kt42rMain::step_answered_links()
+{
+    if (timer1_busy_ || timer2_busy_ || closed_)
+        return;
+    timer1_busy_ = timer2_busy_ = true;
+    devices_.poll_identified();
+    for (auto& s : slots_) {
+        if (!s->is_active())
+            continue;
+        const HidDevice* device = devices_.device(s->fm_no());
+        if (!device || !device->awaiting_reply || device->receive_idle)
+            continue;
+        s->step_link();
+        const MachineLink& link = s->engine();
+        for (int i = 0; i < 8 && s->is_active() && link.mode() == MachineLink::Mode::Run &&
+                        link.between_commands() && link.step() != 10;
+             ++i)
+            s->step_link();
+    }
+    timer1_busy_ = timer2_busy_ = false;
+}
+
+bool Kt42rMain::log_catch_up() const
+{
+    for (const auto& s : slots_)
+        if (s->is_active() && s->engine().log_behind())
+            return true;
+    return false;
+}
+
 void Kt42rMain::on_device_change(std::uint32_t event_code, const std::string& path)
 {
     devices_.on_device_change(event_code, path);

@@ -67,6 +67,17 @@ public:
     void Timer1Timer();
     void Timer2Timer();
     void Timer3Timer();
+    // Besides Timer2, for hosts that look at the devices more often than
+    // every 10 ms: reads the input of identified devices that await a reply
+    // (as Timer1 does) and steps each link whose reply is complete at once:
+    // it takes the reply, then goes on through the steps that decide
+    // without sending, up to its next command or the end of its pass (a
+    // pass still starts on a tick). The link's order of commands and its
+    // one outstanding command are its own and do not change.
+    void step_answered_links();
+    // True while a machine's log holds records not yet stored: the time a
+    // host may spend on step_answered_links is well spent then.
+    bool log_catch_up() const;
     void on_device_change(std::uint32_t event_code, const std::string& path);
     // Stores every connected machine's MachineInfo, detaches the slots,
     // closes the database, writes the placement file.

@@ -72,6 +72,7 @@ public:
 
     // State, for the host and for tests.
     MachineLink& engine() { return engine_; }
+    const MachineLink& engine() const { return engine_; }
     MachinePanel* panel() { return panel_.get(); }
     const MachineStatus& machine_status() const { return status_; }
     int tracked_job() const { return tracked_job_; }

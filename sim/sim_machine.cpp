@@ -38,6 +38,7 @@ SimWireSettings wire_for(const SimSettings& s)
 {
     SimWireSettings w;
     w.reply_delay_ms = s.delay_ms;
+    w.report_ms = s.wire_ms;
     w.damage_probe_reply = s.damage_probe;
     w.damaged = s.faults;
     w.lost = s.losses;

@@ -98,6 +98,15 @@ const std::vector<Key>& keys()
              return true;
          }},
         {"runs", "0 to 100000", unsigned_key(&SimSettings::runs, 0, 100000)},
+        {"job", "copy, compare, copycompare or getid",
+         [](const std::string& v, SimSettings& s) {
+             const std::uint8_t code = v == "copy" ? 1 : v == "compare" ? 2 : v == "copycompare" ? 3
+                                     : v == "getid"                     ? 26
+                                                                        : 0;
+             s.panel_job = code;
+             return code != 0;
+         }},
+        {"copytime", "1 to 86400 seconds", unsigned_key(&SimSettings::copy_seconds, 1, 86400)},
         {"faults", "a share from 0 to 1", number_key(&SimSettings::faults, 0, 1)},
         {"losses", "a share from 0 to 1", number_key(&SimSettings::losses, 0, 1)},
         {"late", "a share from 0 to 1", number_key(&SimSettings::late, 0, 1)},
@@ -105,6 +114,7 @@ const std::vector<Key>& keys()
         {"unplug", "seconds, 0 or more", number_key(&SimSettings::unplug, 0, 1e9)},
         {"seed", "a whole number", unsigned_key(&SimSettings::seed, 0, UINT64_MAX)},
         {"delay", "0 to 5000 milliseconds", unsigned_key(&SimSettings::delay_ms, 0, 5000)},
+        {"wire", "0 to 100 milliseconds per report", unsigned_key(&SimSettings::wire_ms, 0, 100)},
         {"abort", "10, 11, 15 or 16",
          [](const std::string& v, SimSettings& s) {
              if (v != "10" && v != "11" && v != "15" && v != "16")

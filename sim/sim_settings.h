@@ -9,6 +9,9 @@
 //   nickname  the machine's name (up to 56 characters)     default empty
 //   runs      job runs the machine starts by itself, as
 //             from its own front panel                     default 0
+//   job       the job of those runs: copy, compare,
+//             copycompare or getid                         default in turn
+//   copytime  seconds the copy phase of a run lasts        default 3
 //   faults    share of replies damaged (0 to 1)            default 0
 //   losses    share of replies lost (0 to 1)               default 0
 //   late      share of replies sent after the link's
@@ -17,6 +20,9 @@
 //   unplug    seconds after start it is unplugged          default never
 //   seed      seed of the fault draws                      default 1
 //   delay     milliseconds from command to reply           default 20
+//   wire      milliseconds each 65-byte report takes on the
+//             wire, the command's and the reply's (1: as on
+//             full-speed USB), on top of delay              default 0
 //   abort     10, 11, 15 or 16: copy runs abort with this
 //             reason and wait for the acknowledgement      default none
 //   probe     "bad": the identity reply to the probe is
@@ -45,6 +51,8 @@ struct SimSettings {
     std::uint32_t log = 0;
     std::string nickname;
     std::uint32_t runs = 0;
+    std::uint8_t panel_job = 0;       // 0: copy, copy+compare, get ID, compare in turn
+    std::uint32_t copy_seconds = 0;   // 0: 3 s
     double faults = 0;
     double losses = 0;
     double late = 0;
@@ -52,6 +60,7 @@ struct SimSettings {
     double unplug = -1;  // < 0: never
     std::uint64_t seed = 1;
     std::uint32_t delay_ms = 20;
+    std::uint32_t wire_ms = 0;
     std::uint8_t abort_reason = 0;
     bool damage_probe = false;
     bool info_block = false;

@@ -137,7 +137,9 @@ void SimWork::advance(std::uint32_t now)
             if (panel_runs_left_ == 0 || !reached(now, next_panel_run_))
                 return;
             --panel_runs_left_;
-            start_run(log_.panel_job(log_.next_run()), false, next_panel_run_);
+            const std::uint8_t job =
+                settings_.panel_job != 0 ? settings_.panel_job : log_.panel_job(log_.next_run());
+            start_run(job, false, next_panel_run_);
         }
         std::uint8_t before_job = job_;
         std::uint8_t before_phase = phase_;
@@ -175,9 +177,9 @@ void SimWork::advance_duplicator(std::uint32_t now)
         phase_start_ += ABORT_AFTER_MS;
         return;
     }
-    if (!reached(now, phase_start_ + ph.ms))
+    if (!reached(now, phase_start_ + phase_ms(ph)))
         return;
-    phase_start_ += ph.ms;
+    phase_start_ += phase_ms(ph);
     ++phase_index_;
     phase_ = p[phase_index_].code;
     if (p[phase_index_].ms == 0) {
@@ -254,12 +256,20 @@ void SimWork::acknowledge_abort(std::uint32_t now)
         end_run(true, now);
 }
 
+std::uint32_t SimWork::phase_ms(const Phase& phase) const
+{
+    // The copy phase (2) can be set longer, as a real copy is.
+    if (phase.code == 2 && settings_.copy_seconds != 0)
+        return settings_.copy_seconds * 1000;
+    return phase.ms;
+}
+
 double SimWork::fraction() const
 {
     std::uint32_t length = ERASE_PASS_MS;
     if (settings_.kind != SimKind::Eraser) {
         std::size_t n = 0;
-        length = plan(n)[phase_index_].ms;
+        length = phase_ms(plan(n)[phase_index_]);
     }
     if (length == 0)
         return 1.0;

@@ -67,6 +67,7 @@ private:
     std::uint32_t erase_passes() const;
     bool erase_verify() const;
     double fraction() const;  // of the current phase or pass, 0..1
+    std::uint32_t phase_ms(const Phase& phase) const;
     std::uint8_t port_state(std::uint32_t port) const;
 
     SimSettings settings_;

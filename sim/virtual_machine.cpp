@@ -159,6 +159,7 @@ void VirtualMachine::on_output_report(const HidReport& report)
     if (k == n) {
         std::vector<std::uint8_t> message;
         message.swap(gathering_);
+        command_reports_ = static_cast<std::uint32_t>(n);
         handle_message(message);
     }
 }
@@ -247,9 +248,11 @@ void VirtualMachine::queue_reply(const std::vector<std::uint8_t>& frame, std::ui
 {
     if (frame.empty())
         return;
-    std::uint32_t due = clock_.tick_ms() + delay_ms;
-    for (const HidReport& r : cut_into_reports(frame))
+    std::uint32_t due = clock_.tick_ms() + delay_ms + wire_.report_ms * command_reports_;
+    for (const HidReport& r : cut_into_reports(frame)) {
+        due += wire_.report_ms;
         input_.push(r, due);
+    }
 }
 
 bool VirtualMachine::next_input_report(HidReport& out, std::uint32_t now_ms)

@@ -39,6 +39,10 @@ struct SimIdentity {
 
 struct SimWireSettings {
     std::uint32_t reply_delay_ms = 20;      // from command to readable reply
+    // Time each report takes on the wire: the command's reports come in one
+    // after another, then the reply's go out one after another (1 ms each
+    // on full-speed USB). 0: all at once.
+    std::uint32_t report_ms = 0;
     bool damage_probe_reply = false;        // spoil the CRC of the first 'A' reply
     double damaged = 0;                     // shares of replies after the probe
     double lost = 0;
@@ -91,7 +95,8 @@ protected:
     virtual std::vector<std::uint8_t> answer_data_frame(const std::vector<std::uint8_t>& frame);
 
     std::vector<std::uint8_t> identity_reply() const;
-    // Cuts a frame into input reports readable after the reply delay.
+    // Cuts a frame into input reports readable after the reply delay (and,
+    // with a wire time, one after another behind the command's reports).
     void queue_reply(const std::vector<std::uint8_t>& frame, std::uint32_t delay_ms);
 
     Clock& clock_;
@@ -107,6 +112,7 @@ private:
 
     SimReportQueue input_;
     std::vector<std::uint8_t> gathering_;
+    std::uint32_t command_reports_ = 0;  // of the message being answered
     std::vector<Received> received_;
     std::uint32_t bad_checksums_ = 0;
     std::uint32_t raw_reports_ = 0;

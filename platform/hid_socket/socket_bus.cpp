@@ -1,10 +1,12 @@
 #include "platform/hid_socket/socket_bus.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -51,19 +53,21 @@ public:
 
     HidReadResult read(std::uint8_t* report) override
     {
-        std::uint8_t buf[HID_REPORT_SIZE + 1];
-        ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-        if (n == 0)
+        if (next_ == received_ && !receive())
+            return gone_ ? HidReadResult::Gone : HidReadResult::Nothing;
+        const std::size_t n = lengths_[next_];
+        if (n == 0) {
+            // End of file: the device has gone; what came before it was read.
+            gone_ = true;
+            next_ = received_ = 0;
             return HidReadResult::Gone;
-        if (n < 0)
-            return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                       ? HidReadResult::Nothing
-                       : HidReadResult::Gone;
+        }
         // A message of the wrong size breaks the contract; take what fits
         // and zero the rest, as a short HID read would.
         std::memset(report, 0, HID_REPORT_SIZE);
-        std::memcpy(report, buf, std::min<std::size_t>(static_cast<std::size_t>(n), HID_REPORT_SIZE));
+        std::memcpy(report, buffers_[next_].data(), std::min(n, HID_REPORT_SIZE));
         report[0] = 0;
+        ++next_;
         return HidReadResult::Report;
     }
 
@@ -76,9 +80,48 @@ public:
     int set_input_buffers(int count) override { return count; }
 
 private:
+    // A reply comes as a burst of reports: after the first one (a plain
+    // read, the cheap way to find nothing there), the rest of the burst is
+    // taken in one call instead of one per report. False when nothing came.
+    bool receive()
+    {
+        next_ = received_ = 0;
+        if (gone_)
+            return false;
+        const ssize_t first = ::recv(fd_, buffers_[0].data(), buffers_[0].size(), MSG_DONTWAIT);
+        if (first < 0) {
+            gone_ = !(errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+            return false;
+        }
+        lengths_[0] = static_cast<std::size_t>(first);
+        received_ = 1;
+        if (first == 0)
+            return true;  // end of file, handed out as Gone
+        mmsghdr messages[BATCH - 1] = {};
+        iovec pieces[BATCH - 1];
+        for (std::size_t i = 0; i + 1 < BATCH; ++i) {
+            pieces[i] = {buffers_[i + 1].data(), buffers_[i + 1].size()};
+            messages[i].msg_hdr.msg_iov = &pieces[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        // An error here (nothing more, or a reset) shows at the next read.
+        const int more = ::recvmmsg(fd_, messages, BATCH - 1, MSG_DONTWAIT, nullptr);
+        for (int i = 0; i < more; ++i)
+            lengths_[static_cast<std::size_t>(i) + 1] = messages[i].msg_len;
+        received_ += more > 0 ? static_cast<std::size_t>(more) : 0;
+        return true;
+    }
+
+    static constexpr std::size_t BATCH = 16;
     int fd_;
     std::uint16_t vid_;
     std::uint16_t pid_;
+    bool gone_ = false;
+    // Reports received and not yet handed out: next_ .. received_ - 1.
+    std::array<std::array<std::uint8_t, HID_REPORT_SIZE + 1>, BATCH> buffers_{};
+    std::array<std::size_t, BATCH> lengths_{};
+    std::size_t next_ = 0;
+    std::size_t received_ = 0;
 };
 
 }  // namespace
@@ -133,7 +176,45 @@ std::unique_ptr<HidConnection> SocketBus::open(const std::string& path)
     return std::make_unique<SocketConnection>(fd, vid, pid);
 }
 
-SocketDirWatcher::SocketDirWatcher(std::string dir) : dir_(std::move(dir)) {}
+SocketDirWatcher::SocketDirWatcher(std::string dir)
+    : dir_(std::move(dir)), inotify_fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+{
+}
+
+SocketDirWatcher::~SocketDirWatcher()
+{
+    if (inotify_fd_ >= 0)
+        ::close(inotify_fd_);
+}
+
+bool SocketDirWatcher::changed()
+{
+    if (inotify_fd_ < 0)
+        return true;
+    if (watch_ < 0) {
+        // Not watched yet (or the folder went): watch it, then read it once,
+        // since what happened before the watch is not in the queue.
+        watch_ = ::inotify_add_watch(inotify_fd_, dir_.c_str(),
+                                     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                         IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
+        return true;
+    }
+    alignas(inotify_event) char buffer[4096];
+    bool any = false;
+    for (;;) {
+        const ssize_t n = ::read(inotify_fd_, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        any = true;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW))
+                watch_ = -1;  // watch again at the next look
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+    return any;
+}
 
 std::set<std::string> SocketDirWatcher::current() const
 {
@@ -148,11 +229,14 @@ std::set<std::string> SocketDirWatcher::current() const
 
 void SocketDirWatcher::prime()
 {
+    changed();  // starts the watch before the folder is read
     known_ = current();
 }
 
 std::vector<HotplugEvent> SocketDirWatcher::take_events()
 {
+    if (!changed())
+        return {};
     std::set<std::string> now = current();
     std::vector<HotplugEvent> events;
     for (const auto& p : known_)

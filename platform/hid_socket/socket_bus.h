@@ -42,9 +42,14 @@ private:
 // Arrival and removal of socket files, found by comparing the folder with
 // what it held at the last look (a look costs one directory read; the
 // host calls it from its timer).
+// The folder is read again only when inotify says it changed (or cannot
+// watch it), so a look at a quiet bus costs one read of an empty queue.
 class SocketDirWatcher {
 public:
     explicit SocketDirWatcher(std::string dir);
+    ~SocketDirWatcher();
+    SocketDirWatcher(const SocketDirWatcher&) = delete;
+    SocketDirWatcher& operator=(const SocketDirWatcher&) = delete;
     // The sockets present now are taken as known (the start-up scan opens
     // them), so only later changes become events.
     void prime();
@@ -52,8 +57,12 @@ public:
 
 private:
     std::set<std::string> current() const;
+    // True when the folder may have changed since the last look.
+    bool changed();
     std::string dir_;
     std::set<std::string> known_;
+    int inotify_fd_ = -1;
+    int watch_ = -1;
 };
 
 }  // namespace kt42r

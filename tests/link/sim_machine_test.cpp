@@ -18,8 +18,8 @@ TEST(SimSpec, ParsesEveryKey)
     SimSettings s;
     std::string error;
     ASSERT_TRUE(parse_sim_spec("eraser,id=QX07,ports=64,firmware=v2.34.2,log=120,nickname=Line 4,"
-                               "runs=3,faults=0.1,losses=0.05,late=0.02,plug=2,unplug=30.5,seed=9,"
-                               "delay=40,abort=15,probe=bad,infoblock=yes",
+                               "runs=3,job=copycompare,copytime=90,faults=0.1,losses=0.05,late=0.02,plug=2,unplug=30.5,seed=9,"
+                               "delay=40,wire=1,abort=15,probe=bad,infoblock=yes",
                                s, error))
         << error;
     EXPECT_EQ(s.kind, SimKind::Eraser);
@@ -29,6 +29,8 @@ TEST(SimSpec, ParsesEveryKey)
     EXPECT_EQ(s.log, 120u);
     EXPECT_EQ(s.nickname, "Line 4");
     EXPECT_EQ(s.runs, 3u);
+    EXPECT_EQ(s.panel_job, 3);
+    EXPECT_EQ(s.copy_seconds, 90u);
     EXPECT_DOUBLE_EQ(s.faults, 0.1);
     EXPECT_DOUBLE_EQ(s.losses, 0.05);
     EXPECT_DOUBLE_EQ(s.late, 0.02);
@@ -36,6 +38,7 @@ TEST(SimSpec, ParsesEveryKey)
     EXPECT_DOUBLE_EQ(s.unplug, 30.5);
     EXPECT_EQ(s.seed, 9u);
     EXPECT_EQ(s.delay_ms, 40u);
+    EXPECT_EQ(s.wire_ms, 1u);
     EXPECT_EQ(s.abort_reason, 15);
     EXPECT_TRUE(s.damage_probe);
     EXPECT_TRUE(s.info_block);
@@ -114,6 +117,64 @@ TEST(SimLog, RecordsAreAFunctionOfTheSettings)
     EXPECT_EQ(c.port_no(), 2);
     EXPECT_EQ(c.job_code(), 6);
     EXPECT_FALSE(eraser.record(99, a));
+}
+
+// With a wire time, the command's reports come in and the reply's go out
+// one after another: a log record request (one report) and its reply (263
+// bytes, five reports) take six of them.
+TEST(SimMachine, WireTimePerReport)
+{
+    ManualClock clock;
+    SimSettings s = duplicator(4);
+    s.log = 4;
+    s.delay_ms = 0;
+    s.wire_ms = 1;
+    SimMachine vm(clock, s);
+    const std::uint8_t payload[] = {0, 0, 0, 2};
+    std::uint8_t frame[COMMAND_BUFFER_SIZE];
+    const std::size_t length = build_command_frame(0x80, payload, sizeof payload, frame);
+    HidReport out{};
+    out[1] = 0x43;
+    out[2] = 1;
+    out[3] = 1;
+    out[4] = static_cast<std::uint8_t>(length);
+    std::copy(frame, frame + length, out.begin() + 5);
+    const std::uint32_t sent = clock.tick_ms();
+    vm.on_output_report(out);
+
+    std::vector<std::uint32_t> readable;  // when each reply report could be read
+    HidReport in{};
+    for (std::uint32_t t = 0; t <= 10; ++t) {
+        while (vm.next_input_report(in, sent + t))
+            readable.push_back(t);
+        clock.advance(1);
+    }
+    EXPECT_EQ(readable, (std::vector<std::uint32_t>{2, 3, 4, 5, 6}));
+    EXPECT_EQ(in[2], 5);  // N: five reports
+}
+
+// Panel runs of one job with a long copy phase, as a machine copying
+// large drives runs them.
+TEST(SimMachine, PanelRunsOfOneJob)
+{
+    SimSettings s = duplicator(4);
+    s.runs = 2;
+    s.panel_job = 1;
+    s.copy_seconds = 20;
+    SimLog log(s);
+    SimWork work(s, log, 0);
+    const std::uint32_t copying = 3000 + 300 + 1000;  // first run, phases 0 and 1
+    work.advance(copying + 10);
+    EXPECT_EQ(work.job(), 1);
+    EXPECT_EQ(work.phase(), 2);
+    work.advance(copying + 19990);
+    EXPECT_EQ(work.phase(), 2);
+    work.advance(copying + 20010);
+    EXPECT_EQ(work.phase(), 13);
+    // The next run, after Finish and the standby, copies again.
+    work.advance(copying + 20000 + 800 + 500 + 800 + 1500 + 3000 + 10);
+    EXPECT_EQ(work.job(), 1);
+    EXPECT_EQ(work.runs_done(), 1u);
 }
 
 // The machine's own panel starts runs: copy, copy+compare and get ID go

@@ -1,8 +1,10 @@
 // The main window's core against virtual machines on the virtual bus, with
 // a manual clock: start-up, the machine register and the database, the
 // job tracker, refused machines.
+#include "logstore/log_data_file.h"
 #include "shell/kt42r_main.h"
 #include "sim/sim_machine.h"
+#include "util/bytes.h"
 #include "util/file_io.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +51,7 @@ struct TestHost : MainWindowHost {
     bool startup = false;
     bool closed = false;
     bool tabs_shown = false;
+    bool step_answered = false;  // between ticks, as the headless host does
     std::uint32_t since_startup_tick = 0;
 
     Prompt& prompt() override { return box; }
@@ -69,7 +72,12 @@ struct TestHost : MainWindowHost {
 
     void step()
     {
-        clock.advance(10);
+        for (int ms = 0; step_answered && fast && ms < 9; ++ms) {
+            clock.advance(1);
+            if (core->log_catch_up())
+                core->step_answered_links();
+        }
+        clock.advance(step_answered && fast ? 1 : 10);
         since_startup_tick += 10;
         if (startup && since_startup_tick >= 200) {
             since_startup_tick = 0;
@@ -173,6 +181,59 @@ TEST_F(MonitorTest, MachinesAreRegisteredAndKeptAcrossStarts)
     EXPECT_EQ(core->slot(slot_qx02).register_position(), 1);
     EXPECT_EQ(database_position("QX03"), 2);
     EXPECT_TRUE(host->box.boxes.empty());
+}
+
+// A link stepped as soon as its reply has come sends the same commands in
+// the same order as one stepped on the ticks only, one at a time, and
+// stores every record once and in order; it only gets there in fewer ticks.
+TEST_F(MonitorTest, StepsBetweenTicksKeepTheCommandsAndTheLog)
+{
+    struct Run {
+        std::vector<VirtualMachine::Received> commands;
+        std::uint32_t ms = 0;
+    };
+    auto fetch = [this](bool step_answered) {
+        SimSettings s;
+        std::string error;
+        EXPECT_TRUE(parse_sim_spec("duplicator,id=QX05,ports=8,log=120,delay=0,wire=1", s, error));
+        auto vm = std::make_shared<SimMachine>(clock, s);
+        bus.plug("sim:QX05", MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_1, vm);
+        start();
+        host->step_answered = step_answered;
+        Run run;
+        while (core->slot(0).machine_info().LOG_lastStoredNo() != 119u && run.ms < 60000) {
+            host->step();
+            run.ms += 10;
+        }
+        EXPECT_FALSE(core->log_catch_up());
+        LogDataRecords records;
+        EXPECT_EQ(read_logdata_file(core->slot(0).log_data_path(), records), 0);
+        EXPECT_EQ(records.count, 120u);
+        for (std::size_t i = 0; i < records.count; ++i)
+            EXPECT_EQ(read_u32_be(records.record(i)), i);
+        run.commands = vm->received();
+        stop();
+        bus.unplug("sim:QX05");
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        return run;
+    };
+    const Run ticks = fetch(false);
+    const Run answered = fetch(true);
+    EXPECT_LT(answered.ms, ticks.ms);
+    // The same commands up to the last record fetched.
+    auto through_last_record = [](std::vector<VirtualMachine::Received> c) {
+        while (!c.empty() && c.back().command != 0x80)
+            c.pop_back();
+        return c;
+    };
+    const auto a = through_last_record(ticks.commands);
+    const auto b = through_last_record(answered.commands);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].command, b[i].command) << i;
+        EXPECT_EQ(a[i].payload, b[i].payload) << i;
+    }
 }
 
 TEST_F(MonitorTest, UnsupportedDeviceTypeIsNotAttached)

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Many busy machines: virtual duplicators with many ports, all copying (runs
+# of their own panel with a long copy phase), in their own kt42r-sim
+# process behind UNIX sockets, so their work is not the monitor's. The
+# monitor's own CPU time over the measured seconds is given as a share of
+# one core, two ways: the scheduler's run time of all its threads
+# (/proc/PID/task/*/schedstat, exact) and utime + stime (/proc/PID/stat,
+# sampled at the kernel's tick, which overcharges a process that wakes on
+# timers); the virtual machines' share beside it for context.
+#
+#   scripts/bench-busy.sh [--window] [--keep-cores-busy] [--machines N] [--ports P]
+#                         [--seconds S] [--warmup S] [--runs R] [--monitor PATH]
+#                         [--scratch DIR]
+# --window runs the desktop program on its own Xvfb display instead of
+# --headless. --keep-cores-busy runs one SCHED_IDLE spinner per core: they
+# give way to any other task at once, but keep the cores from idling, so a
+# virtual machine's cost of halting and waking a core is not charged to
+# the process that wakes (docs/performance.md). --monitor measures another
+# kt42r (an older build). Uses ${KT42R_BUILD_DIR:-build}/apps/{kt42r,kt42r-sim}.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${KT42R_BUILD_DIR:-$root/build}"
+window=0
+spin=0
+monitor=""
+machines=10
+ports=64
+seconds=60
+warmup=20
+runs=1
+scratch="${TMPDIR:-/tmp}/kt42r-bench-busy"
+while (($#)); do
+  case "$1" in
+    --window) window=1; shift ;;
+    --keep-cores-busy) spin=1; shift ;;
+    --monitor) monitor="$2"; shift 2 ;;
+    --machines) machines="$2"; shift 2 ;;
+    --ports) ports="$2"; shift 2 ;;
+    --seconds) seconds="$2"; shift 2 ;;
+    --warmup) warmup="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
+    --scratch) scratch="$2"; shift 2 ;;
+    *) echo "usage: $0 [--window] [--keep-cores-busy] [--machines N] [--ports P] [--seconds S] [--warmup S] [--runs R] [--monitor PATH] [--scratch DIR]" >&2; exit 2 ;;
+  esac
+done
+monitor="${monitor:-$build/apps/kt42r}"
+sim="$build/apps/kt42r-sim"
+for p in "$monitor" "$sim"; do
+  [[ -x "$p" ]] || { echo "missing $p: build first" >&2; exit 1; }
+done
+
+python3 - "$monitor" "$sim" "$scratch" "$window" "$machines" "$ports" "$seconds" "$warmup" "$runs" "$spin" <<'PY'
+import atexit, os, shutil, signal, subprocess, sys, time
+monitor, sim, scratch = sys.argv[1:4]
+window, machines, ports, seconds, warmup, runs, spin = map(int, sys.argv[4:11])
+tck = os.sysconf("SC_CLK_TCK")
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / tck  # utime, stime
+
+def run_seconds(pid):
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass
+    return total / 1e9
+
+def stop(proc):
+    if proc and proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+shares = []
+spinners = []
+if spin:
+    spinners = [subprocess.Popen(["chrt", "--idle", "0", "sh", "-c", "while :; do :; done"])
+                for _ in range(os.cpu_count() or 1)]
+    atexit.register(lambda: [stop(p) for p in spinners])
+for run in range(runs):
+    base = os.path.join(scratch, f"run{run}")
+    shutil.rmtree(base, ignore_errors=True)
+    bus, work = os.path.join(base, "bus"), os.path.join(base, "work")
+    os.makedirs(bus)
+    os.makedirs(work)
+    # Copy runs that outlast the measurement: the copy phase alone lasts
+    # warmup + seconds + a minute.
+    copy = warmup + seconds + 60
+    specs = [f"duplicator,id=BUSY{i + 1:02d},ports={ports},runs=10,job=copy,copytime={copy}"
+             for i in range(machines)]
+    xvfb = sim_proc = mon = None
+    env = dict(os.environ)
+    try:
+        sim_proc = subprocess.Popen([sim, "--socket-dir", bus] + specs,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        args = [monitor, "--workdir", work, "--virtual-dir", bus]
+        if window:
+            display = f":{90 + run}"
+            xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(1.0)
+            env["DISPLAY"] = display
+            env.pop("QT_QPA_PLATFORM", None)
+        else:
+            args.insert(1, "--headless")
+        out = open(os.path.join(base, "monitor.out"), "w")
+        mon = subprocess.Popen(args, stdout=out, stderr=subprocess.STDOUT, env=env)
+        time.sleep(warmup)
+        r0, m0, s0, t0 = run_seconds(mon.pid), cpu_seconds(mon.pid), run_seconds(sim_proc.pid), time.monotonic()
+        time.sleep(seconds)
+        r1, m1, s1, t1 = run_seconds(mon.pid), cpu_seconds(mon.pid), run_seconds(sim_proc.pid), time.monotonic()
+    finally:
+        stop(mon)
+        stop(sim_proc)
+        stop(xvfb)
+    wall = t1 - t0
+    share, tick_share, sim_share = (r1 - r0) / wall, (m1 - m0) / wall, (s1 - s0) / wall
+    shares.append(share)
+    attached = sum(1 for l in open(os.path.join(base, "monitor.out")) if "] attached" in l)
+    copying = 0
+    if not window:
+        # The last job each page showed.
+        last = {}
+        for l in open(os.path.join(base, "monitor.out")):
+            if " job: " in l:
+                last[l.split("]")[0]] = l.rstrip("\n").partition(" job: ")[2]
+        copying = sum(1 for j in last.values() if j == "COPY")
+    what = ("windowed (Xvfb)" if window else "headless") + (", cores kept busy" if spin else "")
+    extra = "" if window else f", {attached} attached, {copying} showing COPY"
+    print(f"run {run + 1}, {what}: monitor {r1 - r0:.2f} s on the CPU in {wall:.1f} s = {share:.2%} of one core "
+          f"(utime+stime: {tick_share:.2%}); virtual machines {sim_share:.2%}{extra}")
+if runs > 1:
+    s = sorted(shares)
+    print(f"median {s[len(s) // 2]:.2%} [{s[0]:.2%}-{s[-1]:.2%}]")
+PY
