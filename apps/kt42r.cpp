@@ -128,6 +128,7 @@ int run_window(int& argc, char** argv, const MonitorOptions& options, DeviceSour
         std::signal(SIGTERM, on_window_signal);
     }
     run.run_for_seconds = options.run_for_seconds;
+    run.step_answered_links = !options.ticks_only;
     return ui::run_desktop(argc, argv, run);
 }
 #endif

@@ -6,30 +6,36 @@
 # log, and set against the link's limit: one record needs a one-report
 # request and a five-report reply, 6 ms, so 166.7 records per second.
 #
-#   scripts/bench-catchup.sh [--records N] [--runs R] [--scratch DIR] [-- MONITOR OPTIONS]
-# Uses ${KT42R_BUILD_DIR:-build}/apps/kt42r; needs python3.
+#   scripts/bench-catchup.sh [--window] [--records N] [--runs R] [--scratch DIR]
+#                            [-- MONITOR OPTIONS]
+# --window runs the desktop program on its own Xvfb display instead of
+# --headless; "-- --ticks-only" measures the links stepped on their ticks
+# alone. Uses ${KT42R_BUILD_DIR:-build}/apps/kt42r; needs python3.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KT42R_BUILD_DIR:-$root/build}"
 records=10000
+window=0
 runs=3
 scratch="${TMPDIR:-/tmp}/kt42r-bench-catchup"
 while (($#)); do
   case "$1" in
+    --window) window=1; shift ;;
     --records) records="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
     --scratch) scratch="$2"; shift 2 ;;
     --) shift; break ;;
-    *) echo "usage: $0 [--records N] [--runs R] [--scratch DIR] [-- MONITOR OPTIONS]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--window] [--records N] [--runs R] [--scratch DIR] [-- MONITOR OPTIONS]" >&2; exit 2 ;;
   esac
 done
 monitor="$build/apps/kt42r"
 [[ -x "$monitor" ]] || { echo "missing $monitor: build first" >&2; exit 1; }
 
-python3 - "$monitor" "$scratch" "$records" "$runs" "$@" <<'PY'
+python3 - "$monitor" "$scratch" "$records" "$runs" "$window" "$@" <<'PY'
 import os, shutil, signal, statistics, subprocess, sys, time
 monitor, scratch, records, runs = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-extra = sys.argv[5:]
+window = sys.argv[5] == "1"
+extra = sys.argv[6:]
 limit = 1000.0 / 6.0
 rates = []
 for run in range(runs):
@@ -38,7 +44,15 @@ for run in range(runs):
     os.makedirs(work)
     spec = f"duplicator,id=CATCH01,ports=16,log={records},delay=0,wire=1"
     path = os.path.join(work, "DATABASE", "CATCH01.KT42R.LOGDATA")
-    proc = subprocess.Popen([monitor, "--headless", "--workdir", work, "--simulate", spec] + extra,
+    env, xvfb = dict(os.environ), None
+    if window:
+        env["DISPLAY"] = f":{60 + run}"
+        env.pop("QT_QPA_PLATFORM", None)
+        xvfb = subprocess.Popen(["Xvfb", env["DISPLAY"], "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1)
+    args = [monitor] + ([] if window else ["--headless"])
+    proc = subprocess.Popen(args + ["--workdir", work, "--simulate", spec] + extra, env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     samples = []  # (seconds, records stored)
     start = time.monotonic()
@@ -56,6 +70,9 @@ for run in range(runs):
     finally:
         proc.send_signal(signal.SIGTERM)
         proc.wait(timeout=30)
+        if xvfb:
+            xvfb.send_signal(signal.SIGTERM)
+            xvfb.wait(timeout=30)
     lo, hi = records * 0.05, records * 0.95
     t_lo = next((t for t, n in samples if n >= lo), None)
     t_hi = next((t for t, n in samples if n >= hi), None)

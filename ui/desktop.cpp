@@ -31,7 +31,9 @@ namespace {
 
 int run_window(const DesktopRun& run)
 {
-    TForm_KT42R window(*run.backend, *run.clock, DesktopOptions{".", run.program_path});
+    DesktopOptions options{".", run.program_path};
+    options.step_answered_links = run.step_answered_links;
+    TForm_KT42R window(*run.backend, *run.clock, options);
     if (run.connect_sources)
         run.connect_sources(window);
     window.FormCreate();

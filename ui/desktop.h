@@ -27,6 +27,7 @@ struct DesktopRun {
     // does, so every machine is stored. -1: none.
     int quit_fd = -1;
     double run_for_seconds = 0;  // 0: until the window is closed
+    bool step_answered_links = true;  // DesktopOptions::step_answered_links
 };
 
 // Runs the window until it is closed; returns the process's exit code. An

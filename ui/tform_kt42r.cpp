@@ -35,8 +35,9 @@ TForm_KT42R::TForm_KT42R(HidBackend& backend, Clock& clock, DesktopOptions optio
     Image_QuillmarLogo->setAttribute(Qt::WA_TranslucentBackground);
     Image_QuillmarLogo->hide();
 
-    for (QTimer* t : {&Timer1, &Timer2, &Timer3, &source_timer_})
+    for (QTimer* t : {&Timer1, &Timer2, &Timer3, &source_timer_, &answered_timer_})
         t->setTimerType(Qt::PreciseTimer);
+    answered_timer_.setInterval(1);
     Timer1.setInterval(FAST_TIMER_MS);
     Timer2.setInterval(FAST_TIMER_MS);
     Timer3.setInterval(STARTUP_TIMER_MS);
@@ -61,7 +62,19 @@ TForm_KT42R::TForm_KT42R(HidBackend& backend, Clock& clock, DesktopOptions optio
                                      options_.work_dir});
 
     connect(&Timer1, &QTimer::timeout, this, [this] { core_->Timer1Timer(); });
-    connect(&Timer2, &QTimer::timeout, this, [this] { core_->Timer2Timer(); });
+    connect(&Timer2, &QTimer::timeout, this, [this] {
+        core_->Timer2Timer();
+        if (options_.step_answered_links && !answered_timer_.isActive() && core_->log_catch_up())
+            answered_timer_.start();
+    });
+    // Between ticks, while a log is fetched: a link whose reply has come
+    // goes on at once.
+    connect(&answered_timer_, &QTimer::timeout, this, [this] {
+        if (core_->log_catch_up())
+            core_->step_answered_links();
+        else
+            answered_timer_.stop();
+    });
     connect(&Timer3, &QTimer::timeout, this, [this] { core_->Timer3Timer(); });
     connect(&source_timer_, &QTimer::timeout, this, &TForm_KT42R::poll_sources);
 }
@@ -69,6 +82,7 @@ TForm_KT42R::TForm_KT42R(HidBackend& backend, Clock& clock, DesktopOptions optio
 TForm_KT42R::~TForm_KT42R()
 {
     source_timer_.stop();
+    answered_timer_.stop();
     core_->FormDestroy();
     // The slots' pages write their settings files as the core goes; the
     // page widgets are still there then.
@@ -185,6 +199,7 @@ void TForm_KT42R::set_fast_timers_enabled(bool enabled)
     } else {
         Timer1.stop();
         Timer2.stop();
+        answered_timer_.stop();
     }
 }
 

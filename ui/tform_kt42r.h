@@ -33,6 +33,9 @@ struct DesktopOptions {
     Prompt* prompt = nullptr;
     SaveFileDialog* save_dialog = nullptr;
     ModalRunner* modal = nullptr;
+    // While a machine's log is fetched, a link also goes on as soon as its
+    // reply has come (a 1 ms timer then), not only on Timer2's ticks.
+    bool step_answered_links = true;
 };
 
 class TForm_KT42R final : public QMainWindow, public MainWindowHost {
@@ -96,6 +99,7 @@ private:
     std::map<int, MachinePage*> pages_;
     std::vector<std::function<void()>> sources_;
     QTimer source_timer_;
+    QTimer answered_timer_;  // runs only while a machine's log is fetched
     bool in_sources_ = false;
     bool created_ = false;
     bool closed_ = false;
