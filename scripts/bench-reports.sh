@@ -3,7 +3,9 @@
 # whole range of a log of N records; the floor (kt42r-bench-floor) reads the
 # same log data file and writes as many bytes with buffered writes. Each
 # run measures both, one after the other, so they share the machine's load;
-# the table gives medians, the spread (min-max) and the ratios.
+# the table gives medians, the spread (min-max) and the ratios. For PDF a
+# second floor also writes and reads back a temporary text of the size Save
+# as PDF writes (the "pdf+temp" row), for what that file alone costs.
 #
 #   scripts/bench-reports.sh [--records N] [--runs R] [--formats "text csv xml pdf"]
 #                            [--scratch DIR]
@@ -46,10 +48,23 @@ results="$scratch/results.txt"
 timed() {
   local what="$1" fmt="$2" file="$3"; shift 3
   rm -f "$file"
-  /usr/bin/time -o "$scratch/time.txt" -f "%e %U %S %M" "$@" >/dev/null
-  echo "$what $fmt $(tail -1 "$scratch/time.txt") $(stat -c %s "$file")" >>"$results"
+  /usr/bin/time -o "$scratch/time.$what" -f "%e %U %S %M" "$@" >/dev/null
+  echo "$what $fmt $(tail -1 "$scratch/time.$what") $(stat -c %s "$file")" >>"$results"
 }
 
+# The temporary text's size: the text lines the PDF carries, CR LF included.
+temp_bytes() {
+  python3 - "$1" <<'PY'
+import re, sys
+data = open(sys.argv[1], "rb").read()
+total = 0
+for m in re.finditer(rb"T\* \((.*?)\) Tj\n", data, re.S):
+    total += len(re.sub(rb"\\([\\()])", rb"\1", m.group(1)))
+print(total)
+PY
+}
+
+pdf_temp=""
 for ((r = 1; r <= runs; r++)); do
   for fmt in $formats; do
     timed report "$fmt" "$out/report.$fmt" "$report" --workdir "$work" --machine BIGLOG01 \
@@ -57,9 +72,16 @@ for ((r = 1; r <= runs; r++)); do
       --now "2025-01-01 12:00:00"
     bytes=$(stat -c %s "$out/report.$fmt")
     timed floor "$fmt" "$out/floor.$fmt" "$floor" "$logdata" "$out/floor.$fmt" "$bytes"
+    if [[ $fmt == pdf ]]; then
+      [[ -n $pdf_temp ]] || pdf_temp=$(temp_bytes "$out/report.pdf")
+      echo "report pdf+temp $(tail -1 "$scratch/time.report") $bytes" >>"$results"
+      timed floor pdf+temp "$out/floor.$fmt" "$floor" "$logdata" "$out/floor.$fmt" "$bytes" \
+        "$out/floor.temp" "$pdf_temp"
+    fi
     rm -f "$out/report.$fmt" "$out/floor.$fmt"
   done
 done
+[[ -z $pdf_temp ]] || echo "Save as PDF's temporary text: $pdf_temp bytes"
 
 python3 - "$results" "$records" "$runs" <<'PY'
 import statistics, sys

@@ -28,6 +28,11 @@ bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& out, st
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return false;
+    // Room for the whole file at once: a big one is not copied as it grows.
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size <= max_size)
+        out.reserve(static_cast<std::size_t>(size));
     std::uint8_t buf[65536];
     bool ok = true;
     for (;;) {
