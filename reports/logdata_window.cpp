@@ -8,6 +8,7 @@
 #include "util/file_io.h"
 #include "util/text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -164,8 +165,14 @@ void LogDataWindow::SaveToTextFile1Click()
     std::FILE* f = std::fopen(path.c_str(), "wb");
     bool written = f != nullptr;
     if (f) {
-        written = std::fwrite(memo_.data(), 1, memo_.size(), f) == memo_.size() &&
-                  std::fwrite(mark.data(), 1, mark.size(), f) == mark.size();
+        // In pieces: one write of some hundred megabytes costs the system
+        // more than many of a megabyte.
+        constexpr std::size_t piece = 1 << 20;
+        for (std::size_t at = 0; written && at < memo_.size(); at += piece) {
+            const std::size_t n = std::min(piece, memo_.size() - at);
+            written = std::fwrite(memo_.data() + at, 1, n, f) == n;
+        }
+        written = written && std::fwrite(mark.data(), 1, mark.size(), f) == mark.size();
         written = std::fclose(f) == 0 && written;
     }
     if (!written)
