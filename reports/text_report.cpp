@@ -370,27 +370,36 @@ std::string log_report_text(const MachineInfo& info, const LogDataRecords& recor
         out = report_header_text(info, start, end, now);
         // Room for the whole report at once: a big log's report is some
         // hundreds of megabytes, and growing it step by step copies it.
-        std::size_t in_range = 0;
-        for (std::size_t i = 0; i < records.count; ++i) {
+        // The start date of record i; a record shorter than its date reads
+        // zeros there, as a copy of it would.
+        const bool whole = records.record_size >= DuplicatorLogRecord::START_TIME + 6;
+        auto date = [&](std::size_t i) {
+            if (whole)
+                return record_date_at(records.record(i) + DuplicatorLogRecord::START_TIME);
             DuplicatorLogRecord r;
             r.assign(records.record(i), records.record_size);
-            in_range += date_in_range(start_date(r), start, end) ? 1 : 0;
-        }
+            return start_date(r);
+        };
+        std::size_t in_range = 0;
+        for (std::size_t i = 0; i < records.count; ++i)
+            in_range += date_in_range(date(i), start, end) ? 1 : 0;
         out.reserve(out.size() + in_range * (mode == REPORT_MODE_PDF ? 340 : 280));
         // Runs are the consecutive records in range with one job serial;
         // each is written as soon as it ends.
         std::vector<DuplicatorLogRecord> run;
         for (std::size_t i = 0; i < records.count; ++i) {
-            DuplicatorLogRecord r;
-            r.assign(records.record(i), records.record_size);
-            if (!date_in_range(start_date(r), start, end))
+            if (!date_in_range(date(i), start, end))
                 continue;
-            swap_duplicator_record(r);
-            if (!run.empty() && r.job_serial() != run.front().job_serial()) {
+            // The job serial is a single byte: it reads the same before the swap.
+            DuplicatorLogRecord& r = run.emplace_back();
+            r.assign(records.record(i), records.record_size);
+            if (run.size() > 1 && r.job_serial() != run.front().job_serial()) {
+                const DuplicatorLogRecord next = r;
+                run.pop_back();
                 append_job_report(out, run, mode);
-                run.clear();
+                run.assign(1, next);
             }
-            run.push_back(r);
+            swap_duplicator_record(run.back());
         }
         append_job_report(out, run, mode);
     } else if (info.deviceType() == '5') {

@@ -13,6 +13,13 @@ namespace kt42r {
 // or, when zero is true, "%0<width>d" (zeros after the sign).
 inline void append_int(std::string& out, long long value, int width = 0, bool zero = false)
 {
+    if (value >= 0 && value < 100 && width <= 2 && (zero || width <= 1 || value >= 10)) {
+        // Dates and times: one or two digits, most often zero-padded to two.
+        if (value >= 10 || width == 2)
+            out.push_back(static_cast<char>('0' + value / 10));
+        out.push_back(static_cast<char>('0' + value % 10));
+        return;
+    }
     char digits[24];
     char* end = digits + sizeof digits;
     char* p = end;
