@@ -8,7 +8,8 @@
 # as PDF writes (the "pdf+temp" row), for what that file alone costs.
 #
 #   scripts/bench-reports.sh [--records N] [--runs R] [--formats "text csv xml pdf"]
-#                            [--scratch DIR]
+#                            [--report PATH] [--scratch DIR]
+# --report measures another kt42r-report (an older build) against the floor.
 # Builds nothing: uses ${KT42R_BUILD_DIR:-build}. Needs /usr/bin/time, python3.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,16 +18,18 @@ records=1000000
 runs=5
 formats="text csv xml pdf"
 scratch="${TMPDIR:-/tmp}/kt42r-bench-reports"
+report=""
 while (($#)); do
   case "$1" in
     --records) records="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
     --formats) formats="$2"; shift 2 ;;
     --scratch) scratch="$2"; shift 2 ;;
-    *) echo "usage: $0 [--records N] [--runs R] [--formats LIST] [--scratch DIR]" >&2; exit 2 ;;
+    --report) report="$2"; shift 2 ;;
+    *) echo "usage: $0 [--records N] [--runs R] [--formats LIST] [--report PATH] [--scratch DIR]" >&2; exit 2 ;;
   esac
 done
-report="$build/apps/kt42r-report"
+report="${report:-$build/apps/kt42r-report}"
 floor="$build/bench/kt42r-bench-floor"
 biglog="$build/bench/kt42r-bench-biglog"
 for p in "$report" "$floor" "$biglog"; do
