@@ -33,6 +33,16 @@ void BM_CRC_C32(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
+// The sliced tables alone: what a processor without carry-less
+// multiplication gets.
+void BM_CRC_C32_sliced(benchmark::State& state)
+{
+    const auto b = buffer(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kt42r::crc_c32_update_sliced(kt42r::CRC_C32_INIT, b.data(), b.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
 void BM_zlib_crc32(benchmark::State& state)
 {
     const auto b = buffer(static_cast<std::size_t>(state.range(0)));
@@ -55,6 +65,7 @@ void BM_watermark_crc(benchmark::State& state)
 #define KT42R_CRC_SIZES ->Arg(1 << 10)->Arg(1 << 16)->Arg(8 << 20)->Arg(64 << 20)
 
 BENCHMARK(BM_CRC_C32) KT42R_CRC_SIZES;
+BENCHMARK(BM_CRC_C32_sliced) KT42R_CRC_SIZES;
 BENCHMARK(BM_zlib_crc32) KT42R_CRC_SIZES;
 BENCHMARK(BM_watermark_crc) KT42R_CRC_SIZES;
 

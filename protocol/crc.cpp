@@ -151,4 +151,9 @@ std::uint32_t crc_c32_update(std::uint32_t reg, const std::uint8_t* data, std::s
     return crc_c32_tables(reg, data, size);
 }
 
+std::uint32_t crc_c32_update_sliced(std::uint32_t reg, const std::uint8_t* data, std::size_t size)
+{
+    return crc_c32_tables(reg, data, size);
+}
+
 }  // namespace kt42r

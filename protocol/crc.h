@@ -19,6 +19,10 @@ std::uint16_t crc16(const std::uint8_t* data, std::size_t size);
 // Continues a CRC_C32 from a register value, for data that comes in pieces.
 std::uint32_t crc_c32_update(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
 
+// The table path alone (slicing by 8), which processors without carry-less
+// multiplication take for every size; crc_c32_update takes it below 64 bytes.
+std::uint32_t crc_c32_update_sliced(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
+
 inline std::uint32_t CRC_C32(const std::uint8_t* data, std::size_t size)
 {
     return crc_c32_update(CRC_C32_INIT, data, size);

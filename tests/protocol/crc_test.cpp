@@ -79,6 +79,8 @@ TEST(Crc, LargeBuffersEqualByteLoop)
     for (std::size_t at = 0, piece = 1; at < data.size(); at += piece, piece = piece * 3 + 1)
         pieces = crc_c32_update(pieces, &data[at], std::min(piece, data.size() - at));
     EXPECT_EQ(pieces, CRC_C32(data.data(), data.size()));
+    // Processors without carry-less multiplication take the tables at every size.
+    EXPECT_EQ(crc_c32_update_sliced(CRC_C32_INIT, &data[5], data.size() - 5), byte_loop(CRC_C32_INIT, 5, data.size() - 5));
 }
 
 }  // namespace
