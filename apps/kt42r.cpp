@@ -4,25 +4,39 @@
 //
 //   kt42r [--headless] [--workdir DIR] [--simulate SPEC]... [--virtual-dir DIR]
 //         [--run-for SECONDS]
+//
+// On Linux one monitor runs per working folder; on Windows one per desktop
+// session (a named mutex), and a refused second start brings the first
+// one's window to the front on both.
 #include "apps/headless_host.h"
 #include "apps/kt42r_options.h"
-#include "apps/single_instance.h"
 #include "apps/sim_schedule.h"
+#include "util/file_io.h"
+#ifdef _WIN32
+#include "platform/hid_win32/desktop_win32.h"
+#include "platform/hid_win32/hid_win32.h"
+#else
+#include "apps/single_instance.h"
 #include "platform/hid_linux/hid_linux.h"
 #include "platform/hid_linux/udev_hotplug.h"
 #include "platform/hid_socket/socket_bus.h"
-#include "util/file_io.h"
+#endif
 #if KT42R_WITH_UI
 #include "ui/desktop.h"
 #include "ui/tform_kt42r.h"
+#ifdef _WIN32
+#include <QPointer>
+#endif
 #endif
 
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 using namespace kt42r;
 
@@ -36,6 +50,40 @@ void on_signal(int)
         g_host->quit();
 }
 
+std::uint32_t event_code(const HotplugEvent& e)
+{
+    return e.arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE;
+}
+
+#ifdef _WIN32
+// Where devices come from: real HID (SetupDi, WM_DEVICECHANGE) or virtual
+// machines in this process. Without a window the arrivals and removals come
+// to a message-only window of their own; the desktop program takes them
+// from its main window's messages instead.
+struct DeviceSource {
+    std::unique_ptr<HidBackend> backend;
+    std::unique_ptr<DeviceChangeWindow> change_window;
+    std::unique_ptr<WindowDeviceChanges> window_changes;
+    std::unique_ptr<SimSchedule> schedule;
+};
+
+DeviceSource make_source(const MonitorOptions& options, Clock& clock)
+{
+    DeviceSource s;
+    if (!options.simulate.empty()) {
+        auto bus = std::make_unique<SimBus>(clock);
+        s.schedule = std::make_unique<SimSchedule>(clock, *bus, options.simulate);
+        s.backend = std::move(bus);
+    } else {
+        s.backend = std::make_unique<HidWin32Backend>();
+        if (options.headless)
+            s.change_window = std::make_unique<DeviceChangeWindow>();
+        else
+            s.window_changes = std::make_unique<WindowDeviceChanges>();
+    }
+    return s;
+}
+#else
 // Where devices come from: real HID (hidapi + udev), a folder of sockets,
 // or virtual machines in this process.
 struct DeviceSource {
@@ -62,6 +110,7 @@ DeviceSource make_source(const MonitorOptions& options, Clock& clock)
     }
     return s;
 }
+#endif
 
 // Host: the headless runner or the main window; both poll their sources.
 template <typename Host>
@@ -71,27 +120,118 @@ void connect_source(DeviceSource& s, Host& host, Kt42rMain& core)
         s.schedule->plug_initial();
         host.add_source([&s, &core] {
             for (const HotplugEvent& e : s.schedule->take_events())
-                core.on_device_change(e.arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
-                                      e.path);
+                core.on_device_change(event_code(e), e.path);
         });
     }
+#ifdef _WIN32
+    if (s.change_window) {
+        host.add_source([&s, &core] {
+            for (const HotplugEvent& e : s.change_window->take_events())
+                core.on_device_change(event_code(e), e.path);
+        });
+    }
+    if (s.window_changes) {
+        host.add_source([&s, &core] {
+            for (const HotplugEvent& e : s.window_changes->take_events())
+                core.on_device_change(event_code(e), e.path);
+        });
+    }
+#else
     if (s.watcher) {
         host.add_source([&s, &core] {
             for (const HotplugEvent& e : s.watcher->take_events())
-                core.on_device_change(e.arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
-                                      e.path);
+                core.on_device_change(event_code(e), e.path);
         });
     }
     if (s.udev) {
         host.add_source([&s, &core] {
             for (const HotplugEvent& e : s.udev->take_events())
-                core.on_device_change(e.arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
-                                      e.path);
+                core.on_device_change(event_code(e), e.path);
         });
     }
+#endif
+}
+
+#ifdef _WIN32
+// The application title: the single-instance mutex and the window a second
+// start looks for carry it.
+constexpr const char* APPLICATION_TITLE = "KT42R";
+
+using InstanceGuard = InstanceClaim;
+
+bool claim_instance(std::unique_ptr<InstanceGuard>& claim)
+{
+    claim = std::make_unique<InstanceClaim>(APPLICATION_TITLE);
+    if (!claim->second_start())
+        return true;
+    std::fprintf(stderr, "kt42r: another monitor already runs in this session\n");
+    return false;
+}
+#else
+using InstanceGuard = SingleInstance;
+
+bool claim_instance(std::unique_ptr<InstanceGuard>& claim)
+{
+    claim = std::make_unique<SingleInstance>(".");
+    if (claim->claimed())
+        return true;
+    SingleInstance::knock(".");
+    std::fprintf(stderr, "kt42r: another monitor already runs in this folder\n");
+    return false;
+}
+#endif
+
+std::string program_file(const char* argv0)
+{
+#ifdef _WIN32
+    std::string path = program_file_path();
+    if (!path.empty())
+        return path;
+#else
+    // Ask the kernel which file this is, since argv[0] may be a bare name
+    // found on PATH.
+    std::error_code link_error;
+    std::string path = std::filesystem::read_symlink("/proc/self/exe", link_error).string();
+    if (!link_error)
+        return path;
+#endif
+    return std::filesystem::absolute(argv0).string();
 }
 
 #if KT42R_WITH_UI
+#ifdef _WIN32
+// The monitor with its window. Device changes come as WM_DEVICECHANGE to
+// the main window, registered for them once it has its handle; a refused
+// second start brings it to the front through the application window.
+int run_window(int& argc, char** argv, const MonitorOptions& options, DeviceSource& source,
+               Clock& clock, const std::string& program_path, InstanceClaim& claim)
+{
+    ui::DesktopRun run;
+    run.backend = source.backend.get();
+    run.clock = &clock;
+    run.program_path = program_path;
+    run.connect_sources = [&source](ui::TForm_KT42R& window) {
+        connect_source(source, window, window.core());
+    };
+    if (WindowDeviceChanges* changes = source.window_changes.get())
+        run.native_message = [changes](const void* msg) { changes->on_native_message(msg); };
+    run.native_window = [&source, &claim](ui::TForm_KT42R& window, void* handle) {
+        claim.set_on_raise([w = QPointer<ui::TForm_KT42R>(&window)] {
+            if (w)
+                w->raise_to_front();
+        });
+        // Without the registration only the machines present at start are
+        // found, as on a system that sends no notifications.
+        if (source.window_changes)
+            source.window_changes->register_window(handle);
+    };
+    run.run_for_seconds = options.run_for_seconds;
+    run.step_answered_links = !options.ticks_only;
+    int code = ui::run_desktop(argc, argv, run);
+    claim.set_on_raise(nullptr);
+    return code;
+}
+#else
 // Ctrl+C and SIGTERM reach the window through this pipe, so that it closes
 // as the operator's close does.
 int g_quit_pipe[2] = {-1, -1};
@@ -132,6 +272,7 @@ int run_window(int& argc, char** argv, const MonitorOptions& options, DeviceSour
     return ui::run_desktop(argc, argv, run);
 }
 #endif
+#endif
 
 }  // namespace
 
@@ -159,45 +300,56 @@ int main(int argc, char** argv)
         return 2;
     }
 #endif
-    // The customer trailer sits in the program's own file: ask the kernel
-    // which file that is, since argv[0] may be a bare name found on PATH.
-    std::error_code link_error;
-    std::string program_path = std::filesystem::read_symlink("/proc/self/exe", link_error).string();
-    if (link_error)
-        program_path = std::filesystem::absolute(argv[0]).string();
+#ifdef _WIN32
+    if (!options.virtual_dir.empty()) {
+        std::fprintf(stderr, "kt42r: --virtual-dir needs UNIX sockets, which this build has not\n");
+        return 2;
+    }
+#endif
+    // The customer trailer sits in the program's own file.
+    const std::string program_path = program_file(argv[0]);
     if (!options.work_dir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(options.work_dir, ec);
-        if (::chdir(options.work_dir.c_str()) != 0) {
+        std::filesystem::current_path(options.work_dir, ec);
+        if (ec) {
             std::fprintf(stderr, "kt42r: cannot change into %s\n", options.work_dir.c_str());
             return 2;
         }
     }
-    SingleInstance instance(".");
-    if (!instance.claimed()) {
-        SingleInstance::knock(".");
-        std::fprintf(stderr, "kt42r: another monitor already runs in this folder\n");
+    std::unique_ptr<InstanceGuard> instance;
+    if (!claim_instance(instance))
         return 1;
-    }
 
     Clock& clock = system_clock();
     DeviceSource source = make_source(options, clock);
 #if KT42R_WITH_UI
     if (!options.headless)
-        return run_window(argc, argv, options, source, clock, program_path, instance);
+        return run_window(argc, argv, options, source, clock, program_path, *instance);
 #endif
     HeadlessHost host(clock);
     Kt42rMain core(host, *source.backend, clock, ".", program_path);
     host.set_core(&core);
     host.set_step_answered_links(!options.ticks_only);
     connect_source(source, host, core);
+#ifdef _WIN32
+    // A later start brings the application window forward and waits until
+    // this thread has handled that: look at the thread's messages with the
+    // device sources.
+    host.add_source([] { dispatch_thread_messages(); });
+    instance->set_on_raise([] {
+        std::fprintf(stderr, "kt42r: a second start was refused\n");
+    });
+#endif
 
     g_host = &host;
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
+#ifdef SIGPIPE
     // A closed standard output (a pager quit early) must not kill the
     // monitor before it has stored its machines.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
 
     core.FormCreate();
     std::printf("%s\n", core.caption().c_str());

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds the core, the Win32 backend, kt42r-report, kt42r-watermark and
-# the unit tests for 64-bit Windows with mingw-w64, then runs the tests under
-# wine (headless: no display, wine's null graphics driver) and the report
-# tools' check on the Windows programs.
+# Cross-builds the core, the Win32 backend, the headless monitor kt42r,
+# kt42r-report, kt42r-watermark and the unit tests for 64-bit Windows with
+# mingw-w64, then runs the tests under wine (headless: no display, wine's
+# null graphics driver) and the report tools' check on the Windows programs.
 #
 # It builds the committed tree (HEAD), checked out into the build folder, so
 # that uncommitted work in the working tree cannot break it.
@@ -63,6 +63,21 @@ cmake -S "$src" -B "$build/cmake" -G Ninja \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
   -DKT42R_UI=OFF -DKT42R_HID_LINUX=OFF >/dev/null
 cmake --build "$build/cmake" -j "$jobs"
+
+# There is no Qt built for Windows on Debian: the window's sources and the
+# monitor's Windows branch with its window are at least compiled by
+# mingw-w64 against Debian's Qt headers (syntax only, nothing is linked;
+# the headers' export attributes differ, hence -Wno-attributes).
+qt=/usr/include/x86_64-linux-gnu/qt6
+if [[ -d $qt/QtWidgets ]]; then
+  echo "Qt sources for Windows (syntax only):"
+  for f in "$src"/ui/*.cpp "$src/apps/kt42r.cpp"; do
+    x86_64-w64-mingw32-g++-posix -fsyntax-only -std=c++20 -Wall -Wextra -Werror -Wno-attributes \
+      -DQT_NO_KEYWORDS -DKT42R_WITH_UI=1 -DWIN32_LEAN_AND_MEAN -DNOMINMAX \
+      -I"$src" -I"$qt" -I"$qt/QtCore" -I"$qt/QtGui" -I"$qt/QtWidgets" "$f"
+  done
+  echo "Qt sources for Windows: compiled"
+fi
 
 # The report tools' check starts the programs itself: it gets wrappers that
 # run the Windows programs under wine. Their console output is text mode

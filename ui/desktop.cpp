@@ -1,5 +1,6 @@
 #include "ui/desktop.h"
 
+#include "ui/native_message_filter.h"
 #include "ui/tform_kt42r.h"
 
 #include <QApplication>
@@ -33,7 +34,16 @@ int run_window(const DesktopRun& run)
 {
     DesktopOptions options{".", run.program_path};
     options.step_answered_links = run.step_answered_links;
+    // The filter goes in before the window has a native handle, so that no
+    // message to it is missed; it uninstalls itself when destroyed.
+    std::unique_ptr<NativeMessageFilter> filter;
+    if (run.native_message) {
+        filter = std::make_unique<NativeMessageFilter>(run.native_message);
+        QCoreApplication::instance()->installNativeEventFilter(filter.get());
+    }
     TForm_KT42R window(*run.backend, *run.clock, options);
+    if (run.native_window)
+        run.native_window(window, reinterpret_cast<void*>(window.winId()));
     if (run.connect_sources)
         run.connect_sources(window);
     window.FormCreate();

@@ -26,6 +26,13 @@ struct DesktopRun {
     // (Ctrl+C, SIGTERM): the window then closes as the operator's close
     // does, so every machine is stored. -1: none.
     int quit_fd = -1;
+    // Windows: every native message of the application's windows (a MSG*),
+    // before Qt handles it; the device changes come this way. Null: none.
+    std::function<void(const void* msg)> native_message;
+    // Once the main window exists, before FormCreate: the window and its
+    // native handle (Windows: the HWND), to register it for device
+    // notifications and to bring it forward for a refused second start.
+    std::function<void(TForm_KT42R&, void* native_handle)> native_window;
     double run_for_seconds = 0;  // 0: until the window is closed
     bool step_answered_links = true;  // DesktopOptions::step_answered_links
 };

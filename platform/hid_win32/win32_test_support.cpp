@@ -79,4 +79,66 @@ bool device_change_as_msg(unsigned message, std::uintptr_t wparam, std::intptr_t
     return hid_device_change(&msg, event);
 }
 
+namespace {
+
+LRESULT CALLBACK filtering_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto* handler = reinterpret_cast<MessageHandler*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (handler && *handler) {
+        MSG msg{};
+        msg.hwnd = window;
+        msg.message = message;
+        msg.wParam = wparam;
+        msg.lParam = lparam;
+        (*handler)(&msg);
+    }
+    return DefWindowProcA(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+void* create_filtering_window(MessageHandler* on_message)
+{
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = filtering_window_proc;
+    wc.hInstance = instance;
+    wc.lpszClassName = "KT42RFilteringTest";
+    RegisterClassA(&wc);  // fails harmlessly when the class exists
+    HWND window = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance,
+                                  nullptr);
+    if (window)
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(on_message));
+    return window;
+}
+
+void* start_program(const std::string& command_line, const std::string& folder)
+{
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    std::string line = command_line;  // CreateProcessA may write into it
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                        &info))
+        return nullptr;
+    CloseHandle(info.hThread);
+    return info.hProcess;
+}
+
+int wait_program(void* process, unsigned timeout_ms)
+{
+    HANDLE p = static_cast<HANDLE>(process);
+    int result = -1;
+    if (WaitForSingleObject(p, timeout_ms) == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        if (GetExitCodeProcess(p, &code))
+            result = static_cast<int>(code);
+    } else {
+        TerminateProcess(p, 255);
+        WaitForSingleObject(p, 5000);
+    }
+    CloseHandle(p);
+    return result;
+}
+
 }  // namespace kt42r::win32_test

@@ -5,6 +5,7 @@
 #include "platform/hotplug.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kt42r::win32_test {
@@ -31,5 +32,19 @@ std::intptr_t send_device_change(void* window, std::uintptr_t code, const void* 
 // event filter hands the message over.
 bool device_change_as_msg(unsigned message, std::uintptr_t wparam, std::intptr_t lparam,
                           HotplugEvent& event);
+
+// A message-only window that hands every message it receives, as a MSG, to
+// on_message before the default handling, as the toolkit's window
+// procedure hands messages to its native event filters. on_message must
+// outlive the window.
+using MessageHandler = std::function<void(const void* msg)>;
+void* create_filtering_window(MessageHandler* on_message);
+
+// Starts a program with the command line (the program's path first, quoted
+// where needed) and the given current folder; a process handle, or null.
+void* start_program(const std::string& command_line, const std::string& folder);
+// Waits up to timeout_ms for it to end and closes the handle; its exit
+// code, or -1 when it did not end in time (it is then killed).
+int wait_program(void* process, unsigned timeout_ms);
 
 }  // namespace kt42r::win32_test

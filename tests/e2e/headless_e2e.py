@@ -2,7 +2,10 @@
 """End to end: the headless monitor with virtual machines, checked by the
 files it leaves behind.
 
-usage: headless_e2e.py KT42R_BINARY
+usage: headless_e2e.py KT42R_BINARY [LAUNCHER...]
+
+LAUNCHER runs the binary when it is not native here (wine for a Windows
+build on Linux).
 """
 import os
 import shutil
@@ -16,7 +19,7 @@ SLOT = 1168
 
 
 def run(binary, workdir, specs, seconds):
-    args = [binary, "--headless", "--workdir", workdir, "--run-for", str(seconds)]
+    args = LAUNCHER + [binary, "--headless", "--workdir", workdir, "--run-for", str(seconds)]
     for s in specs:
         args += ["--simulate", s]
     p = subprocess.run(args, capture_output=True, text=True, timeout=seconds + 60)
@@ -50,8 +53,12 @@ def check(cond, message):
     print("ok:", message)
 
 
+LAUNCHER = []
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
+    LAUNCHER.extend(sys.argv[2:])
     work = tempfile.mkdtemp(prefix="kt42r-e2e-")
     try:
         specs = [

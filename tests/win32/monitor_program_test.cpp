@@ -1,0 +1,83 @@
+// The monitor program kt42r.exe as Windows runs it, started as a process of
+// its own. Its single-instance mutex is the session's: a monitor already
+// running in the session (or another test that starts one) makes this fail.
+#include "platform/hid_win32/desktop_win32.h"
+#include "platform/hid_win32/win32_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+namespace kt42r {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The monitor program beside this test program's build folder.
+std::string monitor_program()
+{
+    return (fs::path(program_file_path()).parent_path() / KT42R_MONITOR_RELATIVE).lexically_normal().string();
+}
+
+std::string quoted(const std::string& s)
+{
+    return "\"" + s + "\"";
+}
+
+bool wait_for(const fs::path& path, std::chrono::seconds limit)
+{
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        std::error_code ec;
+        if (fs::exists(path, ec))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// The headless monitor as Windows runs it: one per session whatever its
+// folder. A second start is refused before it makes any file; the first
+// goes on, fetches its virtual machine's log and ends normally; then a
+// start on the real HID backend (no machine here) runs and ends normally.
+TEST(MonitorProgram, OnePerSessionAndRunsOnBothBackends)
+{
+    const std::string exe = monitor_program();
+    ASSERT_TRUE(fs::exists(exe)) << exe;
+    const fs::path root = fs::temp_directory_path() / ("kt42r-win-" + std::to_string(std::random_device{}()));
+    const fs::path a = root / "a", b = root / "b";
+    fs::create_directories(root);
+
+    void* first = win32_test::start_program(
+        quoted(exe) + " --headless --run-for 8 --workdir " + quoted(a.string()) +
+            " --simulate duplicator,id=WN01,ports=4,log=3",
+        root.string());
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(wait_for(a / "DATABASE", std::chrono::seconds(30)));
+
+    void* second = win32_test::start_program(
+        quoted(exe) + " --headless --run-for 2 --workdir " + quoted(b.string()), root.string());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(win32_test::wait_program(second, 30000), 1);
+    EXPECT_FALSE(fs::exists(b / "DATABASE"));
+
+    ASSERT_EQ(win32_test::wait_program(first, 60000), 0);
+    std::error_code ec;
+    auto size = fs::file_size(a / "DATABASE" / "WN01.KT42R.LOGDATA", ec);
+    ASSERT_FALSE(ec) << "no log data file";
+    EXPECT_EQ(size, 512u + 3u * 256u);
+
+    void* real = win32_test::start_program(
+        quoted(exe) + " --headless --run-for 1 --workdir " + quoted(b.string()), root.string());
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(win32_test::wait_program(real, 30000), 0);
+    EXPECT_TRUE(fs::exists(b / "DATABASE"));
+
+    fs::remove_all(root, ec);
+}
+
+}  // namespace
+}  // namespace kt42r
