@@ -6,7 +6,10 @@
 # one core, two ways: the scheduler's run time of all its threads
 # (/proc/PID/task/*/schedstat, exact) and utime + stime (/proc/PID/stat,
 # sampled at the kernel's tick, which overcharges a process that wakes on
-# timers); the virtual machines' share beside it for context.
+# timers); the virtual machines' share beside it for context. Beside them,
+# over the same seconds, runs kt42r-bench-tick, a program that only wakes
+# every 10 ms as the monitor's link timer does: its share is the floor that
+# sleeping and waking alone cost on this machine, and the ratio is given.
 #
 #   scripts/bench-busy.sh [--window] [--keep-cores-busy] [--machines N] [--ports P]
 #                         [--seconds S] [--warmup S] [--runs R] [--monitor PATH]
@@ -45,14 +48,16 @@ while (($#)); do
 done
 monitor="${monitor:-$build/apps/kt42r}"
 sim="$build/apps/kt42r-sim"
-for p in "$monitor" "$sim"; do
+tick="$build/bench/kt42r-bench-tick"
+for p in "$monitor" "$sim" "$tick"; do
   [[ -x "$p" ]] || { echo "missing $p: build first" >&2; exit 1; }
 done
 
-python3 - "$monitor" "$sim" "$scratch" "$window" "$machines" "$ports" "$seconds" "$warmup" "$runs" "$spin" <<'PY'
+python3 - "$monitor" "$sim" "$scratch" "$window" "$machines" "$ports" "$seconds" "$warmup" "$runs" "$spin" "$tick" <<'PY'
 import atexit, os, shutil, signal, subprocess, sys, time
 monitor, sim, scratch = sys.argv[1:4]
 window, machines, ports, seconds, warmup, runs, spin = map(int, sys.argv[4:11])
+tick = sys.argv[11]
 tck = os.sysconf("SC_CLK_TCK")
 
 def cpu_seconds(pid):
@@ -80,6 +85,7 @@ def stop(proc):
             proc.wait()
 
 shares = []
+floors = []
 spinners = []
 if spin:
     spinners = [subprocess.Popen(["chrt", "--idle", "0", "sh", "-c", "while :; do :; done"])
@@ -96,7 +102,7 @@ for run in range(runs):
     copy = warmup + seconds + 60
     specs = [f"duplicator,id=BUSY{i + 1:02d},ports={ports},runs=10,job=copy,copytime={copy}"
              for i in range(machines)]
-    xvfb = sim_proc = mon = None
+    xvfb = sim_proc = mon = floor = None
     env = dict(os.environ)
     try:
         sim_proc = subprocess.Popen([sim, "--socket-dir", bus] + specs,
@@ -113,17 +119,23 @@ for run in range(runs):
             args.insert(1, "--headless")
         out = open(os.path.join(base, "monitor.out"), "w")
         mon = subprocess.Popen(args, stdout=out, stderr=subprocess.STDOUT, env=env)
+        floor = subprocess.Popen([tick, "10"])
         time.sleep(warmup)
         r0, m0, s0, t0 = run_seconds(mon.pid), cpu_seconds(mon.pid), run_seconds(sim_proc.pid), time.monotonic()
+        f0 = run_seconds(floor.pid)
         time.sleep(seconds)
         r1, m1, s1, t1 = run_seconds(mon.pid), cpu_seconds(mon.pid), run_seconds(sim_proc.pid), time.monotonic()
+        f1 = run_seconds(floor.pid)
     finally:
+        stop(floor)
         stop(mon)
         stop(sim_proc)
         stop(xvfb)
     wall = t1 - t0
     share, tick_share, sim_share = (r1 - r0) / wall, (m1 - m0) / wall, (s1 - s0) / wall
+    floor_share = (f1 - f0) / wall
     shares.append(share)
+    floors.append(floor_share)
     attached = sum(1 for l in open(os.path.join(base, "monitor.out")) if "] attached" in l)
     copying = 0
     if not window:
@@ -136,8 +148,12 @@ for run in range(runs):
     what = ("windowed (Xvfb)" if window else "headless") + (", cores kept busy" if spin else "")
     extra = "" if window else f", {attached} attached, {copying} showing COPY"
     print(f"run {run + 1}, {what}: monitor {r1 - r0:.2f} s on the CPU in {wall:.1f} s = {share:.2%} of one core "
-          f"(utime+stime: {tick_share:.2%}); virtual machines {sim_share:.2%}{extra}")
+          f"(utime+stime: {tick_share:.2%}); 10 ms wake-up floor {floor_share:.2%} "
+          f"(monitor / floor {share / floor_share:.2f}); virtual machines {sim_share:.2%}{extra}")
 if runs > 1:
-    s = sorted(shares)
-    print(f"median {s[len(s) // 2]:.2%} [{s[0]:.2%}-{s[-1]:.2%}]")
+    s, f = sorted(shares), sorted(floors)
+    ratios = sorted(a / b for a, b in zip(shares, floors))
+    print(f"median {s[len(s) // 2]:.2%} [{s[0]:.2%}-{s[-1]:.2%}]; floor {f[len(f) // 2]:.2%} "
+          f"[{f[0]:.2%}-{f[-1]:.2%}]; monitor / floor {ratios[len(ratios) // 2]:.2f} "
+          f"[{ratios[0]:.2f}-{ratios[-1]:.2f}]")
 PY
