@@ -28,6 +28,7 @@
 #include <QTest>
 
 #include <fstream>
+#include <map>
 #include <set>
 
 using namespace kt42r;
@@ -257,6 +258,26 @@ void MainWindowTest::copyRunFromStartToFinish()
     desk.modal.script = rename_and_choose(desk, QStringLiteral("Line 3"), report);
     click(page, PanelButton::Setting);
 
+    // Every cell the grid announces as changed during the run differs from
+    // what the view showed before: unchanged cells are never repainted.
+    auto* grid = static_cast<ui::PortGridModel*>(page->port_grid()->model());
+    std::map<std::pair<int, int>, std::pair<QString, CellColour>> shown_cells;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        for (int c = 0; c < grid->columnCount(); ++c)
+            shown_cells[{r, c}] = {grid->cell_text(r + 1, c), grid->cell_colour(r + 1, c)};
+    int changed = 0;
+    int unchanged = 0;
+    QObject::connect(grid, &QAbstractItemModel::dataChanged, page,
+                     [&](const QModelIndex& from, const QModelIndex& to) {
+                         for (int r = from.row(); r <= to.row(); ++r)
+                             for (int c = from.column(); c <= to.column(); ++c) {
+                                 std::pair now{grid->cell_text(r + 1, c), grid->cell_colour(r + 1, c)};
+                                 auto& before = shown_cells[{r, c}];
+                                 ++(now == before ? unchanged : changed);
+                                 before = now;
+                             }
+                     });
+
     click(page, PanelButton::Copy);
     // Running: job buttons away, STOP up; rows show states and progress.
     QTRY_VERIFY_WITH_TIMEOUT(shown(page, PanelButton::Stop), RUN_MS);
@@ -274,6 +295,8 @@ void MainWindowTest::copyRunFromStartToFinish()
         }(),
         RUN_MS);
     QVERIFY(progress_seen);
+    QVERIFY(changed > 0);
+    QCOMPARE(unchanged, 0);
 
     // Run state 4: Finish and Next RUN over Copy and Compare, STOP gone.
     QTRY_VERIFY_WITH_TIMEOUT(shown(page, PanelButton::Finish), RUN_MS);
