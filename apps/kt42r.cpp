@@ -112,43 +112,32 @@ DeviceSource make_source(const MonitorOptions& options, Clock& clock)
 }
 #endif
 
+// Hands the arrivals and removals a source has gathered to the core, each
+// time the host polls its sources.
+template <typename Host, typename Events>
+void forward_events(Host& host, Kt42rMain& core, Events* events)
+{
+    if (!events)
+        return;
+    host.add_source([events, &core] {
+        for (const HotplugEvent& e : events->take_events())
+            core.on_device_change(event_code(e), e.path);
+    });
+}
+
 // Host: the headless runner or the main window; both poll their sources.
 template <typename Host>
 void connect_source(DeviceSource& s, Host& host, Kt42rMain& core)
 {
-    if (s.schedule) {
+    if (s.schedule)
         s.schedule->plug_initial();
-        host.add_source([&s, &core] {
-            for (const HotplugEvent& e : s.schedule->take_events())
-                core.on_device_change(event_code(e), e.path);
-        });
-    }
+    forward_events(host, core, s.schedule.get());
 #ifdef _WIN32
-    if (s.change_window) {
-        host.add_source([&s, &core] {
-            for (const HotplugEvent& e : s.change_window->take_events())
-                core.on_device_change(event_code(e), e.path);
-        });
-    }
-    if (s.window_changes) {
-        host.add_source([&s, &core] {
-            for (const HotplugEvent& e : s.window_changes->take_events())
-                core.on_device_change(event_code(e), e.path);
-        });
-    }
+    forward_events(host, core, s.change_window.get());
+    forward_events(host, core, s.window_changes.get());
 #else
-    if (s.watcher) {
-        host.add_source([&s, &core] {
-            for (const HotplugEvent& e : s.watcher->take_events())
-                core.on_device_change(event_code(e), e.path);
-        });
-    }
-    if (s.udev) {
-        host.add_source([&s, &core] {
-            for (const HotplugEvent& e : s.udev->take_events())
-                core.on_device_change(event_code(e), e.path);
-        });
-    }
+    forward_events(host, core, s.watcher.get());
+    forward_events(host, core, s.udev.get());
 #endif
 }
 
