@@ -1,6 +1,7 @@
 #include "platform/hid_sim/sim_bus.h"
 #include "transport/device_broadcast.h"
 #include "transport/device_table.h"
+#include "tests/transport/device_table_fixtures.h"
 #include "util/bytes.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,9 @@
 
 namespace kt42r {
 namespace {
+
+using test::AcceptAllHost;
+using test::NullEndpoint;
 
 // {4D1E55B2-F16F-11CF-88CB-001111000030} in its memory layout.
 const InterfaceClass HID_CLASS = {0xB2, 0x55, 0x1E, 0x4D, 0x6F, 0xF1, 0xCF, 0x11,
@@ -95,27 +99,13 @@ TEST(DeviceBroadcast, NameEndsWithTheDeclaredSize)
     EXPECT_EQ(path, "abc");
 }
 
-struct NullEndpoint : SimEndpoint {
-    void on_output_report(const HidReport&) override {}
-    bool next_input_report(HidReport&, std::uint32_t) override { return false; }
-};
-
-struct AcceptAll : DeviceTableHost {
-    std::vector<int> attached;
-    std::vector<int> detached;
-    int free_link_slot(const std::set<int>&) override { return static_cast<int>(attached.size()); }
-    bool probe_machine(HidDevice&) override { return true; }
-    void attach_machine(int, int fm_no, HidDevice&) override { attached.push_back(fm_no); }
-    void detach_machine(int fm_no) override { detached.push_back(fm_no); }
-};
-
 // The whole road of a message: a 16-bit arrival opens the device under its
 // 8-bit path, a 16-bit removal in other letter case closes it again.
 TEST(DeviceBroadcast, WideMessagesArriveAndRemoveTheNarrowPath)
 {
     ManualClock clock;
     SimBus bus{clock};
-    AcceptAll host;
+    AcceptAllHost host;
     DeviceTable table{bus, host};
     ASSERT_TRUE(bus.plug(PATH, MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_2, std::make_shared<NullEndpoint>()));
 

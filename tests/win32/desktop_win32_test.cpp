@@ -6,6 +6,7 @@
 #include "platform/hid_win32/hid_win32.h"
 #include "platform/hid_win32/win32_test_support.h"
 #include "transport/device_table.h"
+#include "tests/transport/device_table_fixtures.h"
 #include "util/bytes.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,9 @@
 
 namespace kt42r {
 namespace {
+
+using test::AcceptAllHost;
+using test::NullEndpoint;
 
 const std::string PATH =
     "\\\\?\\hid#vid_2509&pid_2001#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
@@ -41,21 +45,6 @@ std::vector<std::uint8_t> block(const std::string& path, const InterfaceClass& c
     write_u32_le(b.data(), static_cast<std::uint32_t>(b.size()));
     return b;
 }
-
-struct NullEndpoint : SimEndpoint {
-    void on_output_report(const HidReport&) override {}
-    bool next_input_report(HidReport&, std::uint32_t) override { return false; }
-};
-
-// Accepts every probe and binds the device to the first free slot.
-struct TableHost : DeviceTableHost {
-    std::vector<int> attached;
-    std::vector<int> detached;
-    int free_link_slot(const std::set<int>&) override { return static_cast<int>(attached.size()); }
-    bool probe_machine(HidDevice&) override { return true; }
-    void attach_machine(int, int fm_no, HidDevice&) override { attached.push_back(fm_no); }
-    void detach_machine(int fm_no) override { detached.push_back(fm_no); }
-};
 
 // Messages reach the registered window as the toolkit's window procedure
 // hands them to its native event filter. Only HID interface arrivals and
@@ -97,7 +86,7 @@ TEST(WindowDeviceChanges, MainWindowMessagesReachTheDeviceTable)
     ManualClock clock;
     SimBus bus(clock);
     ASSERT_TRUE(bus.plug(PATH, MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_1, std::make_shared<NullEndpoint>()));
-    TableHost host;
+    AcceptAllHost host;
     DeviceTable table(bus, host);
     auto deliver = [&](const std::vector<HotplugEvent>& list) {
         for (const HotplugEvent& e : list)
