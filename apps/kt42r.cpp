@@ -55,42 +55,21 @@ std::uint32_t event_code(const HotplugEvent& e)
     return e.arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE;
 }
 
-#ifdef _WIN32
-// Where devices come from: real HID (SetupDi, WM_DEVICECHANGE) or virtual
-// machines in this process. Without a window the arrivals and removals come
-// to a message-only window of their own; the desktop program takes them
-// from its main window's messages instead.
+// Where devices come from: virtual machines in this process, or the
+// platform's own. On Windows real HID (SetupDi, WM_DEVICECHANGE): without a
+// window the arrivals and removals come to a message-only window of their
+// own, the desktop program takes them from its main window's messages. On
+// Linux real HID (hidapi + udev) or a folder of sockets.
 struct DeviceSource {
     std::unique_ptr<HidBackend> backend;
+    std::unique_ptr<SimSchedule> schedule;
+#ifdef _WIN32
     std::unique_ptr<DeviceChangeWindow> change_window;
     std::unique_ptr<WindowDeviceChanges> window_changes;
-    std::unique_ptr<SimSchedule> schedule;
-};
-
-DeviceSource make_source(const MonitorOptions& options, Clock& clock)
-{
-    DeviceSource s;
-    if (!options.simulate.empty()) {
-        auto bus = std::make_unique<SimBus>(clock);
-        s.schedule = std::make_unique<SimSchedule>(clock, *bus, options.simulate);
-        s.backend = std::move(bus);
-    } else {
-        s.backend = std::make_unique<HidWin32Backend>();
-        if (options.headless)
-            s.change_window = std::make_unique<DeviceChangeWindow>();
-        else
-            s.window_changes = std::make_unique<WindowDeviceChanges>();
-    }
-    return s;
-}
 #else
-// Where devices come from: real HID (hidapi + udev), a folder of sockets,
-// or virtual machines in this process.
-struct DeviceSource {
-    std::unique_ptr<HidBackend> backend;
     std::unique_ptr<UdevHotplug> udev;
     std::unique_ptr<SocketDirWatcher> watcher;
-    std::unique_ptr<SimSchedule> schedule;
+#endif
 };
 
 DeviceSource make_source(const MonitorOptions& options, Clock& clock)
@@ -100,7 +79,16 @@ DeviceSource make_source(const MonitorOptions& options, Clock& clock)
         auto bus = std::make_unique<SimBus>(clock);
         s.schedule = std::make_unique<SimSchedule>(clock, *bus, options.simulate);
         s.backend = std::move(bus);
-    } else if (!options.virtual_dir.empty()) {
+        return s;
+    }
+#ifdef _WIN32
+    s.backend = std::make_unique<HidWin32Backend>();
+    if (options.headless)
+        s.change_window = std::make_unique<DeviceChangeWindow>();
+    else
+        s.window_changes = std::make_unique<WindowDeviceChanges>();
+#else
+    if (!options.virtual_dir.empty()) {
         s.backend = std::make_unique<SocketBus>(options.virtual_dir);
         s.watcher = std::make_unique<SocketDirWatcher>(options.virtual_dir);
         s.watcher->prime();
@@ -108,9 +96,9 @@ DeviceSource make_source(const MonitorOptions& options, Clock& clock)
         s.backend = std::make_unique<HidLinuxBackend>();
         s.udev = std::make_unique<UdevHotplug>();
     }
+#endif
     return s;
 }
-#endif
 
 // Hands the arrivals and removals a source has gathered to the core, each
 // time the host polls its sources.
