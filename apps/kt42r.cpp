@@ -176,12 +176,10 @@ std::string program_file(const char* argv0)
 }
 
 #if KT42R_WITH_UI
-#ifdef _WIN32
-// The monitor with its window. Device changes come as WM_DEVICECHANGE to
-// the main window, registered for them once it has its handle; a refused
-// second start brings it to the front through the application window.
-int run_window(int& argc, char** argv, const MonitorOptions& options, DeviceSource& source,
-               Clock& clock, const std::string& program_path, InstanceClaim& claim)
+// What the window needs on every platform: the devices, the clock, the
+// program's path for its trailer, and the options of the run.
+ui::DesktopRun desktop_run(const MonitorOptions& options, DeviceSource& source, Clock& clock,
+                           const std::string& program_path)
 {
     ui::DesktopRun run;
     run.backend = source.backend.get();
@@ -190,6 +188,19 @@ int run_window(int& argc, char** argv, const MonitorOptions& options, DeviceSour
     run.connect_sources = [&source](ui::TForm_KT42R& window) {
         connect_source(source, window, window.core());
     };
+    run.run_for_seconds = options.run_for_seconds;
+    run.step_answered_links = !options.ticks_only;
+    return run;
+}
+
+#ifdef _WIN32
+// The monitor with its window. Device changes come as WM_DEVICECHANGE to
+// the main window, registered for them once it has its handle; a refused
+// second start brings it to the front through the application window.
+int run_window(int& argc, char** argv, const MonitorOptions& options, DeviceSource& source,
+               Clock& clock, const std::string& program_path, InstanceClaim& claim)
+{
+    ui::DesktopRun run = desktop_run(options, source, clock, program_path);
     if (WindowDeviceChanges* changes = source.window_changes.get())
         run.native_message = [changes](const void* msg) { changes->on_native_message(msg); };
     run.native_window = [&source, &claim](ui::TForm_KT42R& window, void* handle) {
@@ -202,8 +213,6 @@ int run_window(int& argc, char** argv, const MonitorOptions& options, DeviceSour
         if (source.window_changes)
             source.window_changes->register_window(handle);
     };
-    run.run_for_seconds = options.run_for_seconds;
-    run.step_answered_links = !options.ticks_only;
     int code = ui::run_desktop(argc, argv, run);
     claim.set_on_raise(nullptr);
     return code;
@@ -226,13 +235,7 @@ void on_window_signal(int)
 int run_window(int& argc, char** argv, const MonitorOptions& options, DeviceSource& source,
                Clock& clock, const std::string& program_path, const SingleInstance& instance)
 {
-    ui::DesktopRun run;
-    run.backend = source.backend.get();
-    run.clock = &clock;
-    run.program_path = program_path;
-    run.connect_sources = [&source](ui::TForm_KT42R& window) {
-        connect_source(source, window, window.core());
-    };
+    ui::DesktopRun run = desktop_run(options, source, clock, program_path);
     run.knock_fd = instance.fd();
     run.take_knock = [fd = instance.fd()] {
         int knock = ::accept(fd, nullptr, nullptr);
@@ -244,8 +247,6 @@ int run_window(int& argc, char** argv, const MonitorOptions& options, DeviceSour
         std::signal(SIGINT, on_window_signal);
         std::signal(SIGTERM, on_window_signal);
     }
-    run.run_for_seconds = options.run_for_seconds;
-    run.step_answered_links = !options.ticks_only;
     return ui::run_desktop(argc, argv, run);
 }
 #endif
