@@ -172,6 +172,10 @@ void Kt42rMain::machine_identified(int slot, const MachineInfo& info)
     std::uint8_t type = info.deviceType();
     if (type != '3' && type != '5' && type != '6')
         return;
+    // The slot may hold the position of the machine it served before; a
+    // machine the database refuses must not be stored over that one.
+    LinkSlot& link = *slots_[static_cast<std::size_t>(slot)];
+    link.set_register_position(-1);
     int position = -1;
     if (database_.find_machine_slot(info, position)) {
         database_.store_machine_slot(position, info);
@@ -184,7 +188,7 @@ void Kt42rMain::machine_identified(int slot, const MachineInfo& info)
         }
         position = add_machine_row(info);
     }
-    slots_[static_cast<std::size_t>(slot)]->set_register_position(position);
+    link.set_register_position(position);
 }
 
 int Kt42rMain::free_link_slot(const std::set<int>& reserved)

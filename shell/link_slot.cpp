@@ -55,6 +55,10 @@ void LinkSlot::attach_link(ReceiveFn receive, SendFn send, std::function<void()>
     host_ = &host;
     fm_no_ = fm_no;
     slot_index_ = slot_index;
+    // A new machine has no register position until the main window has
+    // taken its identification; the previous machine's would be stored
+    // over at close.
+    register_position_ = -1;
     engine_.attach(
         std::move(receive), std::move(send), [this](const std::string& t) { debug_line(t); },
         [this](std::uint32_t code, std::uint32_t value, const void* pointer) {

@@ -69,9 +69,12 @@ bool DeviceTable::path_in_table(const std::string& path, int except) const
     return false;
 }
 
+// The high-water count is not reset here: a device that arrived while the
+// start-up sequence ran may be in the middle of its probe (the scan itself
+// can run inside that probe's wait), and Timer1 and removal look only below
+// the count.
 void DeviceTable::scan_devices()
 {
-    high_water_ = 0;
     for (std::uint16_t pid : {MACHINE_PRODUCT_ID_1, MACHINE_PRODUCT_ID_2}) {
         std::uint8_t index = 0;
         for (;;) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 namespace kt42r {
@@ -53,6 +54,10 @@ struct TestHost : MainWindowHost {
     bool tabs_shown = false;
     bool step_answered = false;  // between ticks, as the headless host does
     std::uint32_t since_startup_tick = 0;
+    std::uint32_t elapsed_ms = 0;
+    // Called on every step with the time since the host was made, also
+    // from inside a probe's wait: arrivals and removals at chosen times.
+    std::function<void(std::uint32_t)> on_step;
 
     Prompt& prompt() override { return box; }
     void pump_events() override { step(); }
@@ -79,6 +84,9 @@ struct TestHost : MainWindowHost {
         }
         clock.advance(step_answered && fast ? 1 : 10);
         since_startup_tick += 10;
+        elapsed_ms += 10;
+        if (on_step)
+            on_step(elapsed_ms);
         if (startup && since_startup_tick >= 200) {
             since_startup_tick = 0;
             core->Timer3Timer();
@@ -120,12 +128,16 @@ protected:
         ASSERT_TRUE(parse_sim_spec(spec, s, error)) << error;
         bus.plug("sim:" + s.id, MACHINE_VENDOR_ID, pid, std::make_shared<SimMachine>(clock, s));
     }
-    void start()
+    void create()
     {
         host = std::make_unique<TestHost>(clock);
         core = std::make_unique<Kt42rMain>(*host, bus, clock, dir, "/nonexistent");
         host->core = core.get();
         core->FormCreate();
+    }
+    void start()
+    {
+        create();
         host->run_ms(1000);  // start-up sequence: the scan runs at its 4th tick
         ASSERT_EQ(core->startup_counter(), 24);
     }
@@ -234,6 +246,117 @@ TEST_F(MonitorTest, StepsBetweenTicksKeepTheCommandsAndTheLog)
         EXPECT_EQ(a[i].command, b[i].command) << i;
         EXPECT_EQ(a[i].payload, b[i].payload) << i;
     }
+}
+
+// A machine present at start, one plugged in while the start-up sequence
+// runs (its probe waiting through the start-up scan, or arriving while the
+// scan's probe waits) and one plugged in later all end identified, fetched
+// and removable. A's replies come late, so its probe spans the scan.
+TEST_F(MonitorTest, EveryArrivalOrderEndsIdentifiedFetchedAndRemovable)
+{
+    constexpr int AT_START = -1;
+    struct Case {
+        const char* what;
+        int a_ms;  // arrival of A after FormCreate, or AT_START
+        int b_ms;  // arrival of B
+    } cases[] = {
+        {"A present, B later", AT_START, 3000},
+        {"A arrives before the scan and its probe waits through it", 100, 5000},
+        {"A arrives before the scan, B is found by the scan", 100, AT_START},
+        {"B arrives while the scan's probe of A waits", AT_START, 900},
+        {"both arrive before the scan, B inside A's probe", 50, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct Machine {
+            std::string id;
+            std::string spec;
+            int at_ms;
+            bool arrived = false;
+        } machines[] = {{"ERLA", "duplicator,id=ERLA,ports=4,log=6,delay=1000", c.a_ms},
+                        {"ERLB", "eraser,id=ERLB,ports=4,log=3", c.b_ms}};
+        for (Machine& m : machines)
+            if (m.at_ms == AT_START)
+                plug(m.spec);
+        create();
+        host->on_step = [&](std::uint32_t ms) {
+            for (Machine& m : machines) {
+                if (m.at_ms == AT_START || m.arrived || ms < static_cast<std::uint32_t>(m.at_ms))
+                    continue;
+                m.arrived = true;
+                plug(m.spec);
+                core->on_device_change(DBT_DEVICEARRIVAL, "sim:" + m.id);
+            }
+        };
+        host->run_ms(30000);
+        EXPECT_EQ(core->startup_counter(), 24);
+        EXPECT_EQ(core->devices().high_water(), 2);
+        for (const Machine& m : machines) {
+            int found = -1;
+            for (int i = 0; i < LINK_SLOT_COUNT; ++i)
+                if (core->slot(i).is_active() && core->slot(i).machine_info().machine_id() == m.id)
+                    found = i;
+            ASSERT_GE(found, 0) << m.id << " is not identified";
+            EXPECT_NE(core->slot(found).panel(), nullptr) << m.id;
+            EXPECT_TRUE(core->devices().identified(core->slot(found).fm_no())) << m.id;
+            EXPECT_EQ(core->slot(found).machine_info().LOG_lastStoredNo(), m.id == "ERLA" ? 5u : 2u)
+                << m.id;
+            EXPECT_TRUE(file_exists(dir + "/DEBUG_SESSION/" + m.id + "(202110).txt")) << m.id;
+        }
+        for (const Machine& m : machines) {
+            bus.unplug("sim:" + m.id);
+            core->on_device_change(DBT_DEVICEREMOVECOMPLETE, "sim:" + m.id);
+        }
+        EXPECT_EQ(core->devices().connected(), 0);
+        for (int i = 0; i < LINK_SLOT_COUNT; ++i)
+            EXPECT_FALSE(core->slot(i).is_active()) << i;
+        EXPECT_TRUE(host->tabs.empty());
+        host->on_step = nullptr;
+        stop();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+}
+
+// A database full of other machines refuses a new one; the refused machine
+// then changes nothing in the database, even when its link slot was used by
+// a known machine before.
+TEST_F(MonitorTest, RefusedMachineNeverChangesTheDatabase)
+{
+    {
+        LogDatabase db;
+        const std::string path = dir + "/DATABASE/TARNWICK_KT42R.DB7";
+        fs::create_directories(dir + "/DATABASE");
+        ASSERT_EQ(db.create_database(path), DATABASE_PASS);
+        for (int i = 0; i < LOG_DATABASE_SLOTS - 1; ++i) {
+            MachineInfo info{};
+            info.set_machine_id("OLD" + std::to_string(i));
+            int index = -1;
+            ASSERT_TRUE(db.add_machine_slot(info, index));
+        }
+        db.close_database();
+    }
+    plug("duplicator,id=LAST");
+    start();
+    host->run_ms(4000);
+    ASSERT_EQ(core->slot(0).register_position(), LOG_DATABASE_SLOTS - 1);  // the last free slot
+    bus.unplug("sim:LAST");
+    core->on_device_change(DBT_DEVICEREMOVECOMPLETE, "sim:LAST");
+
+    plug("duplicator,id=NEW1");
+    core->on_device_change(DBT_DEVICEARRIVAL, "sim:NEW1");
+    host->run_ms(4000);
+    ASSERT_TRUE(core->slot(0).is_active());
+    EXPECT_EQ(core->slot(0).machine_info().machine_id(), "NEW1");
+    EXPECT_EQ(host->box.boxes, std::vector<std::string>{"Message: Can't add machine !"});
+    EXPECT_EQ(core->slot(0).register_position(), -1);
+    stop();
+
+    LogDatabase db;
+    ASSERT_EQ(db.open_database(dir + "/DATABASE/TARNWICK_KT42R.DB7"), DATABASE_PASS);
+    EXPECT_EQ(db.slot_record(LOG_DATABASE_SLOTS - 1).machine_id(), "LAST");
+    for (int i = 0; i < LOG_DATABASE_SLOTS - 1; ++i)
+        EXPECT_EQ(db.slot_record(i).machine_id(), "OLD" + std::to_string(i));
 }
 
 TEST_F(MonitorTest, UnsupportedDeviceTypeIsNotAttached)
