@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 namespace kt42r {
@@ -12,10 +13,14 @@ namespace kt42r {
 namespace {
 
 // A page without widgets: what an operator would read off the tab goes to
-// standard output, one line per change.
+// standard output, one line per change, tagged with the slot, the Machine
+// ID and the tab's caption (machines of one model share the caption).
 class PrintingPageView final : public MachinePanelView {
 public:
-    explicit PrintingPageView(int slot) : slot_(slot) {}
+    PrintingPageView(int slot, std::function<std::string()> machine_id)
+        : slot_(slot), machine_id_(std::move(machine_id))
+    {
+    }
 
     void create_controls(const PanelLayout&) override {}
     void set_tab_caption(const std::string& text) override
@@ -46,10 +51,13 @@ public:
 private:
     void say(const char* what, const std::string& text)
     {
-        std::printf("[slot %d %s] %s: %s\n", slot_, caption_.c_str(), what, text.c_str());
+        const std::string id = machine_id_();
+        std::printf("[slot %d %s %s] %s: %s\n", slot_, id.c_str(), caption_.c_str(), what,
+                    text.c_str());
         std::fflush(stdout);
     }
     int slot_;
+    std::function<std::string()> machine_id_;
     std::string caption_ = "Link...";
     std::string job_;
 };
@@ -71,7 +79,9 @@ MachinePanelView& HeadlessHost::create_tab(int slot)
     std::printf("[slot %d] attached\n", slot);
     std::fflush(stdout);
     auto& view = tabs_[slot];
-    view = std::make_unique<PrintingPageView>(slot);
+    view = std::make_unique<PrintingPageView>(slot, [this, slot] {
+        return core_ ? core_->slot(slot).machine_info().machine_id() : std::string();
+    });
     return *view;
 }
 

@@ -8,6 +8,7 @@ LAUNCHER runs the binary when it is not native here (wine for a Windows
 build on Linux).
 """
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -66,7 +67,10 @@ def main():
             "eraser,id=ER02,ports=8,log=12",
             "duplicator,id=QF03,ports=8,log=30,faults=0.15,losses=0.02,seed=7",
         ]
-        run(binary, work, specs, 30)
+        p = run(binary, work, specs, 30)
+        for mid in ("QX01", "ER02", "QF03"):
+            check(re.search(r"^\[slot \d %s KT42R-SIM-\w+\] tab: " % mid, p.stdout, re.M) is not None,
+                  f"{mid}: its page's lines carry the slot, the Machine ID and the name")
         check(sorted(database_ids(work)) == ["ER02", "QF03", "QX01"],
               "the database holds the three machines")
         first = {}

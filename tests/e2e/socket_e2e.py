@@ -60,7 +60,7 @@ def main():
 
         wait_for(lambda: "[slot 0" in text() and "[slot 1" in text(), 15, "two machines")
         wait_for(lambda: text().count("log: ") >= 10, 15, "their records")
-        check(re.search(r"\[slot 0 \S+\] tab:", text()) is not None, "QX01 attached in slot 0")
+        check(re.search(r"\[slot 0 QX01 \S+\] tab:", text()) is not None, "QX01 attached in slot 0")
 
         sims.pop("QX01").terminate()  # the machine goes: socket removed, connection ends
         wait_for(lambda: "[slot 0] detached" in text(), 10, "the removal")
