@@ -148,14 +148,21 @@ void HeadlessHost::pump_events()
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-void HeadlessHost::run(std::uint32_t run_for_ms)
+void HeadlessHost::run(std::uint64_t run_for_ms)
 {
     std::uint32_t start = clock_.tick_ms();
     next_fast_ = start + FAST_INTERVAL_MS;
     next_startup_ = start + 200;
     next_sources_ = start;
+    // The tick wraps after 49.7 days: the run's length is summed from the
+    // steps between passes, which are short.
+    std::uint64_t elapsed = 0;
+    std::uint32_t last = start;
     while (!quit_) {
-        if (run_for_ms > 0 && clock_.tick_ms() - start >= run_for_ms)
+        const std::uint32_t now = clock_.tick_ms();
+        elapsed += static_cast<std::uint32_t>(now - last);
+        last = now;
+        if (run_for_ms > 0 && elapsed >= run_for_ms)
             break;
         pass();
         if (std::uint32_t wait = idle_ms())

@@ -33,8 +33,9 @@ public:
     void add_source(Source source) { sources_.push_back(std::move(source)); }
 
     // Runs until close_main_window or until run_for_ms has passed
-    // (0 = without end); quit() ends it from a signal.
-    void run(std::uint32_t run_for_ms);
+    // (0 = without end; longer than the 32-bit tick's wrap is fine); quit()
+    // ends it from a signal.
+    void run(std::uint64_t run_for_ms);
     void quit() { quit_ = true; }
 
     Prompt& prompt() override { return prompt_; }

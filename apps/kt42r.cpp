@@ -29,6 +29,7 @@
 #endif
 #endif
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -332,7 +333,7 @@ int main(int argc, char** argv)
     core.FormCreate();
     std::printf("%s\n", core.caption().c_str());
     std::fflush(stdout);
-    host.run(static_cast<std::uint32_t>(options.run_for_seconds * 1000.0));
+    host.run(static_cast<std::uint64_t>(std::llround(options.run_for_seconds * 1000.0)));
     core.FormClose();
     core.FormDestroy();
     g_host = nullptr;

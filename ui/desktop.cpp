@@ -4,10 +4,13 @@
 #include "ui/tform_kt42r.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -29,6 +32,28 @@ bool desktop_available()
 }
 
 namespace {
+
+// Closes the window once the run's time is over. A timer's interval is an
+// int of milliseconds (24.8 days): a longer run re-arms it against one
+// deadline.
+void close_after(QWidget& window, double seconds)
+{
+    const QDeadlineTimer deadline(static_cast<qint64>(std::llround(seconds * 1000.0)),
+                                  Qt::PreciseTimer);
+    auto* timer = new QTimer(&window);
+    timer->setSingleShot(true);
+    auto arm = [timer, deadline] {
+        constexpr qint64 STEP_MS = 3600 * 1000;
+        timer->start(static_cast<int>(std::min(deadline.remainingTime(), STEP_MS)));
+    };
+    QObject::connect(timer, &QTimer::timeout, &window, [&window, deadline, arm] {
+        if (deadline.hasExpired())
+            window.close();
+        else
+            arm();
+    });
+    arm();
+}
 
 int run_window(const DesktopRun& run)
 {
@@ -66,8 +91,7 @@ int run_window(const DesktopRun& run)
         });
     }
     if (run.run_for_seconds > 0)
-        QTimer::singleShot(static_cast<int>(run.run_for_seconds * 1000.0), &window,
-                           &QWidget::close);
+        close_after(window, run.run_for_seconds);
     window.show();
     return QApplication::exec();
 }
