@@ -11,6 +11,7 @@
 #include "apps/headless_host.h"
 #include "apps/kt42r_options.h"
 #include "apps/sim_schedule.h"
+#include "shell/trace_files.h"
 #include "util/file_io.h"
 #ifdef _WIN32
 #include "platform/hid_win32/desktop_win32.h"
@@ -296,11 +297,15 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    std::unique_ptr<InstanceGuard> instance;
-    if (!claim_instance(instance))
-        return 1;
-
     Clock& clock = system_clock();
+    std::unique_ptr<InstanceGuard> instance;
+    if (!claim_instance(instance)) {
+        // A refused start leaves its banner in the day's program log, as the
+        // window it would have built writes it, and touches nothing else.
+        write_program_log_banner(".", clock);
+        return 1;
+    }
+
     DeviceSource source = make_source(options, clock);
 #if KT42R_WITH_UI
     if (!options.headless)
@@ -337,5 +342,5 @@ int main(int argc, char** argv)
     core.FormClose();
     core.FormDestroy();
     g_host = nullptr;
-    return 0;
+    return core.startup_failed() ? 1 : 0;
 }

@@ -43,14 +43,10 @@ void Kt42rMain::FormCreate(int screen_width, int screen_height)
 bool Kt42rMain::open_database_at_startup()
 {
     int result = database_.open_database(database_path_);
-    if (result == DATABASE_NOT_EXIST) {
+    if (result == DATABASE_NOT_EXIST)
         result = database_.create_database(database_path_);
-        if (result != DATABASE_PASS) {
-            host_.prompt().message_box(database_error_text(result), "Message");
-            host_.close_main_window();
-            return false;
-        }
-    } else if (result != DATABASE_PASS) {
+    if (result != DATABASE_PASS) {
+        startup_failed_ = true;
         host_.prompt().message_box(database_error_text(result), "Message");
         host_.close_main_window();
         return false;

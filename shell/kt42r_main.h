@@ -92,6 +92,9 @@ public:
     WindowPlacement& placement() { return placement_; }
     bool placement_restored() const { return placement_restored_; }
     int startup_counter() const { return startup_counter_; }
+    // The database could not be opened or created at start-up: the window
+    // was closed, and the program must end with a failure code.
+    bool startup_failed() const { return startup_failed_; }
     int register_count() const { return register_count_; }
     LinkSlot& slot(int index) { return *slots_.at(static_cast<std::size_t>(index)); }
     DeviceTable& devices() { return devices_; }
@@ -135,6 +138,7 @@ private:
     bool timer2_busy_ = false;
     bool timer3_busy_ = false;
     bool closed_ = false;
+    bool startup_failed_ = false;
 };
 
 }  // namespace kt42r

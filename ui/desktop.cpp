@@ -93,7 +93,8 @@ int run_window(const DesktopRun& run)
     if (run.run_for_seconds > 0)
         close_after(window, run.run_for_seconds);
     window.show();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    return window.core().startup_failed() ? 1 : code;
 }
 
 }  // namespace

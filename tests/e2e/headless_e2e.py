@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 DB_SIZE = 23480
 SLOT = 1168
@@ -103,6 +104,50 @@ def main():
         extra = [f for f in os.listdir(work)
                  if f not in allowed and not f.startswith("Tarnwick-RIDivo-KT42R-")]
         check(extra == [], "nothing else is written in the working folder")
+
+        refused_start(binary, work)
+        failed_start(binary)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def banners(workdir):
+    text = b"".join(open(os.path.join(workdir, f), "rb").read() for f in os.listdir(workdir)
+                    if f.startswith("Tarnwick-RIDivo-KT42R-"))
+    return text.count(b"OPEN Tarnwick LOG FILE at ")
+
+
+def refused_start(binary, work):
+    """A second monitor in the same folder is refused: exit 1, its banner in
+    the day's program log, no other file touched."""
+    os.remove(os.path.join(work, "tarnwick_linker.KT4R"))
+    before = banners(work)
+    first = subprocess.Popen(LAUNCHER + [binary, "--headless", "--workdir", work, "--run-for", "6",
+                                         "--simulate", "eraser,id=ER02,ports=8,log=12"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(1.5)
+        p = subprocess.run(LAUNCHER + [binary, "--headless", "--workdir", work, "--run-for", "2"],
+                           capture_output=True, text=True, timeout=60)
+        check(p.returncode == 1 and "already runs" in p.stderr,
+              f"a second start in the same folder is refused with exit 1 (got {p.returncode})")
+        check(banners(work) == before + 2, "the refused start wrote its banner beside the first one's")
+        check(not os.path.exists(os.path.join(work, "tarnwick_linker.KT4R")),
+              "the refused start wrote no placement file")
+    finally:
+        check(first.wait(timeout=60) == 0, "the first monitor ends normally")
+
+
+def failed_start(binary):
+    """A database that can be neither opened nor created ends the monitor
+    with the message and a failure code."""
+    work = tempfile.mkdtemp(prefix="kt42r-e2e-fail-")
+    try:
+        open(os.path.join(work, "DATABASE"), "w").write("a file, not a folder")
+        p = subprocess.run(LAUNCHER + [binary, "--headless", "--workdir", work, "--run-for", "5"],
+                           capture_output=True, text=True, timeout=60)
+        check(p.returncode != 0 and "Message: DATABASE_CREATE_FAIL" in p.stderr,
+              f"a database that cannot be created fails the start (exit {p.returncode})")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

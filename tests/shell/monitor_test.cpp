@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -357,6 +358,42 @@ TEST_F(MonitorTest, RefusedMachineNeverChangesTheDatabase)
     EXPECT_EQ(db.slot_record(LOG_DATABASE_SLOTS - 1).machine_id(), "LAST");
     for (int i = 0; i < LOG_DATABASE_SLOTS - 1; ++i)
         EXPECT_EQ(db.slot_record(i).machine_id(), "OLD" + std::to_string(i));
+}
+
+// A database that can be neither opened nor created ends the start-up
+// with the message, a closed window and a failure for the program's exit.
+TEST_F(MonitorTest, DatabaseFailureAtStartUpIsAFailure)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        const char* box;
+    } cases[] = {
+        {"a file named DATABASE",
+         [this] { std::ofstream(dir + "/DATABASE") << "x"; },
+         "Message: DATABASE_CREATE_FAIL"},
+        {"a damaged database",
+         [this] {
+             fs::create_directories(dir + "/DATABASE");
+             std::ofstream(dir + "/DATABASE/TARNWICK_KT42R.DB7") << "not a database";
+         },
+         "Message: DATABASE_CORRUPT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        create();
+        host->run_ms(1000);
+        EXPECT_TRUE(core->startup_failed());
+        EXPECT_TRUE(host->closed);
+        EXPECT_EQ(host->box.boxes, std::vector<std::string>{c.box});
+        stop();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    start();
+    EXPECT_FALSE(core->startup_failed());
+    EXPECT_FALSE(host->closed);
 }
 
 TEST_F(MonitorTest, UnsupportedDeviceTypeIsNotAttached)

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace kt42r {
 namespace {
@@ -40,7 +42,7 @@ bool wait_for(const fs::path& path, std::chrono::seconds limit)
 }
 
 // The headless monitor as Windows runs it: one per session whatever its
-// folder. A second start is refused before it makes any file; the first
+// folder. A second start is refused with only its program log banner; the first
 // goes on, fetches its virtual machine's log and ends normally; then a
 // start on the real HID backend (no machine here) runs and ends normally.
 TEST(MonitorProgram, OnePerSessionAndRunsOnBothBackends)
@@ -62,7 +64,13 @@ TEST(MonitorProgram, OnePerSessionAndRunsOnBothBackends)
         quoted(exe) + " --headless --run-for 2 --workdir " + quoted(b.string()), root.string());
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(win32_test::wait_program(second, 30000), 1);
-    EXPECT_FALSE(fs::exists(b / "DATABASE"));
+    // The refused start leaves its banner in the day's program log and
+    // nothing else.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(b))
+        left.push_back(entry.path().filename().string());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind("Tarnwick-RIDivo-KT42R-", 0), 0u) << left[0];
 
     ASSERT_EQ(win32_test::wait_program(first, 60000), 0);
     std::error_code ec;
