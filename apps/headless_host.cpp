@@ -23,6 +23,14 @@ public:
     }
 
     void create_controls(const PanelLayout&) override {}
+    void show_notice(const std::string& text) override
+    {
+        if (text.empty())
+            return;
+        std::fprintf(stderr, "[slot %d %s %s] %s\n", slot_, machine_id_().c_str(), caption_.c_str(),
+                     text.c_str());
+        std::fflush(stderr);
+    }
     void set_tab_caption(const std::string& text) override
     {
         caption_ = text;

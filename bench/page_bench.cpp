@@ -23,6 +23,7 @@ const PageFixture& fixture()
 struct CountingView final : MachinePanelView {
     std::size_t lines = 0;
     void create_controls(const PanelLayout&) override {}
+    void show_notice(const std::string&) override {}
     void set_tab_caption(const std::string&) override {}
     void set_job_text(const std::string&) override {}
     void set_button_visible(PanelButton, bool) override {}

@@ -106,6 +106,9 @@ public:
     // Creates the controls once, at build; buttons as in the tables above,
     // grid cells empty until set_cell fills them.
     virtual void create_controls(const PanelLayout& layout) = 0;
+    // A line the operator must read on this page, shown until it is
+    // replaced (empty: none). Also before the page's controls exist.
+    virtual void show_notice(const std::string& text) = 0;
     virtual void set_tab_caption(const std::string& text) = 0;
     virtual void set_job_text(const std::string& text) = 0;
     virtual void set_button_visible(PanelButton button, bool visible) = 0;

@@ -36,6 +36,7 @@ void MachineLink::attach(ReceiveFn receive, SendFn send, TextSink text, EventSin
     handover_ = true;
     board_count_ = 0;
     log_supported_ = false;
+    log_fetch_enabled_ = true;
     emit("Device connect ! ");
     connected_ = true;
 }
@@ -105,7 +106,7 @@ void MachineLink::set_log_range(std::uint32_t first_log_no, std::uint32_t log_co
 
 bool MachineLink::log_behind() const
 {
-    if (mode_ != Mode::Run || log_count_ == 0 || info_.support_LogRecord() != 1)
+    if (mode_ != Mode::Run || log_count_ == 0 || info_.support_LogRecord() != 1 || !log_fetch_enabled_)
         return false;
     const std::uint64_t last = std::uint64_t{log_first_} + log_count_ - 1;
     return std::min<std::uint64_t>(last, 0xFFFFFFFFu) != info_.LOG_lastStoredNo();
@@ -243,7 +244,7 @@ void MachineLink::run_step()
                                RemoteAction::CopyCompare, RemoteAction::GetId})
             if (take_action(a))
                 return;
-        step_ = info_.support_LogRecord() ? 40 : 10;
+        step_ = info_.support_LogRecord() && log_fetch_enabled_ ? 40 : 10;
         return;
     case 40:
     case 62: {
@@ -286,7 +287,7 @@ void MachineLink::run_step()
         }
         return;
     case 61:
-        step_ = info_.support_LogRecord() ? 62 : 10;
+        step_ = info_.support_LogRecord() && log_fetch_enabled_ ? 62 : 10;
         return;
     case 150:
         emit(strprintf("SET_MACHINE_CLOCK = [%s] Finish !", clockText_.data()));

@@ -116,6 +116,10 @@ public:
     {
         set_log_range(status.first_log_no(), status.log_count());
     }
+    // Off: the machine's log is not fetched, though it is there (its records
+    // would have nowhere of their own to go). On again at every attach.
+    void set_log_fetch_enabled(bool on) { log_fetch_enabled_ = on; }
+    bool log_fetch_enabled() const { return log_fetch_enabled_; }
 
     // State, for the host and for tests.
     bool connected() const { return connected_; }
@@ -245,6 +249,7 @@ private:
     std::uint32_t board_index_ = 0;
     std::uint32_t board_request_count_ = 0;
     bool log_supported_ = false;
+    bool log_fetch_enabled_ = true;
     std::uint32_t ident_log_first_ = 0;
     std::uint32_t ident_log_qty_ = 0;
 };

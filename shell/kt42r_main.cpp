@@ -4,6 +4,7 @@
 #include "protocol/probe_link.h"
 #include "shell/trace_files.h"
 #include "util/file_io.h"
+#include "util/text.h"
 
 #include <cstring>
 
@@ -237,6 +238,22 @@ MachinePanelView& Kt42rMain::create_tab(int slot)
 void Kt42rMain::destroy_tab(int slot)
 {
     host_.destroy_tab(slot);
+}
+
+int Kt42rMain::machine_files_owner(int slot, const std::string& machine_id)
+{
+    for (int i = 0; i < LINK_SLOT_COUNT; ++i) {
+        const LinkSlot& other = *slots_[static_cast<std::size_t>(i)];
+        if (i != slot && other.is_active() && other.owns_machine_files() &&
+            same_file_name(other.machine_info().machine_id(), machine_id))
+            return i;
+    }
+    return -1;
+}
+
+void Kt42rMain::program_log_line(const std::string& text)
+{
+    write_program_log_line(work_dir_, clock_, text);
 }
 
 void Kt42rMain::FormClose()

@@ -114,6 +114,8 @@ private:
                               const void* pointer) override;
     MachinePanelView& create_tab(int slot) override;
     void destroy_tab(int slot) override;
+    int machine_files_owner(int slot, const std::string& machine_id) override;
+    void program_log_line(const std::string& text) override;
 
     bool open_database_at_startup();
     void machine_identified(int slot, const MachineInfo& info);

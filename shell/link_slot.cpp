@@ -59,6 +59,7 @@ void LinkSlot::attach_link(ReceiveFn receive, SendFn send, std::function<void()>
     // taken its identification; the previous machine's would be stored
     // over at close.
     register_position_ = -1;
+    owns_files_ = false;
     engine_.attach(
         std::move(receive), std::move(send), [this](const std::string& t) { debug_line(t); },
         [this](std::uint32_t code, std::uint32_t value, const void* pointer) {
@@ -129,9 +130,15 @@ bool LinkSlot::on_identified(std::uint32_t value)
     std::uint8_t type = info_.deviceType();
     if (type != '3' && type != '5' && type != '6')
         return false;
+    const std::string id = info_.machine_id();
+    owns_files_ = false;
+    if (int owner = host_ ? host_->machine_files_owner(slot_index_, id) : -1; owner >= 0) {
+        hold_duplicate(id, owner);
+        return false;
+    }
+    owns_files_ = true;
     if (host_)
         host_->main_window_callback(slot_index_, MAIN_EVENT_IDENTIFIED, value, &info_);
-    const std::string id = info_.machine_id();
     debug_.open_file(debug_dir_, id);
     log_data_path_ = logdata_file_path(database_dir_, id);
 
@@ -151,6 +158,24 @@ bool LinkSlot::on_identified(std::uint32_t value)
     }
     engine_.request_clock_setting();
     return true;
+}
+
+// Two attached machines report one Machine ID (or IDs whose files are the
+// same): the later one gets neither files nor a database entry nor a page,
+// and its log is not fetched, so that nothing of it lands in the other's
+// files. It stays attached, so that its removal is seen, and says why.
+void LinkSlot::hold_duplicate(const std::string& id, int owner)
+{
+    engine_.set_log_fetch_enabled(false);
+    const std::string text = strprintf(
+        "Machine ID [%s] of the machine in slot %d is already used by the machine in slot %d: "
+        "its log is not fetched and none of its files is written",
+        id.c_str(), slot_index_, owner);
+    debug_line(text);
+    if (host_)
+        host_->program_log_line(text);
+    if (tab_view_)
+        tab_view_->show_notice(text);
 }
 
 void LinkSlot::on_status(const std::uint8_t* bytes)

@@ -41,6 +41,11 @@ public:
     // lives until destroy_tab.
     virtual MachinePanelView& create_tab(int slot) = 0;
     virtual void destroy_tab(int slot) = 0;
+    // Another active slot whose machine owns the files this Machine ID
+    // names, or -1.
+    virtual int machine_files_owner(int slot, const std::string& machine_id) = 0;
+    // A line for the day's program log.
+    virtual void program_log_line(const std::string& text) = 0;
 };
 
 class LinkSlot final : private PanelEngine {
@@ -64,6 +69,10 @@ public:
     void append_log_record(int length, const std::uint8_t* record);
 
     bool is_active() const { return active_; }
+    // The machine was identified and writes its own files (debug, log data,
+    // page settings); false for one whose Machine ID another attached
+    // machine already uses.
+    bool owns_machine_files() const { return owns_files_; }
     int register_position() const { return register_position_; }
     void set_register_position(int position) { register_position_ = position; }
     MachineInfo& machine_info() { return info_; }
@@ -87,6 +96,7 @@ private:
     void request_abort_acknowledge() override;
 
     bool on_identified(std::uint32_t value);
+    void hold_duplicate(const std::string& id, int owner);
     void on_status(const std::uint8_t* bytes);
     void on_port_records(std::uint32_t code, const PortRecordBlock* block);
     void run_job_tracker();
@@ -104,6 +114,7 @@ private:
     int fm_no_ = 0;
     int slot_index_ = 0;
     bool active_ = false;
+    bool owns_files_ = false;
     std::string debug_dir_;
     std::string database_dir_;
     std::string log_data_path_;

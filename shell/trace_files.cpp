@@ -25,6 +25,18 @@ bool write_program_log_banner(const std::string& dir, Clock& clock)
     return ok;
 }
 
+bool write_program_log_line(const std::string& dir, Clock& clock, const std::string& text)
+{
+    LocalTime t = clock.local_time();
+    std::FILE* f = std::fopen(join_path(dir, program_log_name(t)).c_str(), "ab");
+    if (!f)
+        return false;
+    const std::string line = to_crlf(debug_time_prefix(t) + text + "\n");
+    bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
 std::string debug_time_prefix(const LocalTime& t)
 {
     return strprintf("%4d-%02d-%02d %02d:%02d:%02d: ", t.year, t.month, t.day, t.hour, t.minute,

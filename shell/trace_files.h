@@ -25,6 +25,10 @@ std::string program_log_name(const LocalTime& t);
 // false when the file cannot be opened (nothing is reported).
 bool write_program_log_banner(const std::string& dir, Clock& clock);
 
+// Appends one time-stamped line to the day's program log file in dir, for
+// what the operator must find there later (a machine refused its files).
+bool write_program_log_line(const std::string& dir, Clock& clock, const std::string& text);
+
 // "%4d-%02d-%02d %02d:%02d:%02d: "
 std::string debug_time_prefix(const LocalTime& t);
 

@@ -59,6 +59,24 @@ MachinePage::MachinePage(QTabWidget& tabs, PageServices& services,
                          std::function<MachinePanel*()> panel)
     : tabs_(tabs), services_(services), panel_(std::move(panel))
 {
+    auto* page_layout = new QVBoxLayout(this);
+    page_layout->setContentsMargins(0, 0, 0, 0);
+    page_layout->setSpacing(0);
+    // Above the controls: what the operator must know about this machine
+    // (its files, its log), shown without stopping anything.
+    notice_ = new QLabel(this);
+    notice_->setWordWrap(true);
+    notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    notice_->setContentsMargins(6, 4, 6, 4);
+    notice_->setStyleSheet(QStringLiteral("QLabel { color: rgb(160, 0, 0); background-color: rgb(255, 244, 200); }"));
+    notice_->hide();
+    page_layout->addWidget(notice_);
+}
+
+void MachinePage::show_notice(const std::string& text)
+{
+    notice_->setText(QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())));
+    notice_->setVisible(!text.empty());
 }
 
 MachinePage::~MachinePage() = default;
@@ -105,9 +123,7 @@ void MachinePage::create_controls(const PanelLayout& layout)
 {
     if (top_panel_)
         return;  // one set of controls per connection
-    auto* page_layout = new QVBoxLayout(this);
-    page_layout->setContentsMargins(0, 0, 0, 0);
-    page_layout->setSpacing(0);
+    auto* page_layout = static_cast<QVBoxLayout*>(QWidget::layout());
 
     top_panel_ = make_panel(this);
     build_top_panel(layout);

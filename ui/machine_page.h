@@ -65,6 +65,7 @@ public:
 
     // MachinePanelView
     void create_controls(const PanelLayout& layout) override;
+    void show_notice(const std::string& text) override;
     void set_tab_caption(const std::string& text) override;
     void set_job_text(const std::string& text) override;
     void set_button_visible(PanelButton button, bool visible) override;
@@ -88,6 +89,7 @@ public:
     QFrame* log_panel() const { return log_panel_; }
     QSplitter* splitter() const { return splitter_; }
     QLabel* log_label() const { return log_label_; }
+    QLabel* notice() const { return notice_; }
     LogListView* log_list() const { return log_list_; }
     TForm_HDD_LogData* log_window() const { return log_window_; }
 
@@ -110,6 +112,7 @@ private:
     int pending_top_height_ = -1;  // applied once the splitter has its size
 
     std::array<QPushButton*, PANEL_BUTTON_COUNT> buttons_{};
+    QLabel* notice_ = nullptr;
     QFrame* top_panel_ = nullptr;
     QWidget* job_bar_ = nullptr;
     QLineEdit* job_box_ = nullptr;

@@ -1,5 +1,7 @@
 #include "util/text.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <vector>
 
@@ -48,23 +50,63 @@ std::string_view strip_line_end(std::string_view line)
     return line;
 }
 
+namespace {
+
+bool ordinary_file_byte(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '_' || c == '.' || c == ' ';
+}
+
+char lower_ascii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices on Windows, with any
+// extension and in any letter case.
+bool windows_device_name(std::string_view id)
+{
+    std::string base(id.substr(0, id.find('.')));
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    for (char& c : base)
+        c = lower_ascii(c);
+    if (base == "con" || base == "prn" || base == "aux" || base == "nul")
+        return true;
+    return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
+}  // namespace
+
 std::string safe_file_name(std::string_view id)
 {
+    if (id.empty())
+        return "%00";
+    static constexpr char HEX[] = "0123456789ABCDEF";
     std::string out;
-    out.reserve(id.size());
-    for (char c : id) {
-        auto u = static_cast<unsigned char>(c);
-        bool bad = u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == ':' || c == '*' ||
-                   c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
-        out.push_back(bad ? '_' : c);
+    out.reserve(id.size() + 8);
+    const bool device = windows_device_name(id);
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const auto c = static_cast<unsigned char>(id[i]);
+        const bool dot_run = c == '.' && (i == 0 || id[i - 1] == '.');
+        if (ordinary_file_byte(c) && !dot_run && !(device && i == 0)) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(HEX[c >> 4]);
+            out.push_back(HEX[c & 0x0F]);
+        }
     }
-    // ".." anywhere could climb out of a folder once joined; a name of only
-    // dots is no name at all.
-    for (std::size_t pos; (pos = out.find("..")) != std::string::npos;)
-        out.replace(pos, 2, "__");
-    if (out.empty() || out == ".")
-        out = "_";
     return out;
+}
+
+bool same_file_name(std::string_view id_a, std::string_view id_b)
+{
+    const std::string a = safe_file_name(id_a), b = safe_file_name(id_b);
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
 }
 
 }  // namespace kt42r

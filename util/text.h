@@ -29,11 +29,17 @@ std::string to_crlf(std::string_view text);
 // Readers accept CR LF and LF: drops one trailing "\n" or "\r\n".
 std::string_view strip_line_end(std::string_view line);
 
-// A Machine ID (or any name from outside) made safe to stand in a file
-// name: characters that cannot stand in a file name on Windows or Linux
-// (control characters, / \ : * ? " < > |) become '_', and a name that is
-// empty, "." or ".." or contains ".." is cleared of the dots. Ordinary IDs
-// such as QX01 come back unchanged.
+// A Machine ID (or any name from outside) in the form it takes in file
+// names. Letters, digits, '-', '_', '.' and blanks stand as they are, so
+// ordinary IDs such as QX01 keep their names; every other byte, '%' itself,
+// a leading '.', a '.' that follows another and the first letter of a name
+// Windows keeps for a device (CON, NUL, COM1...) become '%' and two
+// upper-case hex digits; the empty ID is "%00". The form cannot leave a
+// folder, and no two IDs share one: unescaping gives the ID back.
 std::string safe_file_name(std::string_view id);
+
+// Whether two IDs name the same files on a file system that ignores
+// letter case (Windows), where their file-name forms differ only in case.
+bool same_file_name(std::string_view id_a, std::string_view id_b);
 
 }  // namespace kt42r

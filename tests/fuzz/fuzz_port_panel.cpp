@@ -15,6 +15,7 @@ namespace {
 
 struct NullView final : MachinePanelView {
     void create_controls(const PanelLayout&) override {}
+    void show_notice(const std::string&) override {}
     void set_tab_caption(const std::string&) override {}
     void set_job_text(const std::string&) override {}
     void set_button_visible(PanelButton, bool) override {}

@@ -71,12 +71,14 @@ struct FakeView : MachinePanelView {
     std::function<void(std::string&, std::string&)> settings_dialog;
     std::function<bool(std::string&)> nickname_dialog;
     int log_window_runs = 0;
+    std::string notice;
 
     void create_controls(const PanelLayout& l) override
     {
         ++create_calls;
         layout = l;
     }
+    void show_notice(const std::string& text) override { notice = text; }
     void set_tab_caption(const std::string& text) override { caption = text; }
     void set_job_text(const std::string& text) override { job_text = text; }
     void set_button_visible(PanelButton b, bool v) override { visible[b] = v; }

@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 
 struct QuietView : MachinePanelView {
     void create_controls(const PanelLayout&) override {}
+    void show_notice(const std::string& text) override { notices.push_back(text); }
+    std::vector<std::string> notices;
     void set_tab_caption(const std::string&) override {}
     void set_job_text(const std::string&) override {}
     void set_button_visible(PanelButton, bool) override {}
@@ -394,6 +396,85 @@ TEST_F(MonitorTest, DatabaseFailureAtStartUpIsAFailure)
     start();
     EXPECT_FALSE(core->startup_failed());
     EXPECT_FALSE(host->closed);
+}
+
+// Machine IDs that differ only in characters a file name cannot hold keep
+// files of their own; two attached machines whose IDs name the same files
+// never write into each other's: the later one is held and says so.
+TEST_F(MonitorTest, MachineIdsNeverShareFiles)
+{
+    plug("duplicator,id=QX/1,log=4");
+    plug("duplicator,id=QX_1,log=6");
+    plug("eraser,id=TWIN,log=5");
+    start();
+    host->run_ms(8000);
+    auto stored = [this](const std::string& id) {
+        LogDataRecords records;
+        int rc = read_logdata_file(logdata_file_path(dir + "/DATABASE", id), records);
+        std::vector<std::uint32_t> numbers;
+        for (std::size_t i = 0; rc == 0 && i < records.count; ++i)
+            numbers.push_back(read_u32_be(records.record(i)));
+        return numbers;
+    };
+    auto upto = [](std::uint32_t n) {
+        std::vector<std::uint32_t> v(n);
+        for (std::uint32_t i = 0; i < n; ++i)
+            v[i] = i;
+        return v;
+    };
+    EXPECT_EQ(stored("QX/1"), upto(4));
+    EXPECT_EQ(stored("QX_1"), upto(6));
+    EXPECT_TRUE(file_exists(dir + "/DEBUG_SESSION/QX%2F1(202110).txt"));
+    EXPECT_TRUE(file_exists(dir + "/DEBUG_SESSION/QX_1(202110).txt"));
+
+    // A second machine reporting TWIN, and one whose ID differs only in
+    // letter case (the same files where case is ignored).
+    for (const char* spec : {"duplicator,id=TWIN,log=9", "duplicator,id=twin,log=7"}) {
+        SCOPED_TRACE(spec);
+        const std::string path = std::string("sim:") + (spec[14] == 'T' ? "TWIN2" : "lower-twin");
+        bus.plug(path, MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_1, [&] {
+            SimSettings settings;
+            std::string error;
+            EXPECT_TRUE(parse_sim_spec(spec, settings, error));
+            return std::make_shared<SimMachine>(clock, settings);
+        }());
+        core->on_device_change(DBT_DEVICEARRIVAL, path);
+        host->run_ms(8000);
+        LinkSlot& held = core->slot(3);
+        ASSERT_TRUE(held.is_active());
+        EXPECT_FALSE(held.owns_machine_files());
+        EXPECT_EQ(held.panel(), nullptr);
+        EXPECT_EQ(held.register_position(), -1);
+        EXPECT_FALSE(held.engine().log_fetch_enabled());
+        ASSERT_EQ(host->tabs.count(3), 1u);
+        ASSERT_EQ(host->tabs[3]->notices.size(), 1u);
+        EXPECT_NE(host->tabs[3]->notices[0].find("slot 3 is already used by the machine in slot 2"),
+                  std::string::npos)
+            << host->tabs[3]->notices[0];
+        EXPECT_EQ(stored("TWIN"), upto(5));  // the first TWIN's records alone
+        EXPECT_EQ(core->register_count(), 3);
+        bus.unplug(path);
+        core->on_device_change(DBT_DEVICEREMOVECOMPLETE, path);
+        EXPECT_FALSE(core->slot(3).is_active());
+    }
+    std::string program_log;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().starts_with("Tarnwick-RIDivo-KT42R-")) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            program_log.assign(std::istreambuf_iterator<char>(in), {});
+        }
+    EXPECT_NE(program_log.find("Machine ID [TWIN] of the machine in slot 3"), std::string::npos);
+    EXPECT_NE(program_log.find("Machine ID [twin] of the machine in slot 3"), std::string::npos);
+    stop();
+    LogDatabase db;
+    ASSERT_EQ(db.open_database(dir + "/DATABASE/TARNWICK_KT42R.DB7"), DATABASE_PASS);
+    int position = -1;
+    MachineInfo twin{};
+    twin.set_machine_id("TWIN");
+    ASSERT_TRUE(db.find_machine_slot(twin, position));
+    EXPECT_EQ(db.slot_record(position).deviceType(), '5');  // the eraser's record, kept
+    twin.set_machine_id("twin");
+    EXPECT_FALSE(db.find_machine_slot(twin, position));
 }
 
 TEST_F(MonitorTest, UnsupportedDeviceTypeIsNotAttached)

@@ -64,7 +64,7 @@ TEST_F(TraceFilesTest, DebugLinesWaitForTheFileThenGoStraightIn)
     // Next month, next file; a hostile ID stays inside the folder.
     clock.set_local_time(2021, 11, 1, 0, 0, 0);
     ASSERT_TRUE(log.open_file(dir, "../QX01"));
-    EXPECT_EQ(log.file_path(), dir + "/___QX01(202111).txt");
+    EXPECT_EQ(log.file_path(), dir + "/%2E%2E%2FQX01(202111).txt");
 }
 
 TEST_F(TraceFilesTest, DebugBufferDropsLinesWhenFull)

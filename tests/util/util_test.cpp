@@ -4,22 +4,92 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
 namespace kt42r {
 namespace {
 
+// The file-name form of a Machine ID: ordinary IDs unchanged, everything
+// else escaped so that the name stays in its folder and no two IDs share it.
 TEST(Text, SafeFileName)
 {
     struct Case {
-        const char* id;
+        std::string id;
         const char* safe;
     };
     const Case cases[] = {
-        {"QX01", "QX01"},           {"A-B_c 9", "A-B_c 9"}, {"../etc", "___etc"},
-        {"a/b\\c", "a_b_c"},        {"..", "__"},           {"", "_"},
-        {"x:y*z?\"<>|", "x_y_z_____"}, {"ab\x01", "ab_"},
+        {"QX01", "QX01"},
+        {"A-B_c 9", "A-B_c 9"},
+        {"v1.2", "v1.2"},
+        {"../etc", "%2E%2E%2Fetc"},
+        {"a/b\\c", "a%2Fb%5Cc"},
+        {"..", "%2E%2E"},
+        {".", "%2E"},
+        {"a..b", "a.%2Eb"},
+        {"", "%00"},
+        {"x:y*z?\"<>|", "x%3Ay%2Az%3F%22%3C%3E%7C"},
+        {"ab\x01", "ab%01"},
+        {"QX/1", "QX%2F1"},
+        {"QX%2F1", "QX%252F1"},
+        {"caf\xC3\xA9", "caf%C3%A9"},
+        {"CON", "%43ON"},
+        {"nul.x", "%6Eul.x"},
+        {"com7", "%63om7"},
+        {"COM10", "COM10"},
+        {"CONSOLE", "CONSOLE"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(safe_file_name(c.id), c.safe) << c.id;
+}
+
+// Every byte value alone and in pairs: the forms differ pairwise, use only
+// bytes a file name can hold, never climb out of a folder, and unescape to
+// the ID.
+TEST(Text, SafeFileNameIsInjectiveAndReversible)
+{
+    std::vector<std::string> ids{"", "QX_1", "QX/1", "QX%2F1", "QX%1", "CON", "%43ON", "..", "%2E."};
+    for (int a = 1; a < 256; ++a) {
+        ids.emplace_back(1, static_cast<char>(a));
+        for (int b : {int{'.'}, int{'%'}, int{'/'}, int{'A'}, 0xFF})
+            ids.push_back(std::string(1, static_cast<char>(a)) + static_cast<char>(b));
+    }
+    auto unescape = [](const std::string& name) {
+        std::string out;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            if (name[i] != '%') {
+                out.push_back(name[i]);
+                continue;
+            }
+            out.push_back(static_cast<char>(std::stoi(name.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        }
+        return out;
+    };
+    std::map<std::string, std::string> owner;
+    for (const std::string& id : ids) {
+        const std::string name = safe_file_name(id);
+        auto [it, fresh] = owner.emplace(name, id);
+        EXPECT_TRUE(fresh || it->second == id) << "'" << id << "' and '" << it->second << "' share " << name;
+        EXPECT_EQ(name.find(".."), std::string::npos) << name;
+        EXPECT_NE(name.front(), '.') << name;
+        for (char c : name)
+            EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-_. %", c)) << name;
+        if (!id.empty()) {
+            EXPECT_EQ(unescape(name), id) << name;
+        }
+    }
+}
+
+TEST(Text, SameFileNameIgnoresLetterCase)
+{
+    EXPECT_TRUE(same_file_name("QX01", "qx01"));
+    EXPECT_TRUE(same_file_name("QX/1", "qx/1"));
+    EXPECT_FALSE(same_file_name("QX/1", "QX_1"));
+    EXPECT_FALSE(same_file_name("QX01", "QX02"));
 }
 
 TEST(Text, CrLf)
