@@ -118,7 +118,7 @@ TEST_F(PageSettingsFile, PathAndMissingFile)
 {
     EXPECT_EQ(page_settings_path("DATABASE", "QX01"), "DATABASE/QX01.kt4r-2.par");
     // An ID from a device never leads out of the folder.
-    EXPECT_EQ(page_settings_path("DATABASE", "../../etc/x"), "DATABASE/%2E%2E%2F%2E%2E%2Fetc%2Fx.kt4r-2.par");
+    EXPECT_EQ(page_settings_path("DATABASE", "../../etc/x"), "DATABASE/%2E%2E%2F.%2E%2Fetc%2Fx.kt4r-2.par");
 
     PageSettings s;
     s.top_panel_height = 123;

@@ -85,8 +85,10 @@ def run_case(binary, case):
                            text=True, timeout=SECONDS + 120, env=mf.sandbox_env(home, tmp), cwd=sandbox)
         messages = [l for l in p.stderr.splitlines() if ": " in l and "Sanitizer" not in l]
         problems = []
-        if p.returncode != 0:
-            problems.append(f"exit {p.returncode}")
+        # A database that cannot be opened ends the start with a failure.
+        wanted_exit = 1 if expect == "db_refused" else 0
+        if p.returncode != wanted_exit:
+            problems.append(f"exit {p.returncode}, not {wanted_exit}")
         if mf.sanitizer_report(p.stderr):
             problems.append("sanitizer report")
         stray = mf.stray_files(sandbox, work)
@@ -121,7 +123,7 @@ def judge(expect, sims, files, work, problems):
             problems.append("the database file was changed")
         if os.path.exists(os.path.join(work, "DATABASE", "HF01.KT42R.LOGDATA")):
             problems.append("records were fetched without a database")
-        return "message, the monitor closes; the file is left as it was"
+        return "message, the monitor closes with exit 1; the file is left as it was"
     if expect == "db_full":
         if os.path.exists(os.path.join(work, "DATABASE", "HF01.KT42R.LOGDATA")):
             numbers, tail, _ = mf.logdata(work, "HF01")
