@@ -91,9 +91,10 @@ DeviceSource make_source(const MonitorOptions& options, Clock& clock)
         s.window_changes = std::make_unique<WindowDeviceChanges>();
 #else
     if (!options.virtual_dir.empty()) {
-        s.backend = std::make_unique<SocketBus>(options.virtual_dir);
-        s.watcher = std::make_unique<SocketDirWatcher>(options.virtual_dir);
+        auto bus = std::make_unique<SocketBus>(options.virtual_dir);
+        s.watcher = std::make_unique<SocketDirWatcher>(*bus);
         s.watcher->prime();
+        s.backend = std::move(bus);
     } else {
         s.backend = std::make_unique<HidLinuxBackend>();
         s.udev = std::make_unique<UdevHotplug>();

@@ -3,7 +3,7 @@
 namespace kt42r {
 
 SimSchedule::SimSchedule(Clock& clock, SimBus& bus, const std::vector<std::string>& specs)
-    : bus_(bus), timeline_(bus, clock, clock.tick_ms())
+    : timeline_(bus, clock, clock.tick_ms())
 {
     for (const std::string& spec : specs) {
         SimSettings settings;
@@ -13,11 +13,22 @@ SimSchedule::SimSchedule(Clock& clock, SimBus& bus, const std::vector<std::strin
     }
 }
 
+std::map<std::string, const SimTimeline::Entry*> SimSchedule::plugged() const
+{
+    // One entry per id is plugged at a time: the next waits for it to go.
+    std::map<std::string, const SimTimeline::Entry*> out;
+    for (const auto& e : timeline_.entries()) {
+        const SimTimeline::Entry*& at = out[e->path];
+        if (e->state == SimTimeline::State::Plugged)
+            at = e.get();
+    }
+    return out;
+}
+
 void SimSchedule::plug_initial()
 {
     timeline_.update();
-    for (const auto& e : timeline_.entries())
-        present_[e->path] = bus_.present(e->path);
+    plugged_ = plugged();
 }
 
 std::vector<HotplugEvent> SimSchedule::take_events()
@@ -25,13 +36,20 @@ std::vector<HotplugEvent> SimSchedule::take_events()
     std::vector<HotplugEvent> events;
     if (!timeline_.update())
         return events;
-    for (const auto& e : timeline_.entries()) {
-        bool now = bus_.present(e->path);
-        bool& before = present_[e->path];
-        if (now != before)
-            events.push_back({now, e->path});
-        before = now;
+    std::map<std::string, const SimTimeline::Entry*> now = plugged();
+    std::vector<std::string> arrived;
+    for (const auto& [path, entry] : now) {
+        const SimTimeline::Entry* before = plugged_[path];
+        if (entry == before)
+            continue;
+        if (before)
+            events.push_back({false, path});
+        if (entry)
+            arrived.push_back(path);
     }
+    for (const auto& path : arrived)
+        events.push_back({true, path});
+    plugged_ = std::move(now);
     return events;
 }
 

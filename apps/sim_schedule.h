@@ -20,12 +20,17 @@ public:
     // Plugs the machines due at start, before the start-up scan, and takes
     // them as known (the scan finds them).
     void plug_initial();
+    // Removals first, then arrivals. A machine that went and another that
+    // came under the same id since the last call (however close together)
+    // is a removal and then an arrival of that path.
     std::vector<HotplugEvent> take_events();
 
 private:
-    SimBus& bus_;
+    // The entry plugged in at each path, or nullptr: it tells a machine
+    // plugged in anew from the one before it.
+    std::map<std::string, const SimTimeline::Entry*> plugged() const;
     SimTimeline timeline_;
-    std::map<std::string, bool> present_;
+    std::map<std::string, const SimTimeline::Entry*> plugged_;
 };
 
 }  // namespace kt42r

@@ -17,9 +17,9 @@ namespace kt42r {
 
 namespace {
 
-// Writes text to a file opened "wb" as a text-mode file stores it: every
-// LF not already behind a CR becomes CR LF (as to_crlf), without a second
-// copy of the text; a big report goes out a slice at a time.
+// Writes text to a file opened "wb" with CR LF line ends: every LF not
+// already behind a CR becomes CR LF (as to_crlf), without a second copy of
+// the text; a big export goes out a slice at a time.
 class CrlfFile {
 public:
     explicit CrlfFile(std::FILE* f) : f_(f) {}
@@ -51,6 +51,22 @@ private:
     char last_ = '\0';
     bool ok_ = true;
 };
+
+// The temporary text of Save as PDF, written as a C runtime's text mode
+// stores it (every LF as CR LF) a slice at a time; text_to_pdf reads it
+// back in text mode, which gives exactly the report's bytes again.
+bool write_text_mode(std::FILE* f, std::string_view text)
+{
+    constexpr std::size_t slice = 1 << 20;
+    std::string buffer;
+    for (std::size_t at = 0; at < text.size(); at += slice) {
+        buffer.clear();
+        append_text_mode(buffer, text.substr(at, slice));
+        if (std::fwrite(buffer.data(), 1, buffer.size(), f) != buffer.size())
+            return false;
+    }
+    return true;
+}
 
 // The first whitespace-delimited word of a line, as "%s" scans it.
 std::string first_word(std::string_view line)
@@ -232,7 +248,7 @@ void LogDataWindow::SaveasPDF1Click()
     std::FILE* f = std::fopen(temp.c_str(), "wb");
     bool written = f != nullptr;
     if (f) {
-        written = CrlfFile(f).write(memo_);
+        written = write_text_mode(f, memo_);
         written = std::fclose(f) == 0 && written;
     }
     if (!written) {

@@ -236,6 +236,9 @@ bool text_to_pdf(const std::string& text_path, const std::string& pdf_path, Cloc
     std::vector<std::uint8_t> text;
     if (!read_whole_file(text_path, text))
         return false;
+    // Read in text mode: the file was written so, and its CR LF stand for
+    // the LF of the text.
+    text.resize(undo_text_mode(reinterpret_cast<char*>(text.data()), text.size()));
     std::FILE* f = std::fopen(pdf_path.c_str(), "wb");
     if (!f)
         return false;

@@ -38,8 +38,10 @@ using PdfSink = std::function<bool(std::string_view piece)>;
 // big report is never held whole. False when the sink failed.
 bool write_pdf_from_text(std::string_view text, const LocalTime& now, const PdfSink& sink);
 
-// Reads text_path and writes the PDF to pdf_path ("wb"). False when the
-// text file cannot be read or the PDF file cannot be created or written.
+// Reads text_path in text mode (each CR LF is an LF of the text, as
+// append_text_mode wrote it) and writes the PDF to pdf_path ("wb"). False
+// when the text file cannot be read or the PDF file cannot be created or
+// written.
 bool text_to_pdf(const std::string& text_path, const std::string& pdf_path, Clock& clock);
 
 }  // namespace kt42r

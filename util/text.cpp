@@ -41,6 +41,28 @@ std::string to_crlf(std::string_view text)
     return out;
 }
 
+void append_text_mode(std::string& out, std::string_view text)
+{
+    out.reserve(out.size() + text.size() + text.size() / 16 + 1);
+    std::size_t start = 0;
+    for (std::size_t lf; (lf = text.find('\n', start)) != std::string_view::npos; start = lf + 1) {
+        out.append(text.substr(start, lf - start));
+        out.append("\r\n");
+    }
+    out.append(text.substr(start));
+}
+
+std::size_t undo_text_mode(char* bytes, std::size_t size)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (bytes[i] == '\r' && i + 1 < size && bytes[i + 1] == '\n')
+            continue;  // the LF that follows is kept
+        bytes[kept++] = bytes[i];
+    }
+    return kept;
+}
+
 std::string_view strip_line_end(std::string_view line)
 {
     if (!line.empty() && line.back() == '\n')

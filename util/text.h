@@ -26,6 +26,15 @@ std::string vstrprintf(const char* fmt, std::va_list args);
 // already preceded by CR becomes CR LF.
 std::string to_crlf(std::string_view text);
 
+// A C runtime's text mode, for a file that is written and read back: the
+// write stores every LF as CR LF, even one already behind a CR (CR CR LF),
+// and the read turns every CR LF back into LF. Together they give back
+// exactly the bytes written, whatever line ends those hold; to_crlf keeps
+// a CR LF as it is and so cannot be undone.
+void append_text_mode(std::string& out, std::string_view text);
+// Undoes append_text_mode in place; returns the length left.
+std::size_t undo_text_mode(char* bytes, std::size_t size);
+
 // Readers accept CR LF and LF: drops one trailing "\n" or "\r\n".
 std::string_view strip_line_end(std::string_view line);
 

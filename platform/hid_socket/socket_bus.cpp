@@ -8,10 +8,41 @@
 
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace kt42r {
+
+struct SocketBusState {
+    // Arrivals the watcher has raised for each path. A connection keeps the
+    // count of its path from when it was opened: its end is tried again
+    // only while no newer arrival has been raised for the path.
+    std::map<std::string, std::uint64_t> arrivals;
+    struct Ended {
+        std::string path;
+        std::uint64_t arrivals = 0;
+    };
+    // Connections ended by their device after answering, not yet seen by
+    // the watcher; one per path at most.
+    std::vector<Ended> ended;
+
+    std::uint64_t arrivals_of(const std::string& path) const
+    {
+        const auto it = arrivals.find(path);
+        return it == arrivals.end() ? 0 : it->second;
+    }
+    void connection_ended(const std::string& path, std::uint64_t arrivals_then)
+    {
+        for (Ended& e : ended) {
+            if (e.path == path) {
+                e.arrivals = arrivals_then;
+                return;
+            }
+        }
+        ended.push_back({path, arrivals_then});
+    }
+};
 
 namespace {
 
@@ -39,7 +70,12 @@ bool is_socket_name(const std::string& name)
 
 class SocketConnection final : public HidConnection {
 public:
-    SocketConnection(int fd, std::uint16_t vid, std::uint16_t pid) : fd_(fd), vid_(vid), pid_(pid) {}
+    SocketConnection(int fd, std::uint16_t vid, std::uint16_t pid, std::shared_ptr<SocketBusState> state,
+                     std::string path)
+        : fd_(fd), vid_(vid), pid_(pid), state_(std::move(state)), path_(std::move(path)),
+          arrivals_(state_->arrivals_of(path_))
+    {
+    }
     ~SocketConnection() override { ::close(fd_); }
     SocketConnection(const SocketConnection&) = delete;
     SocketConnection& operator=(const SocketConnection&) = delete;
@@ -58,10 +94,11 @@ public:
         const std::size_t n = lengths_[next_];
         if (n == 0) {
             // End of file: the device has gone; what came before it was read.
-            gone_ = true;
+            end();
             next_ = received_ = 0;
             return HidReadResult::Gone;
         }
+        answered_ = true;
         // A message of the wrong size breaks the contract; take what fits
         // and zero the rest, as a short HID read would.
         std::memset(report, 0, HID_REPORT_SIZE);
@@ -80,6 +117,20 @@ public:
     int set_input_buffers(int count) override { return count; }
 
 private:
+    // The device side ended the connection (end of file or an error). One
+    // that had answered is told to the watcher, which tries the socket
+    // again while its file stays; one that never answered is not, so a
+    // device that drops every connection at once is not called again and
+    // again.
+    void end()
+    {
+        if (gone_)
+            return;
+        gone_ = true;
+        if (answered_)
+            state_->connection_ended(path_, arrivals_);
+    }
+
     // A reply comes as a burst of reports: after the first one (a plain
     // read, the cheap way to find nothing there), the rest of the burst is
     // taken in one call instead of one per report. False when nothing came.
@@ -90,7 +141,8 @@ private:
             return false;
         const ssize_t first = ::recv(fd_, buffers_[0].data(), buffers_[0].size(), MSG_DONTWAIT);
         if (first < 0) {
-            gone_ = !(errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                end();
             return false;
         }
         lengths_[0] = static_cast<std::size_t>(first);
@@ -116,7 +168,11 @@ private:
     int fd_;
     std::uint16_t vid_;
     std::uint16_t pid_;
+    std::shared_ptr<SocketBusState> state_;
+    std::string path_;
+    std::uint64_t arrivals_;
     bool gone_ = false;
+    bool answered_ = false;  // a report has come
     // Reports received and not yet handed out: next_ .. received_ - 1.
     std::array<std::array<std::uint8_t, HID_REPORT_SIZE + 1>, BATCH> buffers_{};
     std::array<std::size_t, BATCH> lengths_{};
@@ -134,7 +190,7 @@ bool parse_socket_name(const std::string& name, std::uint16_t& vendor_id, std::u
     return parse_hex4(name, 0, vendor_id) && parse_hex4(name, 5, product_id);
 }
 
-SocketBus::SocketBus(std::string dir) : dir_(std::move(dir)) {}
+SocketBus::SocketBus(std::string dir) : dir_(std::move(dir)), state_(std::make_shared<SocketBusState>()) {}
 
 std::vector<HidInterfaceInfo> SocketBus::list_interfaces()
 {
@@ -173,11 +229,11 @@ std::unique_ptr<HidConnection> SocketBus::open(const std::string& path)
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<SocketConnection>(fd, vid, pid);
+    return std::make_unique<SocketConnection>(fd, vid, pid, state_, path);
 }
 
-SocketDirWatcher::SocketDirWatcher(std::string dir)
-    : dir_(std::move(dir)), inotify_fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+SocketDirWatcher::SocketDirWatcher(const SocketBus& bus)
+    : dir_(bus.dir()), state_(bus.state()), inotify_fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
 {
 }
 
@@ -210,19 +266,28 @@ bool SocketDirWatcher::changed()
             const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
             if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW))
                 watch_ = -1;  // watch again at the next look
+            // The kernel pads the name with zeros up to len.
+            if ((e->mask & (IN_DELETE | IN_MOVED_FROM)) && e->len > 0 &&
+                at + static_cast<ssize_t>(sizeof(inotify_event) + e->len) <= n)
+                gone_names_.insert(std::string(e->name, ::strnlen(e->name, e->len)));
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
     }
     return any;
 }
 
-std::set<std::string> SocketDirWatcher::current() const
+std::map<std::string, SocketDirWatcher::FileId> SocketDirWatcher::current() const
 {
-    std::set<std::string> out;
+    std::map<std::string, FileId> out;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
-        if (is_socket_name(entry.path().filename().string()) && entry.is_socket(ec))
-            out.insert(entry.path().string());
+        if (!is_socket_name(entry.path().filename().string()))
+            continue;
+        std::string path = entry.path().string();
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+            out.emplace(std::move(path), FileId{static_cast<std::uint64_t>(st.st_dev),
+                                                static_cast<std::uint64_t>(st.st_ino)});
     }
     return out;
 }
@@ -230,22 +295,68 @@ std::set<std::string> SocketDirWatcher::current() const
 void SocketDirWatcher::prime()
 {
     changed();  // starts the watch before the folder is read
-    known_ = current();
+    if (inotify_fd_ < 0) {
+        known_ = current();
+        return;
+    }
+    // A change while the folder is read is in the listing and in the queue
+    // as well; read again until the queue stays empty over a reading, so
+    // that no such change is taken for a later one.
+    for (int reading = 0; reading < 3; ++reading) {
+        known_ = current();
+        gone_names_.clear();
+        if (!changed())
+            return;
+    }
+    // The folder keeps changing: look at the next call, by the files alone.
+    gone_names_.clear();
+    look_anyway_ = true;
 }
 
 std::vector<HotplugEvent> SocketDirWatcher::take_events()
 {
-    if (!changed())
+    std::vector<SocketBusState::Ended> ended;
+    ended.swap(state_->ended);
+    const bool folder_changed = changed() || look_anyway_;
+    if (!folder_changed && ended.empty())
         return {};
-    std::set<std::string> now = current();
-    std::vector<HotplugEvent> events;
-    for (const auto& p : known_)
-        if (!now.count(p))
-            events.push_back({false, p});
-    for (const auto& p : now)
-        if (!known_.count(p))
-            events.push_back({true, p});
+    look_anyway_ = false;
+    std::map<std::string, FileId> now = current();
+    std::set<std::string> removed;
+    std::set<std::string> arrived;
+    for (const auto& [path, id] : known_) {
+        const auto it = now.find(path);
+        if (it == now.end()) {
+            removed.insert(path);
+        } else if (it->second != id ||
+                   gone_names_.count(std::filesystem::path(path).filename().string())) {
+            // Another file at the same path: unplugged and plugged again.
+            removed.insert(path);
+            arrived.insert(path);
+        }
+    }
+    for (const auto& entry : now)
+        if (!known_.count(entry.first))
+            arrived.insert(entry.first);
+    // A connection ended by its device while its socket stays: tried again,
+    // unless an arrival for the path has been raised since it was opened
+    // (the connection belonged to a socket that has gone since).
+    for (const auto& e : ended) {
+        if (now.count(e.path) && !arrived.count(e.path) && state_->arrivals_of(e.path) == e.arrivals) {
+            removed.insert(e.path);
+            arrived.insert(e.path);
+        }
+    }
+    gone_names_.clear();
     known_ = std::move(now);
+
+    std::vector<HotplugEvent> events;
+    for (const auto& p : removed)
+        events.push_back({false, p});
+    for (const auto& p : arrived) {
+        ++state_->arrivals[p];
+        events.push_back({true, p});
+    }
     return events;
 }
 

@@ -151,6 +151,17 @@ def failed_start(binary):
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
+    # A machine unplugged and another plugged in under its id at the same
+    # time: the monitor is told of the removal and then of the arrival, and
+    # fetches the newer machine's records.
+    work = tempfile.mkdtemp(prefix="kt42r-e2e-")
+    try:
+        run(binary, work, ["eraser,id=RP,log=10,unplug=4", "eraser,id=RP,log=12,plug=4"], 10)
+        numbers, _ = record_numbers(work, "RP")
+        check(numbers == list(range(12)), "replugged RP: records 0..11 each once and in order")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
 
 if __name__ == "__main__":
     main()

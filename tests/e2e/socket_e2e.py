@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """End to end over the socket bus: kt42r-sim processes as machines, the
-headless monitor watching their folder.
+headless monitor watching their folder; then a machine unplugged and
+plugged back in at once, between two looks at the folder.
 
 usage: socket_e2e.py KT42R KT42R_SIM
 """
@@ -34,8 +35,43 @@ def start_sim(binary, bus, spec, log):
     return subprocess.Popen([binary, "--socket-dir", bus, "--log-exchanges", log, spec])
 
 
+def record_numbers(work, machine_id):
+    body = open(os.path.join(work, "DATABASE", machine_id + ".KT42R.LOGDATA"), "rb").read()[512:]
+    return [struct.unpack(">I", body[i:i + 4])[0] for i in range(0, len(body), 256)]
+
+
+def replug(kt42r, kt42r_sim):
+    """The machine's socket goes and a new one is bound in its place within
+    milliseconds: the monitor sees the end of the connection, and the file
+    there again at its next look. The new machine must be attached and its
+    newer records fetched."""
+    tmp = tempfile.mkdtemp(prefix="kt42r-replug-")
+    bus, work = os.path.join(tmp, "bus"), os.path.join(tmp, "work")
+    os.makedirs(bus)
+    sim, monitor = None, None
+    try:
+        sim = subprocess.Popen([kt42r_sim, "--socket-dir", bus, "eraser,id=RP,log=10,unplug=4",
+                                "eraser,id=RP,log=12,plug=4"])
+        wait_for(lambda: len(os.listdir(bus)) == 1, 10, "the socket")
+        out = open(os.path.join(tmp, "monitor.out"), "w+")
+        monitor = subprocess.Popen([kt42r, "--headless", "--workdir", work, "--virtual-dir", bus,
+                                    "--run-for", "10"], stdout=out, stderr=subprocess.STDOUT)
+        wait_for(lambda: monitor.poll() is not None, 40, "the monitor to finish")
+        check(monitor.returncode == 0, "replug: the monitor ran to its end and closed")
+        text = open(out.name).read()
+        check(text.count("[slot 0] attached") == 2, "replug: the machine was attached again")
+        check(record_numbers(work, "RP") == list(range(12)),
+              "replug: RP's twelve records, each once and in order")
+    finally:
+        for p in (sim, monitor):
+            if p and p.poll() is None:
+                p.kill()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 def main():
     kt42r, kt42r_sim = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    replug(kt42r, kt42r_sim)
     tmp = tempfile.mkdtemp(prefix="kt42r-sock-")
     bus, work = os.path.join(tmp, "bus"), os.path.join(tmp, "work")
     os.makedirs(bus)

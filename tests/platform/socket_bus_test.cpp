@@ -1,13 +1,19 @@
 // The socket device transport against a device side made here: reports
 // arrive whole and in order however many come at once, the end of the
 // connection is a removal after the reports before it, and the folder
-// watcher reports sockets that come and go.
+// watcher reports sockets that come and go, a socket put anew in place of
+// one it knew, and a connection the device side ended while its socket
+// stays.
 #include "platform/hid_socket/socket_bus.h"
+
+#include "event_pairs.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/socket.h>
@@ -78,7 +84,8 @@ TEST(SocketBus, WatcherSeesSocketsComeAndGo)
     const std::string second = (folder.path / "2509_2002_B.sock").string();
     const int a = listen_at(first);
     ASSERT_GE(a, 0);
-    SocketDirWatcher watcher(folder.path.string());
+    SocketBus bus(folder.path.string());
+    SocketDirWatcher watcher(bus);
     watcher.prime();
     EXPECT_TRUE(watcher.take_events().empty());  // known at start
 
@@ -97,6 +104,146 @@ TEST(SocketBus, WatcherSeesSocketsComeAndGo)
     EXPECT_FALSE(events[0].arrival);
     EXPECT_EQ(events[0].path, first);
     ::close(b);
+}
+
+// A device socket in a fresh folder, a bus with its primed watcher, and a
+// monitor connection that the device side has accepted.
+struct Connected {
+    Folder folder;
+    std::string path;
+    int listener;
+    SocketBus bus;
+    SocketDirWatcher watcher;
+    std::unique_ptr<HidConnection> connection;
+    int device = -1;
+
+    explicit Connected(const std::string& name)
+        : path((folder.path / name).string()), listener(listen_at(path)), bus(folder.path.string()),
+          watcher(bus)
+    {
+        watcher.prime();
+        connection = bus.open(path);
+        if (connection)
+            device = ::accept(listener, nullptr, nullptr);
+    }
+    ~Connected()
+    {
+        close_device();
+        close_listener();
+    }
+    Connected(const Connected&) = delete;
+    Connected& operator=(const Connected&) = delete;
+
+    bool ready() const { return listener >= 0 && connection && device >= 0; }
+    // The device sends one report and the monitor reads it.
+    bool answer()
+    {
+        std::uint8_t report[HID_REPORT_SIZE] = {0, 0x43, 1, 1};
+        return ::send(device, report, HID_REPORT_SIZE, 0) == static_cast<ssize_t>(HID_REPORT_SIZE) &&
+               connection->read(report) == HidReadResult::Report;
+    }
+    HidReadResult read()
+    {
+        std::uint8_t report[HID_REPORT_SIZE];
+        return connection->read(report);
+    }
+    void close_device()
+    {
+        if (device >= 0)
+            ::close(device);
+        device = -1;
+    }
+    void close_listener()
+    {
+        if (listener >= 0)
+            ::close(listener);
+        listener = -1;
+    }
+};
+
+// The device side goes and binds anew at the same path before the monitor
+// looks again (a machine unplugged and plugged back in quickly): the old
+// device is removed and the new one arrives, in that order, once; another
+// socket in the folder is left alone.
+TEST(SocketBus, WatcherSeesASocketReplacedBetweenTwoLooks)
+{
+    Connected rp("2509_2002_RP.sock");
+    ASSERT_TRUE(rp.ready());
+    ASSERT_TRUE(rp.answer());
+    const std::string other = (rp.folder.path / "2509_2001_QX.sock").string();
+    const int quiet = listen_at(other);
+    ASSERT_GE(quiet, 0);
+    EXPECT_EQ(as_pairs(rp.watcher.take_events()), (Events{{true, other}}));
+
+    for (int round = 0; round < 3; ++round) {
+        rp.close_listener();
+        ::unlink(rp.path.c_str());
+        rp.listener = listen_at(rp.path);
+        ASSERT_GE(rp.listener, 0);
+        EXPECT_EQ(as_pairs(rp.watcher.take_events()), (Events{{false, rp.path}, {true, rp.path}}))
+            << round;
+        EXPECT_TRUE(rp.watcher.take_events().empty()) << round;
+    }
+    // The old connection outlived its listener; its end, read after the
+    // watcher has raised the new arrival, does not raise another one.
+    rp.close_device();
+    EXPECT_EQ(rp.read(), HidReadResult::Gone);
+    EXPECT_TRUE(rp.watcher.take_events().empty());
+    ::close(quiet);
+}
+
+// The device side ends a connection and its socket stays in the folder.
+// Whether the monitor connects again depends on what the connection was:
+// one that had brought a report is tried again once (the connection is a
+// removal, the socket a new arrival); one the monitor closed itself, or one
+// that ended before any report came, is not, and neither is a socket that
+// nobody listens on any more.
+TEST(SocketBus, ConnectionEndedWhileTheSocketStays)
+{
+    struct Case {
+        const char* what;
+        bool device_answers;  // a report comes before the end
+        bool device_ends;     // false: the monitor closes the connection
+        bool read_the_end;    // the monitor reads the end before the look
+        bool still_listening;
+        bool tried_again;
+    };
+    const Case cases[] = {
+        {"answered, ended by the device", true, true, true, true, true},
+        {"answered, listener gone too (stale file)", true, true, true, false, true},
+        {"ended before any report", false, true, true, true, false},
+        {"end not read yet", true, true, false, true, false},
+        {"closed by the monitor", true, false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Connected qx("2509_2001_QX01.sock");
+        ASSERT_TRUE(qx.ready());
+        if (c.device_answers) {
+            ASSERT_TRUE(qx.answer());
+        }
+        if (!c.still_listening)
+            qx.close_listener();
+        if (c.device_ends) {
+            qx.close_device();
+            if (c.read_the_end) {
+                EXPECT_EQ(qx.read(), HidReadResult::Gone);
+            }
+        } else {
+            qx.connection.reset();
+            qx.close_device();
+        }
+        EXPECT_EQ(as_pairs(qx.watcher.take_events()),
+                  (c.tried_again ? Events{{false, qx.path}, {true, qx.path}} : Events{}));
+        // Once only: the next looks are quiet, and a stale socket whose
+        // connect fails raises nothing more.
+        if (c.tried_again) {
+            auto again = qx.bus.open(qx.path);
+            EXPECT_EQ(again != nullptr, c.still_listening);
+        }
+        for (int look = 0; look < 3; ++look)
+            EXPECT_TRUE(qx.watcher.take_events().empty()) << look;
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,31 @@ struct ScriptedDialog : SaveFileDialog {
 };
 
 using Box = std::pair<std::string, std::string>;
+
+// The text a PDF's pages show, as the writer put it in: the literal string
+// of every "T* (...) Tj", its escapes undone, in order.
+std::string pdf_text(const std::string& pdf)
+{
+    std::string out;
+    for (std::size_t at = pdf.find("T* ("); at != std::string::npos; at = pdf.find("T* (", at)) {
+        at += 4;
+        for (; at < pdf.size() && pdf[at] != ')'; ++at) {
+            if (pdf[at] == '\\')
+                ++at;
+            if (at < pdf.size())
+                out.push_back(pdf[at]);
+        }
+    }
+    return out;
+}
+
+std::size_t bare_lfs(std::string_view text)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        n += text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
+    return n;
+}
 
 class LogDataWindowTest : public testing::Test {
 protected:
@@ -108,6 +134,22 @@ TEST_F(LogDataWindowTest, DuplicatorOutputsMatchTheGoldenFiles)
     EXPECT_EQ(extensions, (std::vector<std::string>{"txt Text files (*.txt)", "csv CSV files (*.csv)",
                                                     "xml XML files (*.xml)", "pdf PDF files (*.pdf)",
                                                     "csv CSV files (*.csv)"}));
+}
+
+// Save as PDF puts the report's own bytes on its pages, line ends
+// included: the bare LF that ends the Print Date line (the asctime text's
+// own) as well as the CR LF of every other line, and the parentheses of
+// the port lines escaped.
+TEST_F(LogDataWindowTest, PdfPagesHoldExactlyTheReportBytes)
+{
+    LogDataWindow w = open(fixture::duplicator_machine());
+    const std::string pdf = save(w, &LogDataWindow::SaveasPDF1Click, "r.pdf");
+    const std::string& report = w.memo();
+    ASSERT_EQ(bare_lfs(report), 1u);
+    ASSERT_NE(report.find("\r\n"), std::string::npos);
+    ASSERT_NE(report.find('('), std::string::npos);
+    EXPECT_EQ(pdf_text(pdf), report);
+    EXPECT_TRUE(prompt.boxes.empty());
 }
 
 TEST_F(LogDataWindowTest, EraserOutputsMatchTheGoldenFiles)

@@ -1,10 +1,13 @@
 #include "reports/pdf_writer.h"
 
+#include "golden.h"
+#include "util/file_io.h"
 #include "util/text.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -137,6 +140,24 @@ TEST(PdfWriter, LinesAreEscapedAndLongLinesSplitAt511Bytes)
     ASSERT_EQ(parsed.pages[0].size(), 3u);
     EXPECT_EQ(parsed.pages[0][0], std::string(511, 'x'));
     EXPECT_EQ(parsed.pages[0][1], std::string(89, 'x') + "\r\n");
+}
+
+// text_to_pdf reads its file in text mode: each CR LF stored there is an
+// LF of the text, so a text written in text mode comes back byte for byte.
+TEST(PdfWriter, TextFileIsReadInTextMode)
+{
+    const std::string dir = golden::make_temp_dir("pdf");
+    ASSERT_FALSE(dir.empty());
+    const std::string text = join_path(dir, "t.txt");
+    const std::string pdf = join_path(dir, "t.pdf");
+    const std::string stored = "a\r\r\nb\r\n(c)\rd\n";
+    ASSERT_TRUE(write_file_atomic(text, stored.data(), stored.size()));
+    ManualClock clock;
+    ASSERT_TRUE(text_to_pdf(text, pdf, clock));
+    ParsedPdf parsed = parse(golden::read_file(pdf));
+    ASSERT_EQ(parsed.pages.size(), 1u);
+    EXPECT_EQ(parsed.pages[0], (std::vector<std::string>{"a\r\n", "b\n", "\\(c\\)\rd\n", ""}));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(PdfWriter, MoreThan166PagesGrowTheOffsetTable)

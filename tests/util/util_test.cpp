@@ -99,6 +99,39 @@ TEST(Text, CrLf)
     EXPECT_EQ(strip_line_end("x\n"), "x");
 }
 
+// A text-mode write and read together give back every byte, whatever line
+// ends the text holds; the write alone gives each LF its own CR.
+TEST(Text, TextModeWriteAndReadAreExact)
+{
+    struct Case {
+        std::string text;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"a\nb", "a\r\nb"},
+        {"a\r\nb", "a\r\r\nb"},
+        {"date 2024\n\r\n\r\n", "date 2024\r\n\r\r\n\r\r\n"},
+        {"\r", "\r"},
+        {"\n\r", "\r\n\r"},
+        {"\r\r\n\n", "\r\r\r\n\r\n"},
+        {"x\r", "x\r"},
+    };
+    for (const auto& c : cases) {
+        std::string stored = "kept:";
+        append_text_mode(stored, c.text);
+        EXPECT_EQ(stored, "kept:" + c.stored);
+        std::string back = c.stored;
+        back.resize(undo_text_mode(back.data(), back.size()));
+        EXPECT_EQ(back, c.text);
+    }
+    // A text read in text mode that was not written so: bare LF and lone
+    // CR stay, CR LF becomes LF.
+    std::string read = "a\nb\rc\r\n";
+    read.resize(undo_text_mode(read.data(), read.size()));
+    EXPECT_EQ(read, "a\nb\rc\n");
+}
+
 TEST(Clock, CivilRoundTripAndAsctime)
 {
     ManualClock clock;
