@@ -1,21 +1,112 @@
 #include "util/file_io.h"
 
+#include "util/file_io_os.h"
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <system_error>
+#include <optional>
 
 namespace kt42r {
 
-bool write_file_atomic(const std::string& path, const void* data, std::size_t size)
+namespace {
+
+struct WriteLimit {
+    std::size_t room;
+    int error_number;
+};
+std::optional<WriteLimit> write_limit;
+
+}  // namespace
+
+FileProblem file_problem_of(int error_number)
+{
+    switch (error_number) {
+    case ENOSPC:
+    case EFBIG:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return FileProblem::DiskFull;
+    case EACCES:
+    case EPERM:
+#ifdef EROFS
+    case EROFS:
+#endif
+        return FileProblem::NoAccess;
+    default:
+        return FileProblem::Other;
+    }
+}
+
+FileProblem file_problem_of(const std::error_code& error)
+{
+    if (!error)
+        return FileProblem::None;
+    // The system's own codes (Windows error numbers) map to errno values
+    // through their generic condition.
+    const std::error_condition condition = error.default_error_condition();
+    if (condition.category() != std::generic_category())
+        return FileProblem::Other;
+    return file_problem_of(condition.value());
+}
+
+const char* file_problem_text(FileProblem problem)
+{
+    switch (problem) {
+    case FileProblem::None: return "no problem";
+    case FileProblem::DiskFull: return "disk full";
+    case FileProblem::NoAccess: return "no permission";
+    case FileProblem::Other: break;
+    }
+    return "write error";
+}
+
+void limit_file_writes(std::size_t room, int error_number)
+{
+    write_limit = WriteLimit{room, error_number};
+}
+
+void unlimit_file_writes()
+{
+    write_limit.reset();
+}
+
+namespace file_io_detail {
+
+std::size_t write_allowance(std::size_t size)
+{
+    if (!write_limit)
+        return size;
+    const std::size_t n = std::min(size, write_limit->room);
+    write_limit->room -= n;
+    if (n == 0 && size > 0)
+        errno = write_limit->error_number;
+    return n;
+}
+
+void note_problem(FileProblem* why)
+{
+    if (why)
+        *why = file_problem_of(errno);
+}
+
+}  // namespace file_io_detail
+
+bool write_file_atomic(const std::string& path, const void* data, std::size_t size,
+                       FileProblem* why)
 {
     std::string tmp = path + ".tmp";
     // std::filesystem::rename replaces an existing file on every platform;
     // the C library's rename does not on Windows.
-    if (!write_file_flushed(tmp, data, size))
+    if (!write_file_flushed(tmp, data, size, why))
         return false;
     std::error_code ec;
     std::filesystem::rename(tmp, path, ec);
     if (ec) {
+        if (why)
+            *why = file_problem_of(ec);
         std::remove(tmp.c_str());
         return false;
     }
