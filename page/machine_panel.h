@@ -23,6 +23,7 @@
 #include "page/port_records.h"
 #include "protocol/link_events.h"
 #include "protocol/machine_info.h"
+#include "util/file_io.h"
 
 namespace kt42r {
 
@@ -105,6 +106,10 @@ public:
     void add_log_record(const std::uint8_t* record);
     // Writes the job report file when one is chosen. True when written.
     bool write_job_report();
+    // The link manager's word on storing this machine's log records, given
+    // when it changes: a problem (records wait on the machine and are
+    // fetched again) or FileProblem::None (stored again).
+    void log_storage_changed(FileProblem problem);
 
     // The view's calls.
     void click(PanelButton button);
@@ -134,6 +139,8 @@ public:
     // Every line of the list, formatted (for tests and short logs).
     std::vector<std::string> log_lines() const;
     bool log_list_visible() const { return log_list_visible_; }
+    // The last storage notice given to the view; empty before the first.
+    const std::string& storage_notice() const { return storage_notice_; }
     const PortStatus& port_status(int port_index) const { return status_table_.at(port_index); }
     const PortDevice& port_device(int port_index) const { return device_table_.at(port_index); }
     std::uint8_t machine_job() const { return machine_status_.job_code(); }
@@ -185,6 +192,7 @@ private:
     std::vector<PanelCell> cells_;  // (port_count_ + 1) x 8
     LogRecordLines log_lines_;
     bool log_list_visible_ = false;
+    std::string storage_notice_;
 
     MachineStatus machine_status_;
     std::vector<PortStatus> status_table_ = std::vector<PortStatus>(PANEL_MAX_PORTS);

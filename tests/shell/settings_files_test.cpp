@@ -1,6 +1,9 @@
 // The settings-type files (window placement, page settings, log window
 // position, job report) when the disk fills up while one is written: the
 // file keeps its old content, whole, and no temporary file is left behind.
+// The file layer's write limit plays the full disk: on a real one the
+// outcome of truncating and rewriting in place depends on whether the freed
+// blocks come back at once (a tmpfs gives them back, so it would pass).
 #include "page/machine_panel.h"
 #include "page/page_settings.h"
 #include "reports/logdata_window.h"
