@@ -73,8 +73,11 @@ void unlimit_file_writes()
     write_limit.reset();
 }
 
-namespace file_io_detail {
+namespace {
 
+// How many of size bytes the next write may put on the disk: all of them
+// unless a test has limited the room. 0 for a size above 0 means the room
+// is used up; errno then holds the error the test asked for.
 std::size_t write_allowance(std::size_t size)
 {
     if (!write_limit)
@@ -92,7 +95,71 @@ void note_problem(FileProblem* why)
         *why = file_problem_of(errno);
 }
 
-}  // namespace file_io_detail
+// Writes all of size bytes; false, with errno set, when the disk took fewer.
+bool write_all(int fd, const void* data, std::size_t size)
+{
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const std::size_t allowed = write_allowance(size);
+        if (allowed == 0)
+            return false;
+        const long w = file_io_os::write_some(fd, p, allowed);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            if (w == 0)
+                errno = EIO;  // no progress and no reason given
+            return false;
+        }
+        p += w;
+        size -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// Closes fd; a failing close (a write error the system held back) counts
+// when everything before it went well.
+bool close_checked(int fd, bool ok, FileProblem* why)
+{
+    if (!file_io_os::close_file(fd) && ok) {
+        note_problem(why);
+        return false;
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool write_file_flushed(const std::string& path, const void* data, std::size_t size,
+                        FileProblem* why)
+{
+    const int fd = file_io_os::open_for_write(path);
+    if (fd < 0) {
+        note_problem(why);
+        return false;
+    }
+    bool ok = write_all(fd, data, size) && file_io_os::flush_to_disk(fd);
+    if (!ok)
+        note_problem(why);
+    ok = close_checked(fd, ok, why);
+    if (!ok)
+        file_io_os::remove_file(path);  // what was written is incomplete
+    return ok;
+}
+
+bool append_to_file(const std::string& path, const void* data, std::size_t size,
+                    FileProblem* why)
+{
+    const int fd = file_io_os::open_for_append(path);
+    if (fd < 0) {
+        note_problem(why);
+        return false;
+    }
+    bool ok = write_all(fd, data, size);
+    if (!ok)
+        note_problem(why);
+    return close_checked(fd, ok, why);
+}
 
 bool write_file_atomic(const std::string& path, const void* data, std::size_t size,
                        FileProblem* why)

@@ -35,13 +35,13 @@ bool write_file_atomic(const std::string& path, const void* data, std::size_t si
 
 // Writes bytes to path (created or truncated) and flushes them to the disk
 // before returning. A file it created but could not complete is removed; a
-// path it cannot open is left alone. One implementation per operating system.
+// path it cannot open is left alone.
 bool write_file_flushed(const std::string& path, const void* data, std::size_t size,
                         FileProblem* why = nullptr);
 
 // Appends bytes to an existing file (a missing one is not created). On
 // failure part of the bytes may have reached the file: the caller cuts it
-// back. One implementation per operating system.
+// back.
 bool append_to_file(const std::string& path, const void* data, std::size_t size,
                     FileProblem* why = nullptr);
 

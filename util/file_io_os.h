@@ -1,19 +1,23 @@
-// What the per-system file layers share with file_io.cpp. Not for use
-// outside util/.
+// The few calls the file layer needs from the operating system, one
+// implementation per system (file_io_posix.cpp, file_io_win32.cpp); what is
+// done with them is file_io.cpp's. Not for use outside util/. Failures set
+// errno.
 #pragma once
 
-#include "util/file_io.h"
-
 #include <cstddef>
+#include <string>
 
-namespace kt42r::file_io_detail {
+namespace kt42r::file_io_os {
 
-// How many of size bytes the next write may put on the disk: all of them
-// unless a test has limited the room (limit_file_writes). 0 for a size
-// above 0 means the room is used up; errno then holds the error to report.
-std::size_t write_allowance(std::size_t size);
+// Opens for writing, created or truncated, in binary mode; -1 on failure.
+int open_for_write(const std::string& path);
+// Opens an existing file for appending, in binary mode; -1 on failure.
+int open_for_append(const std::string& path);
+// One write of up to size bytes: the count written, -1 on failure.
+long write_some(int fd, const void* data, std::size_t size);
+// Flushes what was written to the disk.
+bool flush_to_disk(int fd);
+bool close_file(int fd);
+void remove_file(const std::string& path);
 
-// Stores the kind of the current errno in why, when given.
-void note_problem(FileProblem* why);
-
-}  // namespace kt42r::file_io_detail
+}  // namespace kt42r::file_io_os

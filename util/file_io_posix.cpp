@@ -1,79 +1,38 @@
-#include "util/file_io.h"
-
 #include "util/file_io_os.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace kt42r {
+namespace kt42r::file_io_os {
 
-namespace {
-
-// Writes all of size bytes; false, with errno set, when the disk took fewer.
-bool write_all(int fd, const void* data, std::size_t size)
+int open_for_write(const std::string& path)
 {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    while (size > 0) {
-        const std::size_t n = file_io_detail::write_allowance(size);
-        if (n == 0)
-            return false;
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            if (w == 0)
-                errno = EIO;  // no progress and no reason given
-            return false;
-        }
-        p += w;
-        size -= static_cast<std::size_t>(w);
-    }
-    return true;
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 }
 
-// Closes fd; a failure of the close (a delayed write error) counts when
-// everything before it went well.
-bool close_checked(int fd, bool ok, FileProblem* why)
+int open_for_append(const std::string& path)
 {
-    if (::close(fd) != 0 && ok) {
-        file_io_detail::note_problem(why);
-        return false;
-    }
-    return ok;
+    return ::open(path.c_str(), O_WRONLY | O_APPEND);
 }
 
-}  // namespace
-
-bool write_file_flushed(const std::string& path, const void* data, std::size_t size,
-                        FileProblem* why)
+long write_some(int fd, const void* data, std::size_t size)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) {
-        file_io_detail::note_problem(why);
-        return false;
-    }
-    bool ok = write_all(fd, data, size) && ::fsync(fd) == 0;
-    if (!ok)
-        file_io_detail::note_problem(why);
-    ok = close_checked(fd, ok, why);
-    if (!ok)
-        ::unlink(path.c_str());  // what was written is incomplete
-    return ok;
+    return static_cast<long>(::write(fd, data, size));
 }
 
-bool append_to_file(const std::string& path, const void* data, std::size_t size,
-                    FileProblem* why)
+bool flush_to_disk(int fd)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-    if (fd < 0) {
-        file_io_detail::note_problem(why);
-        return false;
-    }
-    bool ok = write_all(fd, data, size);
-    if (!ok)
-        file_io_detail::note_problem(why);
-    return close_checked(fd, ok, why);
+    return ::fsync(fd) == 0;
 }
 
-}  // namespace kt42r
+bool close_file(int fd)
+{
+    return ::close(fd) == 0;
+}
+
+void remove_file(const std::string& path)
+{
+    ::unlink(path.c_str());
+}
+
+}  // namespace kt42r::file_io_os
