@@ -307,15 +307,17 @@ bool MachinePanel::write_job_report()
 void MachinePanel::log_storage_changed(FileProblem problem)
 {
     const std::string id = info_.machine_id();
-    if (problem == FileProblem::None)
-        storage_notice_ = strprintf("Machine %s: log records are stored again in %s", id.c_str(),
-                                    log_data_path_.c_str());
-    else
-        storage_notice_ = strprintf(
-            "Machine %s: log records cannot be stored in %s (%s); they stay on the machine "
-            "and are fetched again once storing works",
-            id.c_str(), log_data_path_.c_str(), file_problem_text(problem));
-    view_.show_storage_notice(storage_notice_, problem != FileProblem::None);
+    if (problem == FileProblem::None) {
+        view_.show_storage_notice(strprintf("Machine %s: log records are stored again in %s",
+                                            id.c_str(), log_data_path_.c_str()),
+                                  false);
+        return;
+    }
+    view_.show_storage_notice(
+        strprintf("Machine %s: log records cannot be stored in %s (%s); they stay on the machine "
+                  "and are fetched again once storing works",
+                  id.c_str(), log_data_path_.c_str(), file_problem_text(problem)),
+        true);
 }
 
 bool MachinePanel::has_button(PanelButton button) const

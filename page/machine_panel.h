@@ -139,8 +139,6 @@ public:
     // Every line of the list, formatted (for tests and short logs).
     std::vector<std::string> log_lines() const;
     bool log_list_visible() const { return log_list_visible_; }
-    // The last storage notice given to the view; empty before the first.
-    const std::string& storage_notice() const { return storage_notice_; }
     const PortStatus& port_status(int port_index) const { return status_table_.at(port_index); }
     const PortDevice& port_device(int port_index) const { return device_table_.at(port_index); }
     std::uint8_t machine_job() const { return machine_status_.job_code(); }
@@ -192,7 +190,6 @@ private:
     std::vector<PanelCell> cells_;  // (port_count_ + 1) x 8
     LogRecordLines log_lines_;
     bool log_list_visible_ = false;
-    std::string storage_notice_;
 
     MachineStatus machine_status_;
     std::vector<PortStatus> status_table_ = std::vector<PortStatus>(PANEL_MAX_PORTS);
