@@ -52,6 +52,11 @@ public:
         for (std::size_t i = first; i < lines.line_count(); ++i)
             say("log", lines.line(i));
     }
+    // The operator's attention is needed: standard error, one line each.
+    void show_storage_notice(const std::string& text, bool) override
+    {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
     void run_settings_dialog(std::string&, std::string&) override {}
     bool run_nickname_dialog(std::string&) override { return false; }
     void run_log_window(const MachineInfo&, const std::string&, const std::string&) override {}

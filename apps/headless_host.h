@@ -2,7 +2,8 @@
 // a loop on the monotonic clock that sleeps until the next one is due;
 // message boxes are printed to standard error as "CAPTION: TEXT" and
 // answered OK; each machine page reports its job and log lines on standard
-// output.
+// output, and a machine whose log records cannot be stored (or are stored
+// again) on standard error, one line naming the machine and the file.
 #pragma once
 
 #include "shell/kt42r_main.h"

@@ -32,6 +32,7 @@ struct CountingView final : MachinePanelView {
     void clear_log_list() override { lines = 0; }
     void set_log_list_visible(bool) override {}
     void log_lines_added(const LogLineList& list, std::size_t) override { lines = list.line_count(); }
+    void show_storage_notice(const std::string&, bool) override {}
     void run_settings_dialog(std::string&, std::string&) override {}
     bool run_nickname_dialog(std::string&) override { return false; }
     void run_log_window(const MachineInfo&, const std::string&, const std::string&) override {}

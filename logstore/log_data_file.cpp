@@ -1,5 +1,6 @@
 #include "logstore/log_data_file.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -42,13 +43,6 @@ public:
     std::FILE* get() const { return f_; }
     explicit operator bool() const { return f_ != nullptr; }
     bool read(void* p, std::size_t n) { return std::fread(p, 1, n, f_) == n; }
-    // Closes and reports whether everything written reached the file.
-    bool close()
-    {
-        bool ok = std::fclose(f_) == 0;
-        f_ = nullptr;
-        return ok;
-    }
 
 private:
     std::FILE* f_;
@@ -64,12 +58,20 @@ int check_header(const std::uint8_t* header)
     return DATABASE_PASS;
 }
 
-// Whether a file of at least 512 bytes starts with our header.
-bool header_is_ours(const std::string& path)
+// Whether a file of at least 512 bytes starts with our header; why says
+// what else it is.
+bool header_is_ours(const std::string& path, FileProblem& why)
 {
     File f(path, "rb");
+    if (!f) {
+        why = file_problem_of(errno);
+        return false;
+    }
     std::uint8_t header[LOGDATA_HEADER_SIZE];
-    return f && f.read(header, sizeof header) && check_header(header) == DATABASE_PASS;
+    if (f.read(header, sizeof header) && check_header(header) == DATABASE_PASS)
+        return true;
+    why = FileProblem::Other;
+    return false;
 }
 
 bool size_of(const std::string& path, std::uintmax_t& size)
@@ -79,10 +81,12 @@ bool size_of(const std::string& path, std::uintmax_t& size)
     return !ec;
 }
 
-bool resize(const std::string& path, std::uintmax_t size)
+bool resize(const std::string& path, std::uintmax_t size, FileProblem* why = nullptr)
 {
     std::error_code ec;
     std::filesystem::resize_file(path, size, ec);
+    if (ec && why)
+        *why = file_problem_of(ec);
     return !ec;
 }
 
@@ -90,6 +94,34 @@ bool resize(const std::string& path, std::uintmax_t size)
 std::uintmax_t whole_record_end(std::uintmax_t size)
 {
     return LOGDATA_HEADER_SIZE + (size - LOGDATA_HEADER_SIZE) / LOG_RECORD_SIZE * LOG_RECORD_SIZE;
+}
+
+// append_log_record without the bookkeeping of why.
+bool append_whole_record(const std::string& path, const std::uint8_t* bytes, std::size_t length,
+                         FileProblem& why)
+{
+    why = FileProblem::Other;
+    if (bytes == nullptr || length != LOG_RECORD_SIZE)
+        return false;
+    std::uintmax_t size = 0;
+    if (!size_of(path, size) || size < LOGDATA_HEADER_SIZE) {
+        // No file, or one cut short inside its header: it holds no record,
+        // so a fresh header loses nothing.
+        if (!create_logdata_file(path, &why))
+            return false;
+        size = LOGDATA_HEADER_SIZE;
+    }
+    if (!header_is_ours(path, why))
+        return false;  // another program's file, or one whose header is damaged: keep it as it is
+    const std::uintmax_t end = whole_record_end(size);
+    if (end != size && !resize(path, end, &why))
+        return false;
+    if (append_to_file(path, bytes, length, &why))
+        return true;
+    // All or nothing: a record that is half in the file would be fetched
+    // again and stored twice. Cutting back needs no room on the disk.
+    resize(path, end);
+    return false;
 }
 
 }  // namespace
@@ -107,40 +139,19 @@ std::string logdata_file_path(const std::string& dir, const std::string& machine
     return join_path(dir, safe_file_name(machine_id) + LOGDATA_SUFFIX);
 }
 
-bool create_logdata_file(const std::string& path)
+bool create_logdata_file(const std::string& path, FileProblem* why)
 {
     std::vector<std::uint8_t> h = logdata_header();
-    return write_file_atomic(path, h.data(), h.size());
+    return write_file_atomic(path, h.data(), h.size(), why);
 }
 
-bool append_log_record(const std::string& path, const std::uint8_t* bytes, std::size_t length)
+bool append_log_record(const std::string& path, const std::uint8_t* bytes, std::size_t length,
+                       FileProblem* why)
 {
-    if (bytes == nullptr || length != LOG_RECORD_SIZE)
-        return false;
-    std::uintmax_t size = 0;
-    if (!size_of(path, size) || size < LOGDATA_HEADER_SIZE) {
-        // No file, or one cut short inside its header: it holds no record,
-        // so a fresh header loses nothing.
-        if (!create_logdata_file(path))
-            return false;
-        size = LOGDATA_HEADER_SIZE;
-    }
-    if (!header_is_ours(path))
-        return false;  // another program's file, or one whose header is damaged: keep it as it is
-    std::uintmax_t end = whole_record_end(size);
-    if (end != size && !resize(path, end))
-        return false;
-
-    File f(path, "ab");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(bytes, 1, length, f.get()) == length;
-    ok = f.close() && ok;
-    if (!ok) {
-        // All or nothing: a record that is half in the file would be fetched
-        // again and stored twice.
-        resize(path, end);
-    }
+    FileProblem problem = FileProblem::None;
+    const bool ok = append_whole_record(path, bytes, length, problem);
+    if (why)
+        *why = ok ? FileProblem::None : problem;
     return ok;
 }
 
@@ -155,9 +166,9 @@ std::uint32_t stored_record_no(const std::uint8_t* record, const MachineInfo& in
 }
 
 bool append_log_record(const std::string& path, const std::uint8_t* bytes, std::size_t length,
-                       MachineInfo& info)
+                       MachineInfo& info, FileProblem* why)
 {
-    if (!append_log_record(path, bytes, length))
+    if (!append_log_record(path, bytes, length, why))
         return false;
     info.set_LOG_lastStoredNo(stored_record_no(bytes, info));
     return true;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "logstore/log_record.h"
+#include "util/file_io.h"
 
 namespace kt42r {
 
@@ -35,16 +36,19 @@ std::vector<std::uint8_t> logdata_header();
 std::string logdata_file_path(const std::string& dir, const std::string& machine_id);
 
 // Creates or truncates the file and writes the header. False only when the
-// file cannot be written.
-bool create_logdata_file(const std::string& path);
+// file cannot be written; why then says what went wrong.
+bool create_logdata_file(const std::string& path, FileProblem* why = nullptr);
 
 // Appends one 256-byte record as received. A partial record at the end of
 // the file is cut off first so that records stay on 256-byte steps; a missing
 // file is created with its header first. True only when the whole record is
 // in the file; false (and the file left as a reader sees it) otherwise,
 // including a length other than 256 and a file whose header is not ours
-// (wrong title or version): records are never added to another file.
-bool append_log_record(const std::string& path, const std::uint8_t* bytes, std::size_t length);
+// (wrong title or version): records are never added to another file. why,
+// when given, says what kept the record out: a full disk, no permission,
+// or anything else (FileProblem::Other, which includes a foreign file).
+bool append_log_record(const std::string& path, const std::uint8_t* bytes, std::size_t length,
+                       FileProblem* why = nullptr);
 
 // The record number in a record's first four bytes, as LOG_lastStoredNo
 // keeps it: big-endian unless the machine's log byte-order mark is 1.
@@ -53,7 +57,7 @@ std::uint32_t stored_record_no(const std::uint8_t* record, const MachineInfo& in
 // append_log_record, then, only when the record is in the file, stores its
 // number in info's LOG_lastStoredNo.
 bool append_log_record(const std::string& path, const std::uint8_t* bytes, std::size_t length,
-                       MachineInfo& info);
+                       MachineInfo& info, FileProblem* why = nullptr);
 
 // Checks the file (creating it when it cannot be opened) and sets
 // LOG_lastStoredNo to the number of its last whole record, 0xFFFFFFFF when

@@ -304,6 +304,22 @@ bool MachinePanel::write_job_report()
     return write_file_atomic(settings_.output_file, text.data(), text.size());
 }
 
+void MachinePanel::log_storage_changed(FileProblem problem)
+{
+    const std::string id = info_.machine_id();
+    if (problem == FileProblem::None) {
+        view_.show_storage_notice(strprintf("Machine %s: log records are stored again in %s",
+                                            id.c_str(), log_data_path_.c_str()),
+                                  false);
+        return;
+    }
+    view_.show_storage_notice(
+        strprintf("Machine %s: log records cannot be stored in %s (%s); they stay on the machine "
+                  "and are fetched again once storing works",
+                  id.c_str(), log_data_path_.c_str(), file_problem_text(problem)),
+        true);
+}
+
 bool MachinePanel::has_button(PanelButton button) const
 {
     if (!built_)

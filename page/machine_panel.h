@@ -23,6 +23,7 @@
 #include "page/port_records.h"
 #include "protocol/link_events.h"
 #include "protocol/machine_info.h"
+#include "util/file_io.h"
 
 namespace kt42r {
 
@@ -105,6 +106,10 @@ public:
     void add_log_record(const std::uint8_t* record);
     // Writes the job report file when one is chosen. True when written.
     bool write_job_report();
+    // The link manager's word on storing this machine's log records, given
+    // when it changes: a problem (records wait on the machine and are
+    // fetched again) or FileProblem::None (stored again).
+    void log_storage_changed(FileProblem problem);
 
     // The view's calls.
     void click(PanelButton button);

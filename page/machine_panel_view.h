@@ -122,6 +122,13 @@ public:
     // until clear_log_list and while the page lives.
     virtual void log_lines_added(const LogLineList& lines, std::size_t first) = 0;
 
+    // Whether the machine's log records can be stored: problem true while
+    // they cannot (the text names the machine, the file and the reason),
+    // false once they are stored again. Shown on the page until the next
+    // notice, never as a box that waits for the operator: the timers and
+    // the other machines go on.
+    virtual void show_storage_notice(const std::string& text, bool problem) = 0;
+
     // The shared modal dialogs; each returns when the dialog has closed.
     // Settings: the dialog edits both texts in place; whatever it left in
     // them is taken, however it was closed.

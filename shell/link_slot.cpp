@@ -70,6 +70,7 @@ void LinkSlot::attach_link(ReceiveFn receive, SendFn send, std::function<void()>
         [this](int length, const std::uint8_t* record) { append_log_record(length, record); });
     if (!tab_view_)
         tab_view_ = &host.create_tab(slot_index_);
+    storage_problem_ = FileProblem::None;  // a new page has heard of nothing
     debug_line("Machine connect ! ");
     active_ = true;
 }
@@ -200,15 +201,31 @@ void LinkSlot::append_log_record(int length, const std::uint8_t* record)
 {
     if (length <= 0 || !record)
         return;
-    if (!kt42r::append_log_record(log_data_path_, record, static_cast<std::size_t>(length), info_)) {
-        // Not in the file: LOG_lastStoredNo stays, so the link asks again.
-        debug_line(strprintf("append log record FAIL ! (%s)", log_data_path_.c_str()));
+    FileProblem why = FileProblem::None;
+    const bool stored = kt42r::append_log_record(log_data_path_, record,
+                                                 static_cast<std::size_t>(length), info_, &why);
+    report_storage(why);
+    // Not in the file: LOG_lastStoredNo stays, so the link asks again.
+    if (!stored)
         return;
-    }
     if (host_)
         host_->main_window_callback(slot_index_, MAIN_EVENT_LOG_STORED, MACHINE_INFO_SIZE, &info_);
     if (panel_)
         panel_->add_log_record(record);
+}
+
+void LinkSlot::report_storage(FileProblem problem)
+{
+    if (problem == storage_problem_)
+        return;
+    storage_problem_ = problem;
+    if (problem != FileProblem::None)
+        debug_line(strprintf("append log record FAIL ! (%s: %s)", log_data_path_.c_str(),
+                             file_problem_text(problem)));
+    else
+        debug_line(strprintf("append log record OK again (%s)", log_data_path_.c_str()));
+    if (panel_)
+        panel_->log_storage_changed(problem);
 }
 
 void LinkSlot::run_job_tracker()

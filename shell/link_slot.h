@@ -14,6 +14,7 @@
 #include "protocol/machine_link.h"
 #include "shell/trace_files.h"
 #include "util/clock.h"
+#include "util/file_io.h"
 
 #include <memory>
 #include <span>
@@ -99,6 +100,7 @@ private:
     void hold_duplicate(const std::string& id, int owner);
     void on_status(const std::uint8_t* bytes);
     void on_port_records(std::uint32_t code, const PortRecordBlock* block);
+    void report_storage(FileProblem problem);
     void run_job_tracker();
     void step_sequence(std::span<const TrackerStep> sequence);
 
@@ -122,6 +124,9 @@ private:
     int tracked_job_ = -1;
     int run_state_ = -1;
     bool poll_done_ = false;
+    // What kept the last record out of the log data file (None: it went
+    // in); the operator hears of a change, not of every retry.
+    FileProblem storage_problem_ = FileProblem::None;
 };
 
 }  // namespace kt42r

@@ -1,6 +1,7 @@
 #include "shell/placement.h"
 
 #include "shell/customer.h"
+#include "util/file_io.h"
 #include "util/text.h"
 
 #include <cstdio>
@@ -34,11 +35,8 @@ bool write_window_placement(const std::string& path, const WindowPlacement& plac
                        strprintf("%d %d %d %d \n", placement.top, placement.left,
                                  placement.width, placement.height);
     text = to_crlf(text);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
+    // Through a temporary file: a full disk keeps the old placement.
+    return write_file_atomic(path, text.data(), text.size());
 }
 
 WindowPlacement default_window_placement(int screen_width, int screen_height)

@@ -2,7 +2,8 @@
 //   line 1  "%s Ver:%s %s %s"  (or "%s(SOHO) Ver:%s %s %s"): model word,
 //           version, version date, notice; written, never read back
 //   line 2  "%d %d %d %d "  Top, Left, Width, Height
-// Text mode: CR LF line ends.
+// Text mode: CR LF line ends. Written through a temporary file, so a failed
+// write keeps the old file.
 #pragma once
 
 #include <string>

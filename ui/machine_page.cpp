@@ -152,6 +152,15 @@ void MachinePage::create_controls(const PanelLayout& layout)
         top_panel_->hide();
     setup_grid(layout);
 
+    // A line at the foot of the page rather than a box: a box would wait
+    // for the operator while the machines go on.
+    storage_notice_ = new QLabel(this);
+    storage_notice_->setWordWrap(true);
+    storage_notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    storage_notice_->setContentsMargins(PANEL_BORDER, 2, PANEL_BORDER, 2);
+    storage_notice_->hide();
+    page_layout->addWidget(storage_notice_);
+
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
         if (QPushButton* b = buttons_[i])
             connect(b, &QPushButton::clicked, this,
@@ -324,6 +333,17 @@ void MachinePage::log_lines_added(const LogLineList& lines, std::size_t first)
 {
     if (log_list_)
         log_list_->lines_added(lines, first);
+}
+
+void MachinePage::show_storage_notice(const std::string& text, bool problem)
+{
+    if (!storage_notice_)
+        return;
+    QPalette p = storage_notice_->palette();
+    p.setColor(QPalette::WindowText, rgb(problem ? FAIL_RGB : PASS_RGB));
+    storage_notice_->setPalette(p);
+    storage_notice_->setText(qs(text));
+    storage_notice_->show();
 }
 
 void MachinePage::run_settings_dialog(std::string& machine_name, std::string& output_file)

@@ -1,30 +1,38 @@
-#include "util/file_io.h"
+#include "util/file_io_os.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace kt42r {
+namespace kt42r::file_io_os {
 
-bool write_file_flushed(const std::string& path, const void* data, std::size_t size)
+int open_for_write(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        return false;
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    bool ok = true;
-    while (ok && size > 0) {
-        ssize_t w = ::write(fd, p, size);
-        ok = w >= 0;
-        if (ok) {
-            p += w;
-            size -= static_cast<std::size_t>(w);
-        }
-    }
-    ok = (::fsync(fd) == 0) && ok;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok)
-        ::unlink(path.c_str());  // what was written is incomplete
-    return ok;
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 }
 
-}  // namespace kt42r
+int open_for_append(const std::string& path)
+{
+    return ::open(path.c_str(), O_WRONLY | O_APPEND);
+}
+
+long write_some(int fd, const void* data, std::size_t size)
+{
+    return static_cast<long>(::write(fd, data, size));
+}
+
+bool flush_to_disk(int fd)
+{
+    return ::fsync(fd) == 0;
+}
+
+bool close_file(int fd)
+{
+    return ::close(fd) == 0;
+}
+
+void remove_file(const std::string& path)
+{
+    ::unlink(path.c_str());
+}
+
+}  // namespace kt42r::file_io_os

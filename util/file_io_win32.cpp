@@ -1,4 +1,4 @@
-#include "util/file_io.h"
+#include "util/file_io_os.h"
 
 #include <algorithm>
 
@@ -7,31 +7,38 @@
 #include <io.h>
 #include <sys/stat.h>
 
-namespace kt42r {
+namespace kt42r::file_io_os {
 
-bool write_file_flushed(const std::string& path, const void* data, std::size_t size)
+int open_for_write(const std::string& path)
 {
-    int fd = ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0)
-        return false;
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    bool ok = true;
-    while (ok && size > 0) {
-        // _write takes an unsigned int count.
-        unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
-        int w = ::_write(fd, p, chunk);
-        ok = w >= 0;
-        if (ok) {
-            p += w;
-            size -= static_cast<std::size_t>(w);
-        }
-    }
-    // _commit is FlushFileBuffers on the file's handle.
-    ok = (::_commit(fd) == 0) && ok;
-    ok = (::_close(fd) == 0) && ok;
-    if (!ok)
-        ::_unlink(path.c_str());  // what was written is incomplete
-    return ok;
+    return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 
-}  // namespace kt42r
+int open_for_append(const std::string& path)
+{
+    return ::_open(path.c_str(), _O_WRONLY | _O_APPEND | _O_BINARY);
+}
+
+long write_some(int fd, const void* data, std::size_t size)
+{
+    // _write takes an unsigned int count.
+    return ::_write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+}
+
+bool flush_to_disk(int fd)
+{
+    // _commit is FlushFileBuffers on the file's handle.
+    return ::_commit(fd) == 0;
+}
+
+bool close_file(int fd)
+{
+    return ::_close(fd) == 0;
+}
+
+void remove_file(const std::string& path)
+{
+    ::_unlink(path.c_str());
+}
+
+}  // namespace kt42r::file_io_os

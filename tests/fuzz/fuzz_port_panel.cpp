@@ -27,6 +27,7 @@ struct NullView final : MachinePanelView {
     void clear_log_list() override {}
     void set_log_list_visible(bool) override {}
     void log_lines_added(const LogLineList&, std::size_t) override {}
+    void show_storage_notice(const std::string&, bool) override {}
     void run_settings_dialog(std::string&, std::string&) override {}
     bool run_nickname_dialog(std::string&) override { return false; }
     void run_log_window(const MachineInfo&, const std::string&, const std::string&) override {}

@@ -2,10 +2,12 @@
 
 #include "logstore/log_database.h"
 #include "protocol/machine_info.h"
+#include "util/file_io.h"
 #include "logstore_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -39,7 +41,14 @@ Bytes file_with(const Bytes& header, std::initializer_list<Bytes> records, std::
     return f;
 }
 
-class LogDataFileTest : public test::TempDirTest {};
+class LogDataFileTest : public test::TempDirTest {
+protected:
+    void TearDown() override
+    {
+        unlimit_file_writes();
+        test::TempDirTest::TearDown();
+    }
+};
 
 TEST_F(LogDataFileTest, NewMachineGetsTheHeaderAndNoLastRecord)
 {
@@ -231,7 +240,9 @@ TEST_F(LogDataFileTest, AppendRefusesAFileThatIsNotOurs)
         MachineInfo info;
         info.set_LOG_lastStoredNo(0);
         const Bytes r = record_bytes(1, 0x22);
-        EXPECT_FALSE(append_log_record(p, r.data(), r.size(), info));
+        FileProblem why = FileProblem::None;
+        EXPECT_FALSE(append_log_record(p, r.data(), r.size(), info, &why));
+        EXPECT_EQ(why, FileProblem::Other);
         EXPECT_EQ(info.LOG_lastStoredNo(), 0u);
         EXPECT_EQ(read_bytes(p), content);
     }
@@ -244,8 +255,57 @@ TEST_F(LogDataFileTest, FailedAppendLeavesTheLastNumberAlone)
     MachineInfo info;
     info.set_LOG_lastStoredNo(9);
     const Bytes r = record_bytes(10, 0);
-    EXPECT_FALSE(append_log_record(p, r.data(), r.size(), info));
+    FileProblem why = FileProblem::None;
+    EXPECT_FALSE(append_log_record(p, r.data(), r.size(), info, &why));
+    EXPECT_EQ(why, FileProblem::Other);
     EXPECT_EQ(info.LOG_lastStoredNo(), 9u);
+}
+
+// The disk refuses the record, at once or part way through it: the file
+// keeps its whole records, the number stays, the caller learns what kind
+// of trouble it is, and the same record goes in once the disk takes it.
+TEST_F(LogDataFileTest, AppendRefusedByTheDiskIsUndoneAndSaysWhy)
+{
+    struct Case {
+        const char* name;
+        std::size_t room;
+        int error;
+        FileProblem why;
+    };
+    const Case cases[] = {
+        {"full", 0, ENOSPC, FileProblem::DiskFull},
+        {"full_mid_record", 100, ENOSPC, FileProblem::DiskFull},
+        {"size_limit_mid_record", 255, EFBIG, FileProblem::DiskFull},
+        {"read_only", 0, EROFS, FileProblem::NoAccess},
+        {"denied", 0, EACCES, FileProblem::NoAccess},
+        {"io_error_mid_record", 1, EIO, FileProblem::Other},
+    };
+    const Bytes header = golden("logdata_header.bin");
+    const Bytes r0 = record_bytes(0, 0x10);
+    const Bytes r1 = record_bytes(1, 0x20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = path(std::string(c.name) + ".KT42R.LOGDATA");
+        // A partial record left by an earlier crash is cut off first; the
+        // refused record must not bring it back either.
+        write_bytes(p, file_with(header, {r0}, 40));
+        MachineInfo info;
+        info.set_LOG_lastStoredNo(0);
+
+        limit_file_writes(c.room, c.error);
+        FileProblem why = FileProblem::None;
+        const bool stored = append_log_record(p, r1.data(), r1.size(), info, &why);
+        unlimit_file_writes();
+        EXPECT_FALSE(stored);
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(info.LOG_lastStoredNo(), 0u);
+        EXPECT_EQ(read_bytes(p), file_with(header, {r0}));
+
+        ASSERT_TRUE(append_log_record(p, r1.data(), r1.size(), info, &why));
+        EXPECT_EQ(why, FileProblem::None);
+        EXPECT_EQ(info.LOG_lastStoredNo(), 1u);
+        EXPECT_EQ(read_bytes(p), file_with(header, {r0, r1}));
+    }
 }
 
 #ifdef __linux__
@@ -265,11 +325,13 @@ TEST_F(LogDataFileTest, AppendCutShortByTheDiskIsUndone)
     rlimit small = old;
     small.rlim_cur = 600;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool appended = append_log_record(p, r.data(), r.size(), info);
+    FileProblem why = FileProblem::None;
+    const bool appended = append_log_record(p, r.data(), r.size(), info, &why);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, old_handler);
 
     EXPECT_FALSE(appended);
+    EXPECT_EQ(why, FileProblem::DiskFull);
     EXPECT_EQ(info.LOG_lastStoredNo(), 4u);
     EXPECT_EQ(read_bytes(p), golden("logdata_header.bin"));
 }

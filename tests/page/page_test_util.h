@@ -66,6 +66,7 @@ struct FakeView : MachinePanelView {
     std::vector<std::string> log;
     bool log_visible = false;
     std::vector<std::string> log_seen_hidden;  // lines appended while hidden
+    std::vector<std::pair<std::string, bool>> storage_notices;  // text, problem
 
     // Dialog scripts; the defaults close them unchanged (nickname: Cancel).
     std::function<void(std::string&, std::string&)> settings_dialog;
@@ -97,6 +98,10 @@ struct FakeView : MachinePanelView {
             if (!log_visible)
                 log_seen_hidden.push_back(log.back());
         }
+    }
+    void show_storage_notice(const std::string& text, bool problem) override
+    {
+        storage_notices.emplace_back(text, problem);
     }
     void run_settings_dialog(std::string& name, std::string& output) override
     {

@@ -3,16 +3,25 @@
 // job tracker, refused machines.
 #include "logstore/log_data_file.h"
 #include "shell/kt42r_main.h"
+#include "shell/placement.h"
 #include "sim/sim_machine.h"
 #include "util/bytes.h"
 #include "util/file_io.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
 
 namespace kt42r {
 namespace {
@@ -20,6 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct QuietView : MachinePanelView {
+    std::vector<std::pair<std::string, bool>> storage_notices;  // text, problem
+
     void create_controls(const PanelLayout&) override {}
     void show_notice(const std::string& text) override { notices.push_back(text); }
     std::vector<std::string> notices;
@@ -31,6 +42,10 @@ struct QuietView : MachinePanelView {
     void clear_log_list() override {}
     void set_log_list_visible(bool) override {}
     void log_lines_added(const LogLineList&, std::size_t) override {}
+    void show_storage_notice(const std::string& text, bool problem) override
+    {
+        storage_notices.emplace_back(text, problem);
+    }
     void run_settings_dialog(std::string&, std::string&) override {}
     bool run_nickname_dialog(std::string&) override { return false; }
     void run_log_window(const MachineInfo&, const std::string&, const std::string&) override {}
@@ -120,6 +135,7 @@ protected:
     }
     void TearDown() override
     {
+        unlimit_file_writes();
         stop();
         fs::remove_all(dir);
     }
@@ -547,6 +563,193 @@ TEST_F(MonitorTest, JobTrackerFollowsCopyAndGetIdRuns)
     EXPECT_EQ(get_id, (std::vector<int>{4, 0, 2, 13, 3, 14, 4}));
     EXPECT_EQ(slot.tracked_job(), 26);
 }
+
+// A record the disk refuses stays on the machine and is fetched again. The
+// operator is told on the machine's page once per kind of trouble, not at
+// every retry, and told again when storing works; nothing is lost.
+TEST_F(MonitorTest, StorageTroubleIsToldOnceAndTheRecordsFollowLater)
+{
+    SimSettings s;
+    std::string error;
+    ASSERT_TRUE(parse_sim_spec("duplicator,id=QX01,log=30", s, error)) << error;
+    auto vm = std::make_shared<SimMachine>(clock, s);
+    bus.plug("sim:QX01", MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_1, vm);
+    start();
+    LinkSlot& slot = core->slot(0);
+    auto stored = [&] { return slot.machine_info().LOG_lastStoredNo(); };
+    for (int ms = 0; ms < 60000 && (stored() == 0xFFFFFFFFu || stored() < 3); ms += 10)
+        host->step();
+    ASSERT_LT(stored(), 29u);
+    const auto& notices = host->tabs.at(0)->storage_notices;
+    EXPECT_TRUE(notices.empty());
+    auto log_requests = [&] {
+        std::size_t n = 0;
+        for (const auto& r : vm->received())
+            n += r.command == 0x80;
+        return n;
+    };
+
+    limit_file_writes(0, ENOSPC);
+    host->run_ms(2000);
+    const std::uint32_t held = stored();
+    const std::size_t requests = log_requests();
+    host->run_ms(2000);
+    EXPECT_EQ(stored(), held);
+    EXPECT_GT(log_requests(), requests + 2) << "the refused record is not asked for again";
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].second);
+    for (const std::string& part : {std::string("QX01"), slot.log_data_path(), std::string("disk full")})
+        EXPECT_NE(notices[0].first.find(part), std::string::npos) << notices[0].first;
+
+    // Another kind of trouble is told again.
+    limit_file_writes(0, EACCES);
+    host->run_ms(2000);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_TRUE(notices[1].second);
+    EXPECT_NE(notices[1].first.find("no permission"), std::string::npos) << notices[1].first;
+
+    unlimit_file_writes();
+    for (int ms = 0; ms < 60000 && stored() != 29u; ms += 10)
+        host->step();
+    ASSERT_EQ(notices.size(), 3u);
+    EXPECT_FALSE(notices[2].second);
+    EXPECT_NE(notices[2].first.find("stored again"), std::string::npos) << notices[2].first;
+    EXPECT_NE(notices[2].first.find(slot.log_data_path()), std::string::npos) << notices[2].first;
+
+    LogDataRecords records;
+    ASSERT_EQ(read_logdata_file(slot.log_data_path(), records), 0);
+    ASSERT_EQ(records.count, 30u);
+    for (std::size_t i = 0; i < records.count; ++i)
+        EXPECT_EQ(read_u32_be(records.record(i)), i);
+
+    // The debug file has one line per kind of trouble, not one per retry.
+    std::vector<std::uint8_t> debug;
+    ASSERT_TRUE(read_whole_file(dir + "/DEBUG_SESSION/QX01(202110).txt", debug));
+    const std::string text(debug.begin(), debug.end());
+    std::size_t fails = 0;
+    for (std::size_t at = 0; (at = text.find("append log record FAIL !", at)) != std::string::npos; ++at)
+        ++fails;
+    EXPECT_EQ(fails, 2u);
+}
+
+#ifdef __linux__
+// A file system of its own for a test: a tmpfs of a few KiB mounted on a
+// folder for the life of the object. Mounting needs root; without it the
+// test is skipped with the reason.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& folder, std::size_t kib) : folder_(folder)
+    {
+        if (::geteuid() != 0) {
+            why_not_ = "mounting a small file system needs root";
+            return;
+        }
+        mounted_ = mount_tmpfs(0, kib);
+        if (!mounted_)
+            why_not_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& why_not() const { return why_not_; }
+    // Gives the file system a new size (room when it grows).
+    bool resize(std::size_t kib) { return mount_tmpfs(MS_REMOUNT, kib); }
+    // Takes every free block; true when the disk then refuses to grow a file.
+    bool fill()
+    {
+        const std::string filler = folder_ + "/filler";
+        int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd < 0)
+            return false;
+        const std::vector<char> block(4096, 'F');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        const bool full = errno == ENOSPC;
+        ::close(fd);
+        return full;
+    }
+
+private:
+    bool mount_tmpfs(unsigned long flags, std::size_t kib)
+    {
+        const std::string options = "size=" + std::to_string(kib) + "k";
+        return ::mount("kt42r-test", folder_.c_str(), "tmpfs", flags | MS_NOSUID | MS_NODEV,
+                       options.c_str()) == 0;
+    }
+
+    std::string folder_;
+    bool mounted_ = false;
+    std::string why_not_;
+};
+
+std::string file_text(const std::string& path)
+{
+    std::vector<std::uint8_t> bytes;
+    read_whole_file(path, bytes);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The whole program on a disk that fills up while a machine's log is
+// fetched: storing stops with one notice, goes on when there is room again
+// with nothing lost, and closing on a full disk leaves every settings file
+// as it was.
+TEST_F(MonitorTest, AFullDiskStopsStoringVisiblyAndLosesNothing)
+{
+    SmallDisk disk(dir, 96);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why_not();
+    const std::string placement = dir + "/" + PLACEMENT_FILE_NAME;
+    ASSERT_TRUE(write_window_placement(placement, {40, 50, 700, 400}, "KT42R", false));
+    const std::string placement_before = file_text(placement);
+
+    plug("duplicator,id=QX01,log=400");
+    start();
+    LinkSlot& slot = core->slot(0);
+    ASSERT_TRUE(slot.is_active());
+    const auto& notices = host->tabs.at(0)->storage_notices;
+    auto stored = [&] { return slot.machine_info().LOG_lastStoredNo(); };
+    for (int ms = 0; ms < 120000 && notices.empty(); ms += 10)
+        host->step();
+    host->run_ms(2000);  // retries, which are not told again
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].second);
+    EXPECT_NE(notices[0].first.find("disk full"), std::string::npos) << notices[0].first;
+    ASSERT_LT(stored(), 399u);
+    const std::uint32_t held = stored();
+    LogDataRecords records;
+    ASSERT_EQ(read_logdata_file(slot.log_data_path(), records), 0);
+    EXPECT_EQ(records.count, held + 1);
+    EXPECT_EQ(records.bytes.size(), records.count * LOG_RECORD_SIZE) << "a partial record was left";
+
+    ASSERT_TRUE(disk.resize(1024));
+    for (int ms = 0; ms < 120000 && stored() != 399u; ms += 10)
+        host->step();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_FALSE(notices[1].second);
+    ASSERT_EQ(read_logdata_file(slot.log_data_path(), records), 0);
+    ASSERT_EQ(records.count, 400u);
+    for (std::size_t i = 0; i < records.count; ++i)
+        ASSERT_EQ(read_u32_be(records.record(i)), i);
+
+    // Closing on a full disk: the database, the page settings and the
+    // placement cannot be written, and none of them is cut.
+    const std::string database = dir + "/DATABASE/" + LOG_DATABASE_FILE_NAME;
+    const std::string database_before = file_text(database);
+    ASSERT_FALSE(database_before.empty());
+    ASSERT_TRUE(disk.fill());
+    stop();
+    EXPECT_EQ(file_text(placement), placement_before);
+    EXPECT_EQ(file_text(database), database_before);
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+#endif
 
 }  // namespace
 }  // namespace kt42r

@@ -27,6 +27,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <set>
@@ -103,6 +104,7 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void cleanup() { unlimit_file_writes(); }
     void placementFileAndCaption();
     void customerVariants_data();
     void customerVariants();
@@ -112,6 +114,7 @@ private Q_SLOTS:
     void copyAbortRaisesItsMessageOncePerBlock();
     void logReportWindowFromThePage();
     void unplugWhileADialogOfThePageIsOpen();
+    void storageTroubleShowsOnThePageWithoutABox();
 };
 
 void MainWindowTest::placementFileAndCaption()
@@ -424,6 +427,36 @@ void MainWindowTest::unplugWhileADialogOfThePageIsOpen()
     QVERIFY(alive_while_open);
     QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), 2000);
     QVERIFY(!desk.window().core().slot(0).is_active());
+}
+
+// The disk refuses the records while the log is fetched: the page says so
+// in its notice line, with no box and no dialog, and says so again when
+// the records go in; none is lost.
+void MainWindowTest::storageTroubleShowsOnThePageWithoutABox()
+{
+    SimDesk desk;
+    desk.plug("duplicator,id=DUP7,ports=2,log=100");
+    desk.start();
+    MachinePage* page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = built_page(desk, 0)) && log_lines(page) > 0, START_MS);
+    QVERIFY(page->storage_notice()->isHidden());
+
+    limit_file_writes(0, ENOSPC);
+    QLabel* notice = page->storage_notice();
+    QTRY_VERIFY_WITH_TIMEOUT(!notice->isHidden(), START_MS);
+    const int lines_held = log_lines(page);
+    QTest::qWait(300);
+    unlimit_file_writes();
+    QCOMPARE(log_lines(page), lines_held);
+    QVERIFY2(notice->text().contains(QStringLiteral("DUP7")), qPrintable(notice->text()));
+    QVERIFY2(notice->text().contains(QStringLiteral("disk full")), qPrintable(notice->text()));
+    QCOMPARE(notice->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+
+    QTRY_VERIFY_WITH_TIMEOUT(log_lines(page) == 100, RUN_MS);
+    QVERIFY2(notice->text().contains(QStringLiteral("stored again")), qPrintable(notice->text()));
+    QVERIFY(!notice->isHidden());
+    QVERIFY(desk.prompt.boxes.empty());
+    QVERIFY(desk.modal.runs.empty());
 }
 
 QTEST_MAIN(MainWindowTest)
