@@ -23,7 +23,9 @@ public:
     }
 
     void create_controls(const PanelLayout&) override {}
-    void show_notice(const std::string& text) override
+    // The operator's attention is needed: standard error, one line each,
+    // tagged as the page's other lines are.
+    void show_notice(const std::string& text, bool) override
     {
         if (text.empty())
             return;
@@ -51,11 +53,6 @@ public:
     {
         for (std::size_t i = first; i < lines.line_count(); ++i)
             say("log", lines.line(i));
-    }
-    // The operator's attention is needed: standard error, one line each.
-    void show_storage_notice(const std::string& text, bool) override
-    {
-        std::fprintf(stderr, "%s\n", text.c_str());
     }
     void run_settings_dialog(std::string&, std::string&) override {}
     bool run_nickname_dialog(std::string&) override { return false; }

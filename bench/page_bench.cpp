@@ -23,7 +23,6 @@ const PageFixture& fixture()
 struct CountingView final : MachinePanelView {
     std::size_t lines = 0;
     void create_controls(const PanelLayout&) override {}
-    void show_notice(const std::string&) override {}
     void set_tab_caption(const std::string&) override {}
     void set_job_text(const std::string&) override {}
     void set_button_visible(PanelButton, bool) override {}
@@ -32,7 +31,7 @@ struct CountingView final : MachinePanelView {
     void clear_log_list() override { lines = 0; }
     void set_log_list_visible(bool) override {}
     void log_lines_added(const LogLineList& list, std::size_t) override { lines = list.line_count(); }
-    void show_storage_notice(const std::string&, bool) override {}
+    void show_notice(const std::string&, bool) override {}
     void run_settings_dialog(std::string&, std::string&) override {}
     bool run_nickname_dialog(std::string&) override { return false; }
     void run_log_window(const MachineInfo&, const std::string&, const std::string&) override {}

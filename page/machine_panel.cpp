@@ -308,12 +308,12 @@ void MachinePanel::log_storage_changed(FileProblem problem)
 {
     const std::string id = info_.machine_id();
     if (problem == FileProblem::None) {
-        view_.show_storage_notice(strprintf("Machine %s: log records are stored again in %s",
+        view_.show_notice(strprintf("Machine %s: log records are stored again in %s",
                                             id.c_str(), log_data_path_.c_str()),
                                   false);
         return;
     }
-    view_.show_storage_notice(
+    view_.show_notice(
         strprintf("Machine %s: log records cannot be stored in %s (%s); they stay on the machine "
                   "and are fetched again once storing works",
                   id.c_str(), log_data_path_.c_str(), file_problem_text(problem)),

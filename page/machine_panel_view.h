@@ -106,9 +106,6 @@ public:
     // Creates the controls once, at build; buttons as in the tables above,
     // grid cells empty until set_cell fills them.
     virtual void create_controls(const PanelLayout& layout) = 0;
-    // A line the operator must read on this page, shown until it is
-    // replaced (empty: none). Also before the page's controls exist.
-    virtual void show_notice(const std::string& text) = 0;
     virtual void set_tab_caption(const std::string& text) = 0;
     virtual void set_job_text(const std::string& text) = 0;
     virtual void set_button_visible(PanelButton button, bool visible) = 0;
@@ -122,12 +119,13 @@ public:
     // until clear_log_list and while the page lives.
     virtual void log_lines_added(const LogLineList& lines, std::size_t first) = 0;
 
-    // Whether the machine's log records can be stored: problem true while
-    // they cannot (the text names the machine, the file and the reason),
-    // false once they are stored again. Shown on the page until the next
-    // notice, never as a box that waits for the operator: the timers and
-    // the other machines go on.
-    virtual void show_storage_notice(const std::string& text, bool problem) = 0;
+    // A line the operator must read on this page, shown until the next one:
+    // problem true while something is wrong with the machine's records
+    // (they cannot be stored, or another attached machine has its Machine
+    // ID), false when it is mended. Also before the page's controls exist,
+    // and never as a box that waits for the operator: the timers and the
+    // other machines go on.
+    virtual void show_notice(const std::string& text, bool problem) = 0;
 
     // The shared modal dialogs; each returns when the dialog has closed.
     // Settings: the dialog edits both texts in place; whatever it left in

@@ -176,7 +176,7 @@ void LinkSlot::hold_duplicate(const std::string& id, int owner)
     if (host_)
         host_->program_log_line(text);
     if (tab_view_)
-        tab_view_->show_notice(text);
+        tab_view_->show_notice(text, true);
 }
 
 void LinkSlot::on_status(const std::uint8_t* bytes)

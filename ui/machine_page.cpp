@@ -62,21 +62,15 @@ MachinePage::MachinePage(QTabWidget& tabs, PageServices& services,
     auto* page_layout = new QVBoxLayout(this);
     page_layout->setContentsMargins(0, 0, 0, 0);
     page_layout->setSpacing(0);
-    // Above the controls: what the operator must know about this machine
-    // (its files, its log), shown without stopping anything.
+    // A line at the foot of the page rather than a box: a box would wait
+    // for the operator while the machines go on. It is there before the
+    // controls, for a machine that never gets them.
     notice_ = new QLabel(this);
     notice_->setWordWrap(true);
     notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    notice_->setContentsMargins(6, 4, 6, 4);
-    notice_->setStyleSheet(QStringLiteral("QLabel { color: rgb(160, 0, 0); background-color: rgb(255, 244, 200); }"));
+    notice_->setContentsMargins(PANEL_BORDER, 2, PANEL_BORDER, 2);
     notice_->hide();
     page_layout->addWidget(notice_);
-}
-
-void MachinePage::show_notice(const std::string& text)
-{
-    notice_->setText(QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())));
-    notice_->setVisible(!text.empty());
 }
 
 MachinePage::~MachinePage() = default;
@@ -144,22 +138,13 @@ void MachinePage::create_controls(const PanelLayout& layout)
         splitter_->setStretchFactor(0, 0);
         splitter_->setStretchFactor(1, 1);
         pending_top_height_ = layout.top_panel_height;
-        page_layout->addWidget(splitter_);
+        page_layout->insertWidget(0, splitter_);
     } else {
-        page_layout->addWidget(top_panel_);
+        page_layout->insertWidget(0, top_panel_);
     }
     if (!layout.top_panel_visible)
         top_panel_->hide();
     setup_grid(layout);
-
-    // A line at the foot of the page rather than a box: a box would wait
-    // for the operator while the machines go on.
-    storage_notice_ = new QLabel(this);
-    storage_notice_->setWordWrap(true);
-    storage_notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    storage_notice_->setContentsMargins(PANEL_BORDER, 2, PANEL_BORDER, 2);
-    storage_notice_->hide();
-    page_layout->addWidget(storage_notice_);
 
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
         if (QPushButton* b = buttons_[i])
@@ -335,15 +320,13 @@ void MachinePage::log_lines_added(const LogLineList& lines, std::size_t first)
         log_list_->lines_added(lines, first);
 }
 
-void MachinePage::show_storage_notice(const std::string& text, bool problem)
+void MachinePage::show_notice(const std::string& text, bool problem)
 {
-    if (!storage_notice_)
-        return;
-    QPalette p = storage_notice_->palette();
+    QPalette p = notice_->palette();
     p.setColor(QPalette::WindowText, rgb(problem ? FAIL_RGB : PASS_RGB));
-    storage_notice_->setPalette(p);
-    storage_notice_->setText(qs(text));
-    storage_notice_->show();
+    notice_->setPalette(p);
+    notice_->setText(qs(text));
+    notice_->setVisible(!text.empty());
 }
 
 void MachinePage::run_settings_dialog(std::string& machine_name, std::string& output_file)

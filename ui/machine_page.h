@@ -65,7 +65,6 @@ public:
 
     // MachinePanelView
     void create_controls(const PanelLayout& layout) override;
-    void show_notice(const std::string& text) override;
     void set_tab_caption(const std::string& text) override;
     void set_job_text(const std::string& text) override;
     void set_button_visible(PanelButton button, bool visible) override;
@@ -74,7 +73,7 @@ public:
     void clear_log_list() override;
     void set_log_list_visible(bool visible) override;
     void log_lines_added(const LogLineList& lines, std::size_t first) override;
-    void show_storage_notice(const std::string& text, bool problem) override;
+    void show_notice(const std::string& text, bool problem) override;
     void run_settings_dialog(std::string& machine_name, std::string& output_file) override;
     bool run_nickname_dialog(std::string& name) override;
     void run_log_window(const MachineInfo& info, const std::string& log_data_path,
@@ -90,12 +89,12 @@ public:
     QFrame* log_panel() const { return log_panel_; }
     QSplitter* splitter() const { return splitter_; }
     QLabel* log_label() const { return log_label_; }
-    QLabel* notice() const { return notice_; }
     LogListView* log_list() const { return log_list_; }
     TForm_HDD_LogData* log_window() const { return log_window_; }
     // The line at the foot of the page that tells whether log records can
-    // be stored; hidden until the first notice.
-    QLabel* storage_notice() const { return storage_notice_; }
+    // be stored, or whose Machine ID another attached machine has; hidden
+    // until the first notice.
+    QLabel* notice() const { return notice_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -127,7 +126,6 @@ private:
     QLabel* log_label_ = nullptr;
     LogListView* log_list_ = nullptr;
     TForm_HDD_LogData* log_window_ = nullptr;
-    QLabel* storage_notice_ = nullptr;
 };
 
 }  // namespace kt42r::ui

@@ -15,7 +15,6 @@ namespace {
 
 struct NullView final : MachinePanelView {
     void create_controls(const PanelLayout&) override {}
-    void show_notice(const std::string&) override {}
     void set_tab_caption(const std::string&) override {}
     void set_job_text(const std::string&) override {}
     void set_button_visible(PanelButton, bool) override {}
@@ -27,7 +26,7 @@ struct NullView final : MachinePanelView {
     void clear_log_list() override {}
     void set_log_list_visible(bool) override {}
     void log_lines_added(const LogLineList&, std::size_t) override {}
-    void show_storage_notice(const std::string&, bool) override {}
+    void show_notice(const std::string&, bool) override {}
     void run_settings_dialog(std::string&, std::string&) override {}
     bool run_nickname_dialog(std::string&) override { return false; }
     void run_log_window(const MachineInfo&, const std::string&, const std::string&) override {}

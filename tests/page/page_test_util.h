@@ -66,20 +66,18 @@ struct FakeView : MachinePanelView {
     std::vector<std::string> log;
     bool log_visible = false;
     std::vector<std::string> log_seen_hidden;  // lines appended while hidden
-    std::vector<std::pair<std::string, bool>> storage_notices;  // text, problem
+    std::vector<std::pair<std::string, bool>> notices;  // text, problem
 
     // Dialog scripts; the defaults close them unchanged (nickname: Cancel).
     std::function<void(std::string&, std::string&)> settings_dialog;
     std::function<bool(std::string&)> nickname_dialog;
     int log_window_runs = 0;
-    std::string notice;
 
     void create_controls(const PanelLayout& l) override
     {
         ++create_calls;
         layout = l;
     }
-    void show_notice(const std::string& text) override { notice = text; }
     void set_tab_caption(const std::string& text) override { caption = text; }
     void set_job_text(const std::string& text) override { job_text = text; }
     void set_button_visible(PanelButton b, bool v) override { visible[b] = v; }
@@ -99,9 +97,9 @@ struct FakeView : MachinePanelView {
                 log_seen_hidden.push_back(log.back());
         }
     }
-    void show_storage_notice(const std::string& text, bool problem) override
+    void show_notice(const std::string& text, bool problem) override
     {
-        storage_notices.emplace_back(text, problem);
+        notices.emplace_back(text, problem);
     }
     void run_settings_dialog(std::string& name, std::string& output) override
     {

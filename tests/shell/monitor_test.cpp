@@ -29,11 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct QuietView : MachinePanelView {
-    std::vector<std::pair<std::string, bool>> storage_notices;  // text, problem
+    std::vector<std::pair<std::string, bool>> notices;  // text, problem
 
     void create_controls(const PanelLayout&) override {}
-    void show_notice(const std::string& text) override { notices.push_back(text); }
-    std::vector<std::string> notices;
     void set_tab_caption(const std::string&) override {}
     void set_job_text(const std::string&) override {}
     void set_button_visible(PanelButton, bool) override {}
@@ -42,9 +40,9 @@ struct QuietView : MachinePanelView {
     void clear_log_list() override {}
     void set_log_list_visible(bool) override {}
     void log_lines_added(const LogLineList&, std::size_t) override {}
-    void show_storage_notice(const std::string& text, bool problem) override
+    void show_notice(const std::string& text, bool problem) override
     {
-        storage_notices.emplace_back(text, problem);
+        notices.emplace_back(text, problem);
     }
     void run_settings_dialog(std::string&, std::string&) override {}
     bool run_nickname_dialog(std::string&) override { return false; }
@@ -464,9 +462,10 @@ TEST_F(MonitorTest, MachineIdsNeverShareFiles)
         EXPECT_FALSE(held.engine().log_fetch_enabled());
         ASSERT_EQ(host->tabs.count(3), 1u);
         ASSERT_EQ(host->tabs[3]->notices.size(), 1u);
-        EXPECT_NE(host->tabs[3]->notices[0].find("slot 3 is already used by the machine in slot 2"),
+        EXPECT_TRUE(host->tabs[3]->notices[0].second);
+        EXPECT_NE(host->tabs[3]->notices[0].first.find("slot 3 is already used by the machine in slot 2"),
                   std::string::npos)
-            << host->tabs[3]->notices[0];
+            << host->tabs[3]->notices[0].first;
         EXPECT_EQ(stored("TWIN"), upto(5));  // the first TWIN's records alone
         EXPECT_EQ(core->register_count(), 3);
         bus.unplug(path);
@@ -580,7 +579,7 @@ TEST_F(MonitorTest, StorageTroubleIsToldOnceAndTheRecordsFollowLater)
     for (int ms = 0; ms < 60000 && (stored() == 0xFFFFFFFFu || stored() < 3); ms += 10)
         host->step();
     ASSERT_LT(stored(), 29u);
-    const auto& notices = host->tabs.at(0)->storage_notices;
+    const auto& notices = host->tabs.at(0)->notices;
     EXPECT_TRUE(notices.empty());
     auto log_requests = [&] {
         std::size_t n = 0;
@@ -712,7 +711,7 @@ TEST_F(MonitorTest, AFullDiskStopsStoringVisiblyAndLosesNothing)
     start();
     LinkSlot& slot = core->slot(0);
     ASSERT_TRUE(slot.is_active());
-    const auto& notices = host->tabs.at(0)->storage_notices;
+    const auto& notices = host->tabs.at(0)->notices;
     auto stored = [&] { return slot.machine_info().LOG_lastStoredNo(); };
     for (int ms = 0; ms < 120000 && notices.empty(); ms += 10)
         host->step();

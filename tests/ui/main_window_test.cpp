@@ -439,10 +439,10 @@ void MainWindowTest::storageTroubleShowsOnThePageWithoutABox()
     desk.start();
     MachinePage* page = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((page = built_page(desk, 0)) && log_lines(page) > 0, START_MS);
-    QVERIFY(page->storage_notice()->isHidden());
+    QVERIFY(page->notice()->isHidden());
 
     limit_file_writes(0, ENOSPC);
-    QLabel* notice = page->storage_notice();
+    QLabel* notice = page->notice();
     QTRY_VERIFY_WITH_TIMEOUT(!notice->isHidden(), START_MS);
     const int lines_held = log_lines(page);
     QTest::qWait(300);
