@@ -14,7 +14,9 @@
 #include "shell/trace_files.h"
 #include "util/file_io.h"
 #ifdef _WIN32
-#include "platform/hid_win32/desktop_win32.h"
+#include "platform/desktop_win32/desktop_win32.h"
+#include "platform/desktop_win32/single_instance_win32.h"
+#include "platform/hid_win32/device_notification.h"
 #include "platform/hid_win32/hid_win32.h"
 #else
 #include "apps/single_instance.h"
@@ -50,11 +52,6 @@ void on_signal(int)
 {
     if (g_host)
         g_host->quit();
-}
-
-std::uint32_t event_code(const HotplugEvent& e)
-{
-    return e.arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE;
 }
 
 // Where devices come from: virtual machines in this process, or the
@@ -112,7 +109,7 @@ void forward_events(Host& host, Kt42rMain& core, Events* events)
         return;
     host.add_source([events, &core] {
         for (const HotplugEvent& e : events->take_events())
-            core.on_device_change(event_code(e), e.path);
+            core.on_device_change(change_of(e), e.path);
     });
 }
 

@@ -93,7 +93,7 @@ public:
         const std::string path = "sim:" + settings.id;
         bus_.plug(path, 0x2509, 0x2001, machine);
         if (window_)
-            window_->core().on_device_change(0x8000, path);
+            window_->core().on_device_change(DeviceChange::Arrival, path);
         return machine;
     }
 
@@ -102,7 +102,7 @@ public:
     {
         bus_.unplug(path);
         if (window_)
-            window_->core().on_device_change(0x8004, path);
+            window_->core().on_device_change(DeviceChange::Removal, path);
     }
 
     // Builds and shows the window; the start-up timer then scans the bus.
