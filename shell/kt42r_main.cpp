@@ -132,7 +132,7 @@ void Kt42rMain::step_answered_links()
         s->step_link();
         const MachineLink& link = s->engine();
         for (int i = 0; i < 8 && s->is_active() && link.mode() == MachineLink::Mode::Run &&
-                        link.between_commands() && link.step() != 10;
+                        link.between_commands() && link.run_step() != RunStep::PassStart;
              ++i)
             s->step_link();
     }
