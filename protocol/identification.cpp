@@ -19,6 +19,7 @@
 // 24 FPGA version BE32, 28 memory MB BE16, 30 totalDeviceQty BE16,
 // 32 second device count BE16, 34 unused, 36 build number BE32.
 #include "protocol/crc.h"
+#include "protocol/machine_kind.h"
 #include "protocol/machine_link.h"
 #include "util/bytes.h"
 #include "util/text.h"
@@ -192,7 +193,7 @@ bool MachineLink::identification_reply()
         return true;
     case Io::LogSupport:
         if (reply()[3] == 0) {
-            log_supported_ = info_.deviceType() != '6';
+            log_supported_ = machine_traits(info_.deviceType()).keeps_log;
             start(Io::LogRange, 'W', {22});
         } else {
             log_supported_ = false;

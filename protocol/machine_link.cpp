@@ -2,6 +2,7 @@
 // The identification steps are in identification.cpp.
 #include "protocol/machine_link.h"
 
+#include "protocol/machine_kind.h"
 #include "util/bytes.h"
 #include "util/text.h"
 
@@ -388,9 +389,8 @@ bool MachineLink::log_record_reply()
                                          number));
         return true;
     }
-    std::uint8_t type = info_.deviceType();
     bool handed_on = false;
-    if ((type == '3' || type == '5') && log_sink_) {
+    if (machine_traits(info_.deviceType()).records != RecordLayout::None && log_sink_) {
         log_sink_(static_cast<int>(LOG_RECORD_BYTES), record);
         handed_on = true;
     }
