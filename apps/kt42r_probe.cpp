@@ -3,6 +3,7 @@
 // virtual bus so the exchange can be watched without hardware.
 #include "platform/hid_linux/hid_linux.h"
 #include "protocol/frame.h"
+#include "protocol/machine_kind.h"
 #include "sim/virtual_machine.h"
 #include "transport/hid_device.h"
 #include "util/bytes.h"
@@ -60,7 +61,7 @@ bool probe(HidDevice& device, Clock& clock)
 int probe_all(HidBackend& backend, Clock& clock, const char* bus_name)
 {
     int found = 0;
-    for (std::uint16_t pid : {MACHINE_PRODUCT_ID_1, MACHINE_PRODUCT_ID_2}) {
+    for (std::uint16_t pid : MACHINE_PRODUCT_IDS) {
         std::uint8_t index = 0;
         for (;;) {
             HidDevice device;
@@ -101,7 +102,7 @@ int main(int argc, char** argv)
         SimIdentity duplicator;
         SimIdentity eraser;
         eraser.model_name = "KT42R-ERASER";
-        eraser.device_type = '5';
+        eraser.device_type = device_type_byte(MachineKind::Eraser);
         eraser.port_count = 16;
         bus.plug("sim:duplicator", MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_1,
                  std::make_shared<VirtualMachine>(clock, duplicator));

@@ -5,6 +5,7 @@
 
 #include "protocol/crc.h"
 #include "protocol/link_replies.h"
+#include "protocol/machine_kind.h"
 #include "util/bytes.h"
 #include "util/text.h"
 
@@ -449,12 +450,12 @@ bool Identification::store_boards()
     return true;
 }
 
-// W 20 answered: W 22 follows when the machine keeps a log (a type '6'
-// machine's is never read).
+// W 20 answered: W 22 follows when the machine keeps a log (the kind's
+// traits say whether its log is ever read).
 void Identification::take_log_support_answer()
 {
     if (channel_.answer() == LogSupportReply::SUPPORTED) {
-        log_supported_ = info_.deviceType() != '6';
+        log_supported_ = machine_traits(info_.deviceType()).keeps_log;
         exchange_ = Exchange::LogRange;
         channel_.start(CMD_W, {W_LOG_RANGE});
     } else {

@@ -4,6 +4,7 @@
 #include "protocol/run_sequencer.h"
 
 #include "protocol/link_replies.h"
+#include "protocol/machine_kind.h"
 #include "util/bytes.h"
 #include "util/text.h"
 
@@ -305,9 +306,8 @@ void RunSequencer::take_log_record()
                                   number));
         return;
     }
-    std::uint8_t type = info_.deviceType();
     bool handed_on = false;
-    if ((type == '3' || type == '5') && log_sink_) {
+    if (machine_traits(info_.deviceType()).records != RecordLayout::None && log_sink_) {
         log_sink_(static_cast<int>(record.size()), record.data());
         handed_on = true;
     }

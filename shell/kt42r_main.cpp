@@ -1,6 +1,7 @@
 #include "shell/kt42r_main.h"
 
 #include "logstore/vocabulary.h"
+#include "protocol/machine_kind.h"
 #include "protocol/probe_link.h"
 #include "shell/trace_files.h"
 #include "util/file_io.h"
@@ -166,8 +167,7 @@ void Kt42rMain::main_window_callback(int slot, int code, std::uint32_t, const vo
 
 void Kt42rMain::machine_identified(int slot, const MachineInfo& info)
 {
-    std::uint8_t type = info.deviceType();
-    if (type != '3' && type != '5' && type != '6')
+    if (!is_supported_kind(info.deviceType()))
         return;
     // The slot may hold the position of the machine it served before; a
     // machine the database refuses must not be stored over that one.
@@ -207,8 +207,7 @@ bool Kt42rMain::probe_machine(HidDevice& device)
     bool ok = probe.query('A', reply, PROBE_TIMEOUT_MS, [this] { host_.pump_events(); });
     if (!ok || reply.size() <= 38)
         return false;
-    std::uint8_t type = reply[38];
-    return type == '3' || type == '5' || type == '6';
+    return is_supported_kind(reply[38]);  // the summary's device type
 }
 
 void Kt42rMain::attach_machine(int slot, int fm_no, HidDevice& device)

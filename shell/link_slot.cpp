@@ -2,6 +2,7 @@
 
 #include "logstore/log_data_file.h"
 #include "logstore/log_database.h"
+#include "protocol/machine_kind.h"
 #include "util/text.h"
 
 namespace kt42r {
@@ -118,8 +119,7 @@ void LinkSlot::link_event(const LinkEvent& event)
 
 bool LinkSlot::on_identified(std::uint32_t value)
 {
-    std::uint8_t type = info_.deviceType();
-    if (type != '3' && type != '5' && type != '6')
+    if (!is_supported_kind(info_.deviceType()))
         return false;
     const std::string id = info_.machine_id();
     owns_files_ = false;

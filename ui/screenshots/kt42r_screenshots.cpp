@@ -4,8 +4,10 @@
 // would, and saves each as DIR/<name>.png. Run it under Xvfb:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" kt42r-screenshots docs
 #include "platform/hid_sim/sim_bus.h"
+#include "protocol/machine_kind.h"
 #include "sim/sim_machine.h"
 #include "sim/sim_settings.h"
+#include "transport/hid_device.h"
 #include "ui/logdata_form.h"
 #include "ui/machine_page.h"
 #include "ui/qt_prompt.h"
@@ -117,15 +119,15 @@ std::shared_ptr<SimMachine> plug(SimBus& bus, const char* spec)
         return nullptr;
     }
     auto machine = std::make_shared<SimMachine>(system_clock(), settings);
-    bus.plug("sim:" + settings.id, 0x2509, 0x2001, machine);
+    bus.plug("sim:" + settings.id, MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_1, machine);
     return machine;
 }
 
-ui::MachinePage* page_of(ui::TForm_KT42R& w, std::uint8_t type)
+ui::MachinePage* page_of(ui::TForm_KT42R& w, MachineKind kind)
 {
     for (int slot = 0; slot < LINK_SLOT_COUNT; ++slot) {
         ui::MachinePage* p = w.page(slot);
-        if (p && p->log_list() && w.core().slot(slot).machine_info().deviceType() == type)
+        if (p && p->log_list() && machine_kind(w.core().slot(slot).machine_info().deviceType()) == kind)
             return p;
     }
     return nullptr;
@@ -164,8 +166,11 @@ int main(int argc, char** argv)
 
     ui::MachinePage* dup = nullptr;
     ui::MachinePage* era = nullptr;
-    if (!wait_for([&] { return (dup = page_of(window, '3')) && (era = page_of(window, '5')); },
-                  15000)) {
+    const auto both_shown = [&] {
+        return (dup = page_of(window, MachineKind::Duplicator)) &&
+               (era = page_of(window, MachineKind::Eraser));
+    };
+    if (!wait_for(both_shown, 15000)) {
         std::fprintf(stderr, "the virtual machines did not come up\n");
         return 1;
     }
