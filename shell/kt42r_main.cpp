@@ -1,6 +1,7 @@
 #include "shell/kt42r_main.h"
 
 #include "logstore/vocabulary.h"
+#include "protocol/link_replies.h"
 #include "protocol/machine_kind.h"
 #include "protocol/probe_link.h"
 #include "shell/trace_files.h"
@@ -205,9 +206,9 @@ bool Kt42rMain::probe_machine(HidDevice& device)
     }, bind_receive(device), bind_send(device), [](const std::string&) {});
     std::vector<std::uint8_t> reply;
     bool ok = probe.query('A', reply, PROBE_TIMEOUT_MS, [this] { host_.pump_events(); });
-    if (!ok || reply.size() <= 38)
+    if (!ok || reply.size() <= IdentitySummaryReply::DEVICE_TYPE)
         return false;
-    return is_supported_kind(reply[38]);  // the summary's device type
+    return is_supported_kind(reply[IdentitySummaryReply::DEVICE_TYPE]);
 }
 
 void Kt42rMain::attach_machine(int slot, int fm_no, HidDevice& device)
