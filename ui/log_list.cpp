@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QScrollBar>
 
@@ -74,6 +75,9 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const
 LogListView::LogListView(QWidget* parent) : QListView(parent), model_(new LogListModel(this))
 {
     setModel(model_);
+    // A record line is made of fixed-width fields: in a fixed-width font
+    // they stand in columns whatever the job name or drive model.
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setUniformItemSizes(true);
     setWordWrap(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -3,6 +3,8 @@
 // its end keeps showing it as records arrive.
 #include "ui/log_list.h"
 
+#include "util/text.h"
+
 #include <QScrollBar>
 #include <QTest>
 
@@ -65,6 +67,37 @@ private Q_SLOTS:
 
         view.clear_lines();
         QCOMPARE(view.list_model()->rowCount(), 0);
+    }
+
+    // A record line is made of fixed-width fields: whatever the job name,
+    // the result, "Spent", capacity and model start at the same place.
+    void fieldsLineUpWhateverTheJobName()
+    {
+        struct Row {
+            const char* job;
+            const char* result;
+            const char* capacity;
+            const char* model;
+        };
+        const Row rows[] = {{"COPY", "PASS", "224GB", "WDC WD2500"},
+                            {"COPY+COMPARE(V)", "FAIL", "1863GB", "ST2000DM001"},
+                            {"GET ID", "PASS", "0MB", "iiiiiiii"},
+                            {"MMMMMMMMMMMMMMM", "FAIL", "999GB", "MMMMMMMMMM"}};
+        Lines lines;
+        for (const Row& r : rows)
+            lines.text.push_back(strprintf("0000001 2024-03-01 08:00:00  001  %-16s%s Spent 00837 "
+                                           "seconds  %-10s %-30s SF54     S3A359292",
+                                           r.job, r.result, r.capacity, r.model));
+        ui::LogListView view;
+        view.lines_added(lines, 0);
+        const QFontMetrics metrics(view.font());
+        const QString first = QString::fromStdString(lines.text[0]);
+        for (const char* field : {"PASS", "Spent", "224GB", "WDC", "SF54"}) {
+            const qsizetype at = first.indexOf(QLatin1String(field));
+            const int x = metrics.horizontalAdvance(first.left(at));
+            for (const std::string& line : lines.text)
+                QCOMPARE(metrics.horizontalAdvance(QString::fromStdString(line).left(at)), x);
+        }
     }
 };
 
