@@ -92,7 +92,8 @@ TForm_HDD_LogData::TForm_HDD_LogData(const MachineInfo& info, const std::string&
     }
     const WindowGeometry& g = model_.geometry();
     resize(g.width, g.height);
-    if (model_.position_restored())
+    placed_ = model_.position_restored();
+    if (placed_)
         move(g.left, g.top);
 
     connect(Button_generateReport, &QPushButton::clicked, this,
@@ -115,6 +116,13 @@ void TForm_HDD_LogData::FormCreate()
 void TForm_HDD_LogData::prepare(const std::string& caption)
 {
     setWindowTitle(qs(caption));
+    // Qt centres a dialog over its parent each time it is shown unless the
+    // program placed it; a window the operator moved and closed comes back
+    // where it was closed.
+    if (placed_) {
+        const WindowGeometry& g = model_.geometry();
+        move(g.left, g.top);
+    }
     model_.clear_memo();
     show_memo();
 }
@@ -169,6 +177,7 @@ void TForm_HDD_LogData::SaveasPDF1Click()
 void TForm_HDD_LogData::FormClose()
 {
     model_.set_geometry(WindowGeometry{y(), x(), width(), height()});
+    placed_ = true;
     model_.FormClose();
 }
 

@@ -25,8 +25,8 @@ public:
                       const std::string& logdata_path, const std::string& position_folder,
                       LogDataWindowHost host, QWidget* parent = nullptr);
 
-    // Before each modal run from the machine page: caption and an empty
-    // text area.
+    // Before each modal run from the machine page: caption, an empty text
+    // area, and the place it was closed at (or read from the position file).
     void prepare(const std::string& caption);
 
     void Button_generateReportClick();
@@ -62,6 +62,7 @@ private:
     void show_memo();
 
     LogDataWindow model_;
+    bool placed_ = false;  // the model's geometry says where to show the window
 };
 
 }  // namespace kt42r::ui
