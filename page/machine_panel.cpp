@@ -61,6 +61,7 @@ void MachinePanel::build(const MachineInfo& info, PanelEngine& engine,
     layout_.top_panel_height = settings_.top_panel_height;
     layout_.grid_rows = port_count_ + 1;
     std::copy_n(settings_.column_widths.begin(), PAGE_GRID_COLUMNS, layout_.column_widths.begin());
+    layout_.machine_id = id;
     view_.create_controls(layout_);
     built_ = true;
 

@@ -85,6 +85,7 @@ struct PanelLayout {
     int top_panel_height = 300;
     int grid_rows = 1;                // ports + 1 (row 0 holds the titles)
     std::array<int, PAGE_GRID_COLUMNS> column_widths{};
+    std::string machine_id;           // shown on the tab's tooltip and the page
 };
 
 // The lines of a page's record list. A long log is not held as text: a

@@ -7,10 +7,12 @@
 #include "ui/qt_text.h"
 #include "ui/setting_dialogs.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
@@ -30,6 +32,11 @@ constexpr int GRID_ROW_HEIGHT = 32;
 constexpr int GRID_FONT_SIZE = 14;
 constexpr int BUTTON_TOP = 6;
 constexpr int BUTTON_HEIGHT = 30;
+constexpr int MACHINE_ID_GAP = 20;  // as between the job bar's buttons
+// A button that has just come up takes no click for this long: it may have
+// come up under the pointer because of the click before (STOP where Copy
+// was), and the second click of a double click must not land on it.
+constexpr std::uint32_t NEW_BUTTON_DEAF_MS = 500;
 
 QColor rgb(const Rgb& c)
 {
@@ -52,6 +59,30 @@ void fill_background(QWidget* widget, const Rgb& colour)
     widget->setPalette(p);
     widget->setAutoFillBackground(true);
 }
+
+// The splitter's handle, a bar in the splitter colour. Painted here, not by
+// a style sheet: under a style sheet the viewports of the splitter's
+// descendants keep the application font, and the grid's title row is
+// drawn on such a viewport.
+class SplitterBar final : public QSplitterHandle {
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), rgb(SPLITTER_RGB)); }
+};
+
+class PageSplitter final : public QSplitter {
+public:
+    explicit PageSplitter(QWidget* parent) : QSplitter(Qt::Vertical, parent)
+    {
+        setChildrenCollapsible(false);
+        setHandleWidth(3);
+    }
+
+protected:
+    QSplitterHandle* createHandle() override { return new SplitterBar(orientation(), this); }
+};
 
 }  // namespace
 
@@ -93,8 +124,16 @@ MachinePanel* MachinePage::model() const
     return retired_ ? nullptr : panel_();
 }
 
+bool MachinePage::just_appeared(PanelButton b) const
+{
+    const std::optional<std::uint32_t>& at = appeared_ms_[static_cast<std::size_t>(b)];
+    return at && services_.clock.tick_ms() - *at < NEW_BUTTON_DEAF_MS;
+}
+
 void MachinePage::click(PanelButton b)
 {
+    if (just_appeared(b))
+        return;
     ++busy_;
     if (MachinePanel* panel = model())
         panel->click(b);
@@ -122,40 +161,32 @@ void MachinePage::create_controls(const PanelLayout& layout)
     top_panel_ = make_panel(this);
     build_top_panel(layout);
     if (layout.log_area) {
-        splitter_ = new QSplitter(Qt::Vertical, this);
-        splitter_->setChildrenCollapsible(false);
-        splitter_->setHandleWidth(3);
-        splitter_->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: rgb(%1, %2, %3); }")
-                                     .arg(SPLITTER_RGB.r)
-                                     .arg(SPLITTER_RGB.g)
-                                     .arg(SPLITTER_RGB.b));
+        splitter_ = new PageSplitter(this);
         log_panel_ = make_panel(splitter_);
         build_log_panel();
         splitter_->addWidget(top_panel_);
         splitter_->addWidget(log_panel_);
         // The top panel keeps its height when the window grows; the log
-        // area takes the rest.
+        // area takes the rest. The stored height is the splitter's size
+        // for the panel from the start, so the first layout gives it.
         splitter_->setStretchFactor(0, 0);
         splitter_->setStretchFactor(1, 1);
-        pending_top_height_ = layout.top_panel_height;
+        splitter_->setSizes({layout.top_panel_height, 1});
         page_layout->insertWidget(0, splitter_);
+        top_panel_->installEventFilter(this);
     } else {
         page_layout->insertWidget(0, top_panel_);
     }
     if (!layout.top_panel_visible)
         top_panel_->hide();
     setup_grid(layout);
+    show_machine_id(layout);
 
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
         if (QPushButton* b = buttons_[i])
             connect(b, &QPushButton::clicked, this,
                     [this, i] { click(static_cast<PanelButton>(i)); });
     }
-    if (splitter_)
-        connect(splitter_, &QSplitter::splitterMoved, this, [this] {
-            if (MachinePanel* panel = model())
-                panel->top_panel_resized(splitter_->sizes().value(0));
-        });
     connect(grid_->horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int column, int, int width) {
                 if (MachinePanel* panel = model())
@@ -163,16 +194,15 @@ void MachinePage::create_controls(const PanelLayout& layout)
             });
 }
 
-void MachinePage::resizeEvent(QResizeEvent* event)
+bool MachinePage::eventFilter(QObject* watched, QEvent* event)
 {
-    QWidget::resizeEvent(event);
-    // The splitter shares out sizes in proportion until it has a height of
-    // its own; the stored top panel height is a height in pixels.
-    if (splitter_ && pending_top_height_ >= 0 && splitter_->height() > 0) {
-        const int rest = splitter_->height() - pending_top_height_ - splitter_->handleWidth();
-        splitter_->setSizes({pending_top_height_, std::max(rest, 1)});
-        pending_top_height_ = -1;
+    // The height saved at close is the one on screen: dragged with the
+    // splitter, or given way to a window too low for it.
+    if (watched == top_panel_ && event->type() == QEvent::Resize && !top_panel_->isHidden()) {
+        if (MachinePanel* panel = model())
+            panel->top_panel_resized(top_panel_->height());
     }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MachinePage::build_top_panel(const PanelLayout& layout)
@@ -271,6 +301,24 @@ void MachinePage::setup_grid(const PanelLayout& layout)
         header->resizeSection(c, layout.column_widths[static_cast<std::size_t>(c)]);
 }
 
+void MachinePage::show_machine_id(const PanelLayout& layout)
+{
+    const QString text = QStringLiteral("Machine ID: ") + qs(layout.machine_id);
+    tabs_.setTabToolTip(tabs_.indexOf(this), text);
+    // Right of every control of the log header, or of the job bar where the
+    // page has no log area, so that no control moves for it.
+    QWidget* bar = log_label_ ? log_label_->parentWidget() : job_bar_;
+    const QRect row = log_label_ ? log_label_->geometry() : QRect(0, BUTTON_TOP, 0, BUTTON_HEIGHT);
+    int left = 0;
+    for (QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        left = std::max(left, w->geometry().right() + 1 + MACHINE_ID_GAP);
+    machine_id_ = new QLabel(text, bar);
+    machine_id_->setFont(named_font("Century Schoolbook", 14));
+    machine_id_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    machine_id_->adjustSize();
+    machine_id_->setGeometry(left, row.top(), machine_id_->width(), row.height());
+}
+
 void MachinePage::set_tab_caption(const std::string& text)
 {
     const int index = tabs_.indexOf(this);
@@ -286,8 +334,12 @@ void MachinePage::set_job_text(const std::string& text)
 
 void MachinePage::set_button_visible(PanelButton b, bool visible)
 {
-    if (QPushButton* w = button(b))
-        w->setVisible(visible);
+    QPushButton* w = button(b);
+    if (!w)
+        return;
+    if (visible && w->isHidden())
+        appeared_ms_[static_cast<std::size_t>(b)] = services_.clock.tick_ms();
+    w->setVisible(visible);
 }
 
 void MachinePage::set_report_button_enabled(bool enabled)

@@ -10,8 +10,10 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QFrame;
@@ -97,14 +99,16 @@ public:
     QLabel* notice() const { return notice_; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QFrame* make_panel(QWidget* parent);
     void build_top_panel(const PanelLayout& layout);
     void build_log_panel();
     void setup_grid(const PanelLayout& layout);
+    void show_machine_id(const PanelLayout& layout);
     void click(PanelButton b);
+    bool just_appeared(PanelButton b) const;
     MachinePanel* model() const;
 
     QTabWidget& tabs_;
@@ -112,7 +116,9 @@ private:
     std::function<MachinePanel*()> panel_;
     int busy_ = 0;  // handlers of this page running (nested loops included)
     bool retired_ = false;
-    int pending_top_height_ = -1;  // applied once the splitter has its size
+    // When each button last came up (clock ticks); none for those shown
+    // since the page was built.
+    std::array<std::optional<std::uint32_t>, PANEL_BUTTON_COUNT> appeared_ms_{};
 
     std::array<QPushButton*, PANEL_BUTTON_COUNT> buttons_{};
     QLabel* notice_ = nullptr;
@@ -124,6 +130,9 @@ private:
     QSplitter* splitter_ = nullptr;
     QFrame* log_panel_ = nullptr;
     QLabel* log_label_ = nullptr;
+    // "Machine ID: ..." right of the log header's controls, or of the job
+    // bar's buttons on a page without a log area.
+    QLabel* machine_id_ = nullptr;
     LogListView* log_list_ = nullptr;
     TForm_HDD_LogData* log_window_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "ui_test_util.h"
 
 #include "logstore/log_database.h"
+#include "page/page_settings.h"
 #include "shell/customer.h"
 #include "ui/log_list.h"
 #include "ui/logdata_form.h"
@@ -16,6 +17,7 @@
 #include <QDateEdit>
 #include <QFrame>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -44,6 +46,7 @@ namespace {
 
 constexpr int START_MS = 8000;   // start-up sequence, probe, identification
 constexpr int RUN_MS = 20000;    // one virtual copy run and its polls
+constexpr int BUTTON_SETTLE_MS = 600;  // a button that came up takes clicks again
 
 // The page of a slot once its machine is identified and the page built.
 MachinePage* built_page(SimDesk& desk, int slot)
@@ -90,6 +93,31 @@ void restart_with(SimDesk& desk, const std::string& path, const std::string& spe
     desk.start();
 }
 
+// Remote actions ('R' commands) the machine received with this action byte.
+int remote_actions(const SimMachine& machine, char action)
+{
+    int n = 0;
+    for (const auto& r : machine.received())
+        n += r.command == 'R' && !r.payload.empty() && r.payload[0] == action;
+    return n;
+}
+
+// Height in pixels of the dark ink (text) inside area of image.
+int ink_height(const QImage& image, QRect area)
+{
+    int top = -1;
+    int bottom = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 100) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                break;
+            }
+    return top < 0 ? 0 : bottom - top + 1;
+}
+
 // The Setting dialog script: renames the machine through the nickname
 // dialog and picks output as the job report file.
 std::function<int(QDialog&)> rename_and_choose(SimDesk& desk, QString name, std::string output)
@@ -128,7 +156,11 @@ private Q_SLOTS:
     void logReportWindowFromThePage();
     void unplugWhileADialogOfThePageIsOpen();
     void storageTroubleShowsOnThePageWithoutABox();
+    void topPanelHeightComesBackAndTheShownOneIsSaved();
     void logWindowComesBackWhereItWasPut();
+    void gridTitleRowIsDrawnInTheGridFont();
+    void doubleClickDoesNotStopTheJobItStarted();
+    void machineIdTellsAlikeMachinesApart();
 };
 
 void MainWindowTest::placementFileAndCaption()
@@ -326,6 +358,8 @@ void MainWindowTest::copyRunFromStartToFinish()
     for (int row = 1; row <= 4; ++row)
         models << cell(page, row, 5);
 
+    // A button that has just come up takes no click for half a second.
+    QTest::qWait(BUTTON_SETTLE_MS);
     click(page, PanelButton::Finish);
     QVERIFY(!shown(page, PanelButton::Finish));
     QTRY_VERIFY_WITH_TIMEOUT(shown(page, PanelButton::Copy), RUN_MS);
@@ -473,6 +507,45 @@ void MainWindowTest::storageTroubleShowsOnThePageWithoutABox()
     QVERIFY(desk.modal.runs.empty());
 }
 
+// The top panel height of the page settings file is the height on screen as
+// soon as the page is built, again after a replug and after a restart; the
+// height written at close is the one on screen then, however it came about
+// (here the window got too low for the stored one).
+void MainWindowTest::topPanelHeightComesBackAndTheShownOneIsSaved()
+{
+    SimDesk desk;
+    ui::TForm_KT42R& w = desk.start();
+    w.resize(1300, 900);
+    const std::string file = page_settings_path(desk.path(LOG_DATABASE_DIR), "TOP1");
+    PageSettings stored;
+    stored.top_panel_height = 432;
+    QVERIFY(write_page_settings(file, "TOP1", stored));
+    const std::string machine = "duplicator,id=TOP1,ports=4,log=2";
+    desk.plug(machine);
+    MachinePage* page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = built_page(desk, 0)), START_MS);
+    QTRY_COMPARE(page->top_panel()->height(), 432);
+
+    desk.unplug("sim:TOP1");
+    QTRY_VERIFY_WITH_TIMEOUT(!built_page(desk, 0), START_MS);
+    desk.plug(machine);
+    QTRY_VERIFY_WITH_TIMEOUT((page = built_page(desk, 0)), START_MS);
+    QTRY_COMPARE(page->top_panel()->height(), 432);
+
+    w.resize(1300, 400);
+    QTRY_VERIFY(page->top_panel()->height() < 432);
+    const int shown_height = page->top_panel()->height();
+    desk.close();
+    PageSettings saved;
+    QVERIFY(read_page_settings(file, "TOP1", saved));
+    QCOMPARE(saved.top_panel_height, shown_height);
+
+    // The window comes back at its size, the panel at the height it showed.
+    restart_with(desk, "sim:TOP1", machine);
+    QTRY_VERIFY_WITH_TIMEOUT((page = built_page(desk, 0)), START_MS);
+    QTRY_COMPARE(page->top_panel()->height(), shown_height);
+}
+
 // The log data window opens where the operator last put it: within a
 // session where it was closed, in the next session from its position file.
 void MainWindowTest::logWindowComesBackWhereItWasPut()
@@ -510,6 +583,107 @@ void MainWindowTest::logWindowComesBackWhereItWasPut()
     click(page, PanelButton::GenerateLogReport);
     QCOMPARE(opened_at.size(), std::size_t{3});
     QCOMPARE(opened_at[2], put);
+}
+
+// The title row is drawn in the grid's font: "Port" stands as high as the
+// port numbers below it (capitals and digits are equally high in a face).
+void MainWindowTest::gridTitleRowIsDrawnInTheGridFont()
+{
+    SimDesk desk;
+    desk.plug("duplicator,id=FNT1,ports=2");
+    desk.start().resize(1300, 700);
+    MachinePage* page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = built_page(desk, 0)) && page->port_grid()->isVisible(),
+                             START_MS);
+    QTableView* grid = page->port_grid();
+    QHeaderView* header = grid->horizontalHeader();
+    QTRY_COMPARE(cell(page, 1, 0), QStringLiteral(" 01"));
+    const QRect title_area(header->sectionViewportPosition(0), 0, header->sectionSize(0),
+                           header->height());
+    const int title = ink_height(header->grab().toImage(), title_area.adjusted(3, 3, -3, -3));
+    const QRect number_area = grid->visualRect(grid->model()->index(0, 0));
+    const int number = ink_height(grid->viewport()->grab().toImage(),
+                                  number_area.adjusted(3, 3, -3, -3));
+    const QString sizes = QString("title %1 px, port number %2 px").arg(title).arg(number);
+    QVERIFY2(number >= QFontMetrics(grid->font()).capHeight() - 1, qPrintable(sizes));
+    QVERIFY2(std::abs(title - number) <= 1, qPrintable(sizes));
+}
+
+// A double click on Copy: STOP comes up where Copy was because of the
+// first click, and the second click lands on it. The copy goes on; STOP
+// takes clicks again once it has been up a moment.
+void MainWindowTest::doubleClickDoesNotStopTheJobItStarted()
+{
+    SimDesk desk;
+    auto machine = desk.plug("duplicator,id=DBL1,ports=2");
+    ui::TForm_KT42R& w = desk.start();
+    w.resize(1300, 700);
+    MachinePage* page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (page = built_page(desk, 0)) && shown(page, PanelButton::Copy) && page->isVisible(),
+        START_MS);
+    QPushButton* copy = page->button(PanelButton::Copy);
+    QCOMPARE(page->button(PanelButton::Stop)->geometry(), copy->geometry());
+    const QPoint at = copy->mapTo(&w, copy->rect().center());
+
+    QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, at);
+    QTRY_VERIFY_WITH_TIMEOUT(shown(page, PanelButton::Stop), RUN_MS);
+    QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, at);
+    QTest::qWait(BUTTON_SETTLE_MS);
+    QCOMPARE(remote_actions(*machine, '1'), 1);
+    QCOMPARE(remote_actions(*machine, 'C'), 0);
+    QVERIFY(shown(page, PanelButton::Stop));
+
+    QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, at);
+    QTRY_COMPARE_WITH_TIMEOUT(remote_actions(*machine, 'C'), 1, RUN_MS);
+}
+
+// Two machines of one model without nicknames have the same tab caption;
+// the Machine ID on the tab's tooltip and on the page tells them apart. On
+// the page it stands clear of every control the page places: beside
+// "Log Data:" and the report button, or right of the job bar's buttons on a
+// page without a log area.
+void MainWindowTest::machineIdTellsAlikeMachinesApart()
+{
+    SimDesk desk;
+    for (const char* spec : {"duplicator,id=LINE-A,ports=2,log=1",
+                             "duplicator,id=LINE-B,ports=2,log=1", "type6,id=T6-C,ports=2"})
+        desk.plug(spec);
+    ui::TForm_KT42R& w = desk.start();
+    w.resize(1500, 700);
+    QTRY_VERIFY_WITH_TIMEOUT(built_page(desk, 0) && built_page(desk, 1) && built_page(desk, 2),
+                             START_MS);
+    std::map<QString, MachinePage*> pages;
+    for (int slot = 0; slot < 3; ++slot)
+        pages[QString::fromStdString(desk.window().core().slot(slot).machine_info().machine_id())] =
+            built_page(desk, slot);
+    QCOMPARE(pages.count(QStringLiteral("LINE-A")) + pages.count(QStringLiteral("LINE-B")),
+             std::size_t{2});
+    QCOMPARE(tab_text(desk, pages[QStringLiteral("LINE-A")]),
+             tab_text(desk, pages[QStringLiteral("LINE-B")]));
+
+    for (const auto& [id, page] : pages) {
+        QTabWidget* tabs = w.PageControl1;
+        QVERIFY2(tabs->tabToolTip(tabs->indexOf(page)).contains(id), qPrintable(id));
+        QLabel* label = nullptr;
+        for (QLabel* l : page->findChildren<QLabel*>())
+            if (l != page->notice() && l->text().contains(id))
+                label = l;
+        QVERIFY2(label, qPrintable(id));
+        tabs->setCurrentWidget(page);
+        QTRY_VERIFY(label->isVisible());
+        QVERIFY(label->width() >= label->sizeHint().width());
+        QWidget* bar = label->parentWidget();
+        for (QWidget* other : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            QVERIFY2(other == label || !other->geometry().intersects(label->geometry()),
+                     qPrintable(id + " over " + other->metaObject()->className()));
+        QVERIFY(label->geometry().right() < w.width());
+        if (page->log_label()) {
+            QCOMPARE(page->log_label()->pos(), QPoint(0, 5));
+            QCOMPARE(page->button(PanelButton::GenerateLogReport)->geometry(),
+                     QRect(200, 0, 250, 34));
+        }
+    }
 }
 
 QTEST_MAIN(MainWindowTest)
