@@ -27,6 +27,7 @@ namespace kt42r {
 struct SaveDialogRequest {
     std::string default_extension;  // "txt", "csv", "xml", "pdf"
     std::string filter;             // "Text files (*.txt)" ...
+    std::string folder = {};        // where the dialog opens; empty: the working folder
 };
 
 class SaveFileDialog {

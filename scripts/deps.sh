@@ -8,6 +8,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   libhidapi-dev libudev-dev
   qt6-base-dev xvfb xauth
+  # Stand-ins of the window's fonts: Palatino, Century Schoolbook and Times
+  # shapes (URW), Courier New's widths (Liberation Mono).
+  fonts-urw-base35 fonts-liberation2
   qpdf poppler-utils libxml2-utils python3
   clang libclang-rt-14-dev
 )

@@ -1,5 +1,6 @@
 #include "ui/machine_page.h"
 
+#include "ui/form_fonts.h"
 #include "ui/log_list.h"
 #include "ui/logdata_form.h"
 #include "ui/port_grid.h"
@@ -36,12 +37,13 @@ QColor rgb(const Rgb& c)
     return QColor(c.r, c.g, c.b);
 }
 
-// A font by family and point size; where the family is missing the
-// system's fallback for a serif face is taken.
+// A font by family and point size; where the family is missing a
+// stand-in is taken (form_fonts.h).
 QFont named_font(const char* family, int point_size, bool bold = false)
 {
-    QFont font(QString::fromLatin1(family), point_size, bold ? QFont::Bold : QFont::Normal);
-    font.setStyleHint(QFont::Serif);
+    QFont font = form_font(family);
+    font.setPointSize(point_size);
+    font.setBold(bold);
     return font;
 }
 
@@ -200,6 +202,7 @@ void MachinePage::build_top_panel(const PanelLayout& layout)
         auto* b = new QPushButton(QString::fromLatin1(spec.caption), job_bar_);
         b->setGeometry(spec.left, BUTTON_TOP, spec.width, BUTTON_HEIGHT);
         b->setFont(named_font(spec.font, spec.font_size));
+        fit_caption(*b);
         if (spec.red_text) {
             QPalette p = b->palette();
             p.setColor(QPalette::ButtonText, rgb(STOP_TEXT_RGB));
@@ -241,6 +244,7 @@ void MachinePage::build_log_panel()
     auto* report = new QPushButton(QStringLiteral("Generate Log Report"), header);
     report->setGeometry(200, 0, 250, 34);
     report->setFont(named_font("Century Schoolbook", 14));
+    fit_caption(*report);
     buttons_[static_cast<std::size_t>(PanelButton::GenerateLogReport)] = report;
 
     // Read-only, no wrap, both scroll bars; lines are made as they are shown.
