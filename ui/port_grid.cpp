@@ -14,8 +14,11 @@ namespace kt42r::ui {
 namespace {
 
 constexpr int PROGRESS_COLUMN = 2;
-constexpr int BAR_HEIGHT = 7;  // frame included
-constexpr int BAR_INSET = 3;   // from the cell's sides and foot
+// The bar's strip at the foot of a 32-pixel row leaves the text the 23
+// pixels a 14-point line needs.
+constexpr int BAR_HEIGHT = 6;  // frame included
+constexpr int BAR_SIDE = 3;    // from the cell's sides
+constexpr int BAR_FOOT = 2;    // from the cell's foot
 const QColor BAR_FRAME_COLOUR(80, 80, 80);
 const QColor BAR_TRACK_COLOUR(232, 232, 232);
 const QColor BAR_FILL_COLOUR(30, 160, 60);
@@ -137,10 +140,10 @@ void PortCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         progress_percent(index.data(Qt::DisplayRole).toString(), percent)) {
         // The text takes the cell above the bar; the bar its own strip.
         QStyleOptionViewItem above = option;
-        above.rect.setBottom(option.rect.bottom() - BAR_HEIGHT - BAR_INSET);
+        above.rect.setBottom(option.rect.bottom() - BAR_FOOT - BAR_HEIGHT);
         QStyledItemDelegate::paint(painter, above, index);
-        QRect bar(option.rect.left() + BAR_INSET, above.rect.bottom() + 1,
-                  option.rect.width() - 2 * BAR_INSET, BAR_HEIGHT);
+        QRect bar(option.rect.left() + BAR_SIDE, above.rect.bottom() + 1,
+                  option.rect.width() - 2 * BAR_SIDE, BAR_HEIGHT);
         painter->save();
         painter->fillRect(bar, BAR_TRACK_COLOUR);
         QRect fill = bar.adjusted(1, 1, -1, -1);

@@ -319,7 +319,9 @@ void TextFitTest::progressBarBelowTheText()
                 top = top < 0 ? y : top;
                 bottom = y;
             }
-    QVERIFY(top >= 0);
+    // Whole, too: clear of the cell's top and of the bar.
+    QVERIFY2(top > 0 && bottom < frame_top - 1,
+             qPrintable(QStringLiteral("text in rows %1 to %2, bar from %3").arg(top).arg(bottom).arg(frame_top)));
     for (int y = top; y <= bottom; ++y)
         for (int x = 0; x < w; ++x)
             QVERIFY2(!saturated(picture.pixel(x, y)),
