@@ -172,8 +172,11 @@ void TextFitTest::captionsFitTheirControls_data()
 void TextFitTest::captionsFitTheirControls()
 {
     QFETCH(QString, form);
+    ManualClock clock;
+    RecordingPrompt prompt;
+    ScriptedSaveDialog save;
     std::unique_ptr<PageRig> rig;
-    std::unique_ptr<QWidget> dialog;
+    std::unique_ptr<QWidget> dialog;  // the log data window, which uses the three above
     QWidget* shown = nullptr;
     if (form.startsWith(QStringLiteral("page"))) {
         rig = std::make_unique<PageRig>(form == QStringLiteral("page"));
@@ -186,9 +189,6 @@ void TextFitTest::captionsFitTheirControls()
         shown = form == QStringLiteral("setting") ? static_cast<QWidget*>(&rig->setting)
                                                   : static_cast<QWidget*>(&rig->nickname);
     } else {
-        static ManualClock clock;
-        static RecordingPrompt prompt;
-        static ScriptedSaveDialog save;
         const std::string customer = form.endsWith(QStringLiteral("00800")) ? "00800" : "00001";
         dialog = std::make_unique<ui::TForm_HDD_LogData>(
             fixture::duplicator_machine(), "Log Report", "none.dat", "",
