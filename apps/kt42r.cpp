@@ -2,8 +2,8 @@
 // without one: message boxes go to standard error, each machine page
 // reports on standard output.
 //
-//   kt42r [--headless] [--workdir DIR] [--simulate SPEC]... [--virtual-dir DIR]
-//         [--run-for SECONDS]
+//   kt42r [--headless] [--workdir DIR] [--simulate MACHINE]...
+//         [--virtual-dir DIR] [--run-for SECONDS]
 //
 // On Linux one monitor runs per working folder; on Windows one per desktop
 // session (a named mutex), and a refused second start brings the first

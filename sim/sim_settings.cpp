@@ -200,7 +200,7 @@ std::uint8_t sim_device_type(SimKind kind)
     return '3';
 }
 
-bool parse_sim_spec(std::string_view text, SimSettings& settings, std::string& error)
+bool parse_machine_description(std::string_view text, SimSettings& settings, std::string& error)
 {
     std::vector<std::string> items = split(text, ',');
     SimSettings s;

@@ -1,5 +1,7 @@
 #include "ui/port_grid.h"
 
+#include "ui/qt_text.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -11,11 +13,6 @@ namespace {
 constexpr int PROGRESS_COLUMN = 2;
 const QColor PROGRESS_BAR_COLOUR(150, 220, 150);
 const QColor FIXED_CELL_COLOUR(240, 240, 240);
-
-QColor rgb(const Rgb& c)
-{
-    return QColor(c.r, c.g, c.b);
-}
 
 }  // namespace
 

@@ -3,9 +3,8 @@
 // erasing), opens the log data window and both dialogs the way an operator
 // would, and saves each as DIR/<name>.png. Run it under Xvfb:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" kt42r-screenshots docs
-#include "platform/hid_sim/sim_bus.h"
-#include "sim/sim_machine.h"
-#include "sim/sim_settings.h"
+#include "platform/prompt.h"
+#include "sim/sim_plug.h"
 #include "ui/logdata_form.h"
 #include "ui/machine_page.h"
 #include "ui/qt_prompt.h"
@@ -24,7 +23,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <memory>
 
 using namespace kt42r;
 
@@ -62,13 +60,6 @@ bool save(QWidget& widget, const char* name)
     std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
     return ok;
 }
-
-struct PrintingPrompt final : Prompt {
-    void message_box(const std::string& text, const std::string& caption) override
-    {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    }
-};
 
 // Picks a job report file in the working folder, as an operator would.
 struct JobReportDialog final : SaveFileDialog {
@@ -108,17 +99,11 @@ struct PictureModal final : ui::ModalRunner {
     }
 };
 
-std::shared_ptr<SimMachine> plug(SimBus& bus, const char* spec)
+void plug(SimBus& bus, const char* description)
 {
-    SimSettings settings;
     std::string error;
-    if (!parse_sim_spec(spec, settings, error)) {
-        std::fprintf(stderr, "%s: %s\n", spec, error.c_str());
-        return nullptr;
-    }
-    auto machine = std::make_shared<SimMachine>(system_clock(), settings);
-    bus.plug("sim:" + settings.id, 0x2509, 0x2001, machine);
-    return machine;
+    if (!plug_described_machine(bus, system_clock(), description, error))
+        std::fprintf(stderr, "%s: %s\n", description, error.c_str());
 }
 
 ui::MachinePage* page_of(ui::TForm_KT42R& w, std::uint8_t type)
@@ -149,7 +134,7 @@ int main(int argc, char** argv)
     plug(bus, "duplicator,id=QX-LINE-1,ports=8,log=24,nickname=Line 1 duplicator");
     plug(bus, "eraser,id=ER-0207,ports=6,log=12,runs=3,nickname=Erase bench");
 
-    PrintingPrompt prompt;
+    StderrPrompt prompt;
     JobReportDialog save_dialog;
     PictureModal modal;
     ui::DesktopOptions options;
