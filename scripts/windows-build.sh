@@ -65,15 +65,17 @@ cmake -S "$src" -B "$build/cmake" -G Ninja \
 cmake --build "$build/cmake" -j "$jobs"
 
 # There is no Qt built for Windows on Debian: the window's sources and the
-# monitor's Windows branch with its window are at least compiled by
-# mingw-w64 against Debian's Qt headers (syntax only, nothing is linked;
-# the headers' export attributes differ, hence -Wno-attributes).
+# monitor's window entry are at least compiled by mingw-w64 against
+# Debian's Qt headers (syntax only, nothing is linked; the headers' export
+# attributes differ, hence -Wno-attributes). The Windows session that the
+# window takes its hooks from (apps/kt42r_win32.cpp) has no Qt and is built
+# above.
 qt=/usr/include/x86_64-linux-gnu/qt6
 if [[ -d $qt/QtWidgets ]]; then
   echo "Qt sources for Windows (syntax only):"
-  for f in "$src"/ui/*.cpp "$src/apps/kt42r.cpp"; do
+  for f in "$src"/ui/*.cpp "$src/apps/kt42r_window_qt.cpp"; do
     x86_64-w64-mingw32-g++-posix -fsyntax-only -std=c++20 -Wall -Wextra -Werror -Wno-attributes \
-      -DQT_NO_KEYWORDS -DKT42R_WITH_UI=1 -DWIN32_LEAN_AND_MEAN -DNOMINMAX \
+      -DQT_NO_KEYWORDS -DWIN32_LEAN_AND_MEAN -DNOMINMAX \
       -I"$src" -I"$qt" -I"$qt/QtCore" -I"$qt/QtGui" -I"$qt/QtWidgets" "$f"
   done
   echo "Qt sources for Windows: compiled"

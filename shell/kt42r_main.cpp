@@ -147,9 +147,9 @@ bool Kt42rMain::log_catch_up() const
     return false;
 }
 
-void Kt42rMain::on_device_change(std::uint32_t event_code, const std::string& path)
+void Kt42rMain::on_device_change(DeviceChange change, const std::string& path)
 {
-    devices_.on_device_change(event_code, path);
+    devices_.on_device_change(change, path);
 }
 
 int Kt42rMain::add_machine_row(const MachineInfo&)

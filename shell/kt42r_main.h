@@ -78,7 +78,7 @@ public:
     // True while a machine's log holds records not yet stored: the time a
     // host may spend on step_answered_links is well spent then.
     bool log_catch_up() const;
-    void on_device_change(std::uint32_t event_code, const std::string& path);
+    void on_device_change(DeviceChange change, const std::string& path);
     // Stores every connected machine's MachineInfo, detaches the slots,
     // closes the database, writes the placement file.
     void FormClose();

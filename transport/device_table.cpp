@@ -155,9 +155,9 @@ void DeviceTable::remove_entry(int fm_no)
     --connected_;
 }
 
-void DeviceTable::on_device_change(std::uint32_t event_code, const std::string& path)
+void DeviceTable::on_device_change(DeviceChange change, const std::string& path)
 {
-    if (event_code == DBT_DEVICEARRIVAL) {
+    if (change == DeviceChange::Arrival) {
         int fm_no = first_empty_entry();
         if (fm_no >= MAX_DEVICES)
             return;
@@ -168,8 +168,6 @@ void DeviceTable::on_device_change(std::uint32_t event_code, const std::string& 
         identify_machine(fm_no);
         return;
     }
-    if (event_code != DBT_DEVICEREMOVECOMPLETE)
-        return;
     for (int fm_no = 0; fm_no < high_water_; ++fm_no) {
         Entry& e = entries_[static_cast<std::size_t>(fm_no)];
         if (!e.device || !same_path(e.device->path, path))
@@ -198,7 +196,7 @@ void DeviceTable::poll_identified()
             continue;
         poll_receive(*e.device);
         if (e.device->gone)
-            on_device_change(DBT_DEVICEREMOVECOMPLETE, e.device->path);
+            on_device_change(DeviceChange::Removal, e.device->path);
     }
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/hid_backend.h"
+#include "platform/hotplug.h"
 #include "transport/hid_device.h"
 
 #include <array>
@@ -20,8 +21,6 @@
 namespace kt42r {
 
 inline constexpr int MAX_DEVICES = 10;
-inline constexpr std::uint32_t DBT_DEVICEARRIVAL = 0x8000;
-inline constexpr std::uint32_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
 
 // What the device table needs of the main window and the link manager.
 class DeviceTableHost {
@@ -49,8 +48,8 @@ public:
     // Opens every matching device present, product id 0x2001 first, and
     // identifies each; stops at ten devices.
     void scan_devices();
-    // Arrival or removal of the device at path (other codes are ignored).
-    void on_device_change(std::uint32_t event_code, const std::string& path);
+    // Arrival or removal of the device at path.
+    void on_device_change(DeviceChange change, const std::string& path);
     void identify_machine(int fm_no);
     void detach_device(int fm_no);
     void close_all_devices();

@@ -11,25 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 
 namespace kt42r::ui {
-
-bool desktop_available()
-{
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value)
-            return true;
-    }
-#if defined(_WIN32) || defined(__APPLE__)
-    return true;
-#else
-    return false;
-#endif
-}
 
 namespace {
 

@@ -42,8 +42,4 @@ struct DesktopRun {
 // then 0.
 int run_desktop(int& argc, char** argv, const DesktopRun& run);
 
-// True when Qt can open a window here (a display, or a platform chosen
-// with QT_QPA_PLATFORM).
-bool desktop_available();
-
 }  // namespace kt42r::ui

@@ -1,7 +1,7 @@
 #include "platform/hid_win32/device_notification.h"
 
 #include "platform/hid_win32/hid_win32.h"
-#include "transport/device_broadcast.h"
+#include "platform/device_broadcast.h"
 
 #include <windows.h>
 #include <dbt.h>
@@ -58,6 +58,30 @@ bool hid_device_change(const void* msg, HotplugEvent& event)
 {
     const auto* m = static_cast<const MSG*>(msg);
     return m && hid_device_change(m->message, m->wParam, static_cast<std::intptr_t>(m->lParam), event);
+}
+
+bool WindowDeviceChanges::register_window(void* window)
+{
+    notification_ = std::make_unique<DeviceNotification>(window);
+    window_ = notification_->registered() ? window : nullptr;
+    return window_ != nullptr;
+}
+
+bool WindowDeviceChanges::on_native_message(const void* msg)
+{
+    const auto* m = static_cast<const MSG*>(msg);
+    if (!m || !window_ || m->hwnd != static_cast<HWND>(window_))
+        return false;
+    HotplugEvent event;
+    if (!hid_device_change(msg, event))
+        return false;
+    events_.push_back(std::move(event));
+    return true;
+}
+
+std::vector<HotplugEvent> WindowDeviceChanges::take_events()
+{
+    return std::exchange(events_, {});
 }
 
 struct DeviceChangeWindowProc {

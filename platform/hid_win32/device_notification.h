@@ -1,9 +1,10 @@
 // HID arrival and removal on Windows: a window registers for
 // device-interface notifications of the HID class and each WM_DEVICECHANGE
 // it receives is turned into a HotplugEvent. The GUI registers its main
-// window and passes the messages on from a native event filter (Qt:
-// QAbstractNativeEventFilter, event type "windows_generic_MSG", message =
-// MSG*); a program without windows uses a DeviceChangeWindow.
+// window (WindowDeviceChanges) and passes the messages on from a native
+// event filter (Qt: QAbstractNativeEventFilter, event type
+// "windows_generic_MSG", message = MSG*); a program without windows uses a
+// DeviceChangeWindow.
 // The header leaves the Windows types out: handles are void*.
 #pragma once
 
@@ -39,6 +40,31 @@ bool hid_device_change(unsigned message, std::uintptr_t wparam, std::intptr_t lp
 
 // The same for a native MSG, as a native event filter receives it.
 bool hid_device_change(const void* msg, HotplugEvent& event);
+
+// HID arrivals and removals of one window the program already has (the
+// GUI's main window): its native event filter hands the messages over. The
+// messages are only kept here: the device table probes a new machine and
+// pumps events while it waits, which must not happen inside the window
+// procedure.
+class WindowDeviceChanges {
+public:
+    // Registers window (an HWND) for HID interface notifications until
+    // destruction; false when the system refused.
+    bool register_window(void* window);
+    bool registered() const { return notification_ && notification_->registered(); }
+
+    // msg: a native MSG*. True when it is a HID arrival or removal sent to
+    // the registered window; the event is then kept for take_events. The
+    // message still goes on to the window's own handling.
+    bool on_native_message(const void* msg);
+    // The kept events in the order they came; never waits.
+    std::vector<HotplugEvent> take_events();
+
+private:
+    void* window_ = nullptr;
+    std::unique_ptr<DeviceNotification> notification_;
+    std::vector<HotplugEvent> events_;
+};
 
 // A message-only window registered for HID notifications, for a program
 // that has no window of its own (the headless runner); the counterpart of

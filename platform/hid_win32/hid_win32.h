@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/hid_backend.h"
-#include "transport/device_broadcast.h"
+#include "platform/device_broadcast.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 #include "platform/hid_sim/sim_bus.h"
-#include "transport/device_broadcast.h"
+#include "platform/device_broadcast.h"
 #include "transport/device_table.h"
 #include "tests/transport/device_table_fixtures.h"
 #include "util/bytes.h"
@@ -112,7 +112,7 @@ TEST(DeviceBroadcast, WideMessagesArriveAndRemoveTheNarrowPath)
     std::string path;
     auto arrival = block(PATH, true);
     ASSERT_TRUE(device_interface_path(arrival.data(), arrival.size(), HID_CLASS, path));
-    table.on_device_change(DBT_DEVICEARRIVAL, path);
+    table.on_device_change(DeviceChange::Arrival, path);
     ASSERT_NE(table.device(0), nullptr);
     EXPECT_EQ(table.device(0)->path, PATH);
     EXPECT_EQ(host.attached, std::vector<int>{0});
@@ -122,7 +122,7 @@ TEST(DeviceBroadcast, WideMessagesArriveAndRemoveTheNarrowPath)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     auto removal = block(upper, true);
     ASSERT_TRUE(device_interface_path(removal.data(), removal.size(), HID_CLASS, path));
-    table.on_device_change(DBT_DEVICEREMOVECOMPLETE, path);
+    table.on_device_change(DeviceChange::Removal, path);
     EXPECT_EQ(table.device(0), nullptr);
     EXPECT_EQ(table.connected(), 0);
     EXPECT_EQ(host.detached, std::vector<int>{0});

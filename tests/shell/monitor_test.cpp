@@ -275,7 +275,7 @@ TEST_F(MonitorTest, EveryArrivalOrderEndsIdentifiedFetchedAndRemovable)
                     continue;
                 m.arrived = true;
                 plug(m.description);
-                core->on_device_change(DBT_DEVICEARRIVAL, "sim:" + m.id);
+                core->on_device_change(DeviceChange::Arrival, "sim:" + m.id);
             }
         };
         host->run_ms(30000);
@@ -295,7 +295,7 @@ TEST_F(MonitorTest, EveryArrivalOrderEndsIdentifiedFetchedAndRemovable)
         }
         for (const Machine& m : machines) {
             bus.unplug("sim:" + m.id);
-            core->on_device_change(DBT_DEVICEREMOVECOMPLETE, "sim:" + m.id);
+            core->on_device_change(DeviceChange::Removal, "sim:" + m.id);
         }
         EXPECT_EQ(core->devices().connected(), 0);
         for (int i = 0; i < LINK_SLOT_COUNT; ++i)
@@ -331,10 +331,10 @@ TEST_F(MonitorTest, RefusedMachineNeverChangesTheDatabase)
     host->run_ms(4000);
     ASSERT_EQ(core->slot(0).register_position(), LOG_DATABASE_SLOTS - 1);  // the last free slot
     bus.unplug("sim:LAST");
-    core->on_device_change(DBT_DEVICEREMOVECOMPLETE, "sim:LAST");
+    core->on_device_change(DeviceChange::Removal, "sim:LAST");
 
     plug("duplicator,id=NEW1");
-    core->on_device_change(DBT_DEVICEARRIVAL, "sim:NEW1");
+    core->on_device_change(DeviceChange::Arrival, "sim:NEW1");
     host->run_ms(4000);
     ASSERT_TRUE(core->slot(0).is_active());
     EXPECT_EQ(core->slot(0).machine_info().machine_id(), "NEW1");
@@ -425,7 +425,7 @@ TEST_F(MonitorTest, MachineIdsNeverShareFiles)
             EXPECT_TRUE(parse_machine_description(description, settings, error));
             return std::make_shared<SimMachine>(clock, settings);
         }());
-        core->on_device_change(DBT_DEVICEARRIVAL, path);
+        core->on_device_change(DeviceChange::Arrival, path);
         host->run_ms(8000);
         LinkSlot& held = core->slot(3);
         ASSERT_TRUE(held.is_active());
@@ -442,7 +442,7 @@ TEST_F(MonitorTest, MachineIdsNeverShareFiles)
         EXPECT_EQ(stored("TWIN"), upto(5));  // the first TWIN's records alone
         EXPECT_EQ(core->register_count(), 3);
         bus.unplug(path);
-        core->on_device_change(DBT_DEVICEREMOVECOMPLETE, path);
+        core->on_device_change(DeviceChange::Removal, path);
         EXPECT_FALSE(core->slot(3).is_active());
     }
     std::string program_log;
@@ -489,11 +489,11 @@ TEST_F(MonitorTest, UnplugDetachesAndPlugAgainAttachesAnew)
     host->run_ms(4000);
     ASSERT_TRUE(core->slot(1).is_active());
     bus.unplug("sim:QX01");
-    core->on_device_change(DBT_DEVICEREMOVECOMPLETE, "sim:QX01");
+    core->on_device_change(DeviceChange::Removal, "sim:QX01");
     EXPECT_FALSE(core->slot(0).is_active());
     EXPECT_EQ(host->tabs.count(0), 0u);
     plug("duplicator,id=QX04");
-    core->on_device_change(DBT_DEVICEARRIVAL, "sim:QX04");
+    core->on_device_change(DeviceChange::Arrival, "sim:QX04");
     EXPECT_TRUE(core->slot(0).is_active());
     EXPECT_EQ(core->slot(0).fm_no(), 0);
     host->run_ms(4000);

@@ -92,13 +92,13 @@ TEST_F(DeviceTableTest, LowestFreeEntryAndSlotAreReused)
         plug(p);
     table.scan_devices();
     bus.unplug("b");
-    table.on_device_change(DBT_DEVICEREMOVECOMPLETE, "B");  // letter case ignored
+    table.on_device_change(DeviceChange::Removal, "B");  // letter case ignored
     EXPECT_EQ(table.device(1), nullptr);
     EXPECT_EQ(host.slot_of(1), -1);
     EXPECT_EQ(table.connected(), 2);
 
     plug("d");
-    table.on_device_change(DBT_DEVICEARRIVAL, "d");
+    table.on_device_change(DeviceChange::Arrival, "d");
     ASSERT_NE(table.device(1), nullptr);
     EXPECT_EQ(table.device(1)->path, "d");
     EXPECT_EQ(host.slot_of(1), 1);
@@ -108,25 +108,24 @@ TEST_F(DeviceTableTest, LowestFreeEntryAndSlotAreReused)
 TEST_F(DeviceTableTest, RefusedAndForeignDevices)
 {
     plug("mouse", 0xC077, 0x046D);
-    table.on_device_change(DBT_DEVICEARRIVAL, "mouse");
+    table.on_device_change(DeviceChange::Arrival, "mouse");
     EXPECT_EQ(table.device(0), nullptr);  // other ids: closed, entry empty
     EXPECT_EQ(table.connected(), 0);
 
     plug("type4");
     host.accept["type4"] = false;
-    table.on_device_change(DBT_DEVICEARRIVAL, "type4");
+    table.on_device_change(DeviceChange::Arrival, "type4");
     ASSERT_NE(table.device(0), nullptr);  // open, not identified
     EXPECT_FALSE(table.identified(0));
     EXPECT_EQ(host.slot_of(0), -1);
 
     // Unplugging it touches no slot.
     plug("e");
-    table.on_device_change(DBT_DEVICEARRIVAL, "e");
+    table.on_device_change(DeviceChange::Arrival, "e");
     EXPECT_EQ(host.slot_of(1), 0);
-    table.on_device_change(DBT_DEVICEREMOVECOMPLETE, "type4");
+    table.on_device_change(DeviceChange::Removal, "type4");
     EXPECT_EQ(table.device(0), nullptr);
     EXPECT_EQ(host.slot_of(1), 0);
-    table.on_device_change(0x0007, "e");  // DBT_DEVNODES_CHANGED: ignored
     EXPECT_NE(table.device(1), nullptr);
 }
 
@@ -135,9 +134,9 @@ TEST_F(DeviceTableTest, ArrivalWhileAProbeWaitsGetsAnotherEntryAndSlot)
     plug("first");
     plug("second");
     host.during_probe = [this](const std::string&) {
-        table.on_device_change(DBT_DEVICEARRIVAL, "second");
+        table.on_device_change(DeviceChange::Arrival, "second");
     };
-    table.on_device_change(DBT_DEVICEARRIVAL, "first");
+    table.on_device_change(DeviceChange::Arrival, "first");
     EXPECT_EQ(table.device(0)->path, "first");
     EXPECT_EQ(table.device(1)->path, "second");
     EXPECT_EQ(host.slot_of(0), 0);
@@ -149,7 +148,7 @@ TEST_F(DeviceTableTest, ScanProbeAndNestedArrivalDoNotShareAnEntry)
     plug("first");
     host.during_probe = [this](const std::string&) {
         plug("late");
-        table.on_device_change(DBT_DEVICEARRIVAL, "late");
+        table.on_device_change(DeviceChange::Arrival, "late");
     };
     table.scan_devices();
     EXPECT_EQ(table.device(0)->path, "first");
@@ -163,10 +162,10 @@ TEST_F(DeviceTableTest, RemovalDuringItsOwnProbeWaitsForTheProbe)
     plug("flaky");
     host.during_probe = [this](const std::string& path) {
         bus.unplug(path);
-        table.on_device_change(DBT_DEVICEREMOVECOMPLETE, path);
+        table.on_device_change(DeviceChange::Removal, path);
         EXPECT_NE(table.device(0), nullptr) << "still in use by the probe";
     };
-    table.on_device_change(DBT_DEVICEARRIVAL, "flaky");
+    table.on_device_change(DeviceChange::Arrival, "flaky");
     EXPECT_EQ(table.device(0), nullptr);
     EXPECT_EQ(host.slot_of(0), -1);
     EXPECT_EQ(table.connected(), 0);
@@ -178,7 +177,7 @@ TEST_F(DeviceTableTest, AtMostTenDevices)
         plug("m" + std::to_string(100 + i));
     table.scan_devices();
     EXPECT_EQ(table.high_water(), 10);
-    table.on_device_change(DBT_DEVICEARRIVAL, "m111");
+    table.on_device_change(DeviceChange::Arrival, "m111");
     EXPECT_EQ(table.connected(), 10);
 }
 

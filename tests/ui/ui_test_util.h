@@ -48,7 +48,7 @@ public:
             return nullptr;
         const std::string path = sim_device_path(machine->settings().id);
         if (window_)
-            window_->core().on_device_change(0x8000, path);
+            window_->core().on_device_change(DeviceChange::Arrival, path);
         return machine;
     }
 
@@ -57,7 +57,7 @@ public:
     {
         bus_.unplug(path);
         if (window_)
-            window_->core().on_device_change(0x8004, path);
+            window_->core().on_device_change(DeviceChange::Removal, path);
     }
 
     // Builds and shows the window; the start-up timer then scans the bus.

@@ -1,10 +1,11 @@
 // The Windows side of the monitor program with real windows and mutexes:
 // device changes taken from a window's messages into the device table, and
 // the session's single instance.
+#include "platform/desktop_win32/single_instance_win32.h"
 #include "platform/hid_sim/sim_bus.h"
-#include "platform/hid_win32/desktop_win32.h"
+#include "platform/hid_win32/device_notification.h"
 #include "platform/hid_win32/hid_win32.h"
-#include "platform/hid_win32/win32_test_support.h"
+#include "tests/win32/win32_test_support.h"
 #include "transport/device_table.h"
 #include "tests/transport/device_table_fixtures.h"
 #include "util/bytes.h"
@@ -90,7 +91,7 @@ TEST(WindowDeviceChanges, MainWindowMessagesReachTheDeviceTable)
     DeviceTable table(bus, host);
     auto deliver = [&](const std::vector<HotplugEvent>& list) {
         for (const HotplugEvent& e : list)
-            table.on_device_change(e.arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE, e.path);
+            table.on_device_change(change_of(e), e.path);
     };
     deliver(events);
     ASSERT_NE(table.device(0), nullptr);

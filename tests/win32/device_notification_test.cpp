@@ -2,7 +2,7 @@
 // decoding of the message into an arrival or removal of a HID interface.
 #include "platform/hid_win32/device_notification.h"
 #include "platform/hid_win32/hid_win32.h"
-#include "platform/hid_win32/win32_test_support.h"
+#include "tests/win32/win32_test_support.h"
 #include "util/bytes.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The monitor program kt42r.exe as Windows runs it, started as a process of
 // its own. Its single-instance mutex is the session's: a monitor already
 // running in the session (or another test that starts one) makes this fail.
-#include "platform/hid_win32/desktop_win32.h"
-#include "platform/hid_win32/win32_test_support.h"
+#include "platform/desktop_win32/desktop_win32.h"
+#include "tests/win32/win32_test_support.h"
 
 #include <gtest/gtest.h>
 

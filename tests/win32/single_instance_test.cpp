@@ -1,7 +1,7 @@
 // The single-instance rule with real mutexes and windows. Both "instances"
 // live in this process: a named mutex opens from its own creator too.
-#include "platform/hid_win32/single_instance_win32.h"
-#include "platform/hid_win32/win32_test_support.h"
+#include "platform/desktop_win32/single_instance_win32.h"
+#include "tests/win32/win32_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -55,4 +55,29 @@ private:
     friend struct ApplicationWindowProc;
 };
 
+// The claim of the session's single instance, made first at start: the
+// hidden application window first, then the mutex, so that a second start
+// blanks its own window's text before it looks for the first one's.
+class InstanceClaim {
+public:
+    explicit InstanceClaim(const std::string& title);
+    InstanceClaim(const InstanceClaim&) = delete;
+    InstanceClaim& operator=(const InstanceClaim&) = delete;
+
+    // Another instance runs (it has been asked to come to the front): this
+    // start ends here. Also true when the mutex could be neither opened nor
+    // created, so that two monitors never share the machines.
+    bool second_start() const { return !mutex_.claimed(); }
+    // What runs when a later start asks this one to come to the front; set
+    // once the main window exists. Runs on the thread that made the claim,
+    // while it handles its messages.
+    void set_on_raise(std::function<void()> on_raise) { on_raise_ = std::move(on_raise); }
+    void* application_window() const { return window_.handle(); }
+
+private:
+    std::function<void()> on_raise_;
+    ApplicationWindow window_;
+    SingleInstanceMutex mutex_;
+};
+
 }  // namespace kt42r

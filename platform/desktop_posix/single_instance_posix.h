@@ -1,6 +1,6 @@
 // One monitor per working folder. The claim is an abstract UNIX socket
-// named after the folder's real path: it leaves no file behind and
-// vanishes with the process, however the process ends.
+// (Linux's namespace) named after the folder's real path: it leaves no
+// file behind and vanishes with the process, however the process ends.
 #pragma once
 
 #include <string>

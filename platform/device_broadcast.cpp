@@ -1,4 +1,4 @@
-#include "transport/device_broadcast.h"
+#include "platform/device_broadcast.h"
 
 #include "util/bytes.h"
 

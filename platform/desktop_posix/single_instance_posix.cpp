@@ -1,4 +1,4 @@
-#include "apps/single_instance.h"
+#include "platform/desktop_posix/single_instance_posix.h"
 
 #include <cstring>
 #include <filesystem>

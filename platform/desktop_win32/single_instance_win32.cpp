@@ -1,4 +1,4 @@
-#include "platform/hid_win32/single_instance_win32.h"
+#include "platform/desktop_win32/single_instance_win32.h"
 
 #include <windows.h>
 
@@ -86,6 +86,16 @@ ApplicationWindow::~ApplicationWindow()
 {
     if (window_)
         DestroyWindow(static_cast<HWND>(window_));
+}
+
+InstanceClaim::InstanceClaim(const std::string& title)
+    : window_(title,
+              [this] {
+                  if (on_raise_)
+                      on_raise_();
+              }),
+      mutex_(title, window_.handle())
+{
 }
 
 }  // namespace kt42r

@@ -1,4 +1,4 @@
-#include "platform/hid_win32/win32_test_support.h"
+#include "tests/win32/win32_test_support.h"
 
 #include "platform/hid_win32/device_notification.h"
 
