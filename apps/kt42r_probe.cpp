@@ -3,6 +3,8 @@
 // virtual bus so the exchange can be watched without hardware.
 #include "platform/hid_linux/hid_linux.h"
 #include "protocol/frame.h"
+#include "protocol/link_replies.h"
+#include "protocol/machine_kind.h"
 #include "sim/virtual_machine.h"
 #include "transport/hid_device.h"
 #include "util/bytes.h"
@@ -37,18 +39,19 @@ bool probe(HidDevice& device, Clock& clock)
     while (clock.tick_ms() - start <= 10000) {
         poll_receive(device);
         if (channel.receive_reply() == FrameChannel::Reply::Valid) {
+            using S = IdentitySummaryReply;
             const std::uint8_t* r = channel.reply();
-            if (channel.reply_length() < 46) {
+            if (channel.reply_length() < static_cast<int>(S::LENGTH)) {
                 std::printf("  reply too short (%d bytes)\n", channel.reply_length());
                 return false;
             }
-            std::printf("  model name   : %s\n", field_text(r + 4, 20).c_str());
-            std::printf("  version      : %s\n", field_text(r + 24, 10).c_str());
-            std::printf("  buffer       : %u MB\n", read_u16_be(r + 34));
-            std::printf("  ports        : %u\n", read_u16_be(r + 36));
-            std::printf("  device type  : '%c'\n", r[38]);
-            std::printf("  machine type : %u\n", r[41]);
-            std::printf("  info block   : %s\n", (r[45] & 1) ? "yes" : "no");
+            std::printf("  model name   : %s\n", field_text(r + S::MODEL_NAME, S::MODEL_NAME_WIDTH).c_str());
+            std::printf("  version      : %s\n", field_text(r + S::VERSION, S::VERSION_WIDTH).c_str());
+            std::printf("  buffer       : %u MB\n", read_u16_be(r + S::SYSTEM_TOTAL_BUFFER_SIZE));
+            std::printf("  ports        : %u\n", read_u16_be(r + S::MAX_DEVICE_QTY));
+            std::printf("  device type  : '%c'\n", r[S::DEVICE_TYPE]);
+            std::printf("  machine type : %u\n", r[S::MACHINE_TYPE]);
+            std::printf("  info block   : %s\n", (r[S::BLOCK_FLAGS] >> S::BLOCK_AVAILABLE_BIT) & 1 ? "yes" : "no");
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -60,7 +63,7 @@ bool probe(HidDevice& device, Clock& clock)
 int probe_all(HidBackend& backend, Clock& clock, const char* bus_name)
 {
     int found = 0;
-    for (std::uint16_t pid : {MACHINE_PRODUCT_ID_1, MACHINE_PRODUCT_ID_2}) {
+    for (std::uint16_t pid : MACHINE_PRODUCT_IDS) {
         std::uint8_t index = 0;
         for (;;) {
             HidDevice device;
@@ -101,7 +104,7 @@ int main(int argc, char** argv)
         SimIdentity duplicator;
         SimIdentity eraser;
         eraser.model_name = "KT42R-ERASER";
-        eraser.device_type = '5';
+        eraser.device_type = device_type_byte(MachineKind::Eraser);
         eraser.port_count = 16;
         bus.plug("sim:duplicator", MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_1,
                  std::make_shared<VirtualMachine>(clock, duplicator));

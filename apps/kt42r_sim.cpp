@@ -8,6 +8,7 @@
 // machine that comes and goes. The sockets are removed when the program ends.
 #include "sim/sim_machine.h"
 #include "sim/sim_settings.h"
+#include "transport/hid_device.h"
 #include "util/bytes.h"
 #include "util/clock.h"
 #include "util/text.h"
@@ -220,7 +221,8 @@ int main(int argc, char** argv)
             Socket s;
             s.id = p.settings.id;
             s.path = (std::filesystem::path(dir) /
-                      ("2509_2001_" + safe_file_name(p.settings.id) + ".sock"))
+                      (strprintf("%04X_%04X_", MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_1) +
+                       safe_file_name(p.settings.id) + ".sock"))
                          .string();
             s.until_ms = p.until_ms;
             s.machine = std::make_shared<SimMachine>(clock, p.settings, start);

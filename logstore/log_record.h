@@ -3,8 +3,9 @@
 //
 // Wire form: multi-byte numbers are big-endian. Text fields are fixed-width,
 // space- or NUL-padded and not necessarily NUL-terminated (read them with
-// copy_field_text). Which layout applies follows the machine's deviceType:
-// '3' DuplicatorLogRecord, '5' ClearLogRecord.
+// copy_field_text). Which layout applies follows the machine's kind
+// (RecordLayout in protocol/machine_kind.h): duplicators ('3')
+// DuplicatorLogRecord, erasers ('5') ClearLogRecord.
 //
 // Converted form: swap_duplicator_record / swap_clear_record turn the fields
 // marked "converted" below to host order, in place, on a copy of the record.

@@ -57,7 +57,7 @@ void MachinePanel::build(const MachineInfo& info, PanelEngine& engine,
     layout_ = PanelLayout{};
     layout_.run_action_buttons = info_.flag_support_RUN_ACTION_Command() == 1;
     layout_.log_area = info_.support_LogRecord() == 1;
-    layout_.top_panel_visible = info_.deviceType() != '5';
+    layout_.top_panel_visible = machine_traits(info_.deviceType()).page != PageShape::LogOnly;
     layout_.top_panel_height = settings_.top_panel_height;
     layout_.grid_rows = port_count_ + 1;
     std::copy_n(settings_.column_widths.begin(), PAGE_GRID_COLUMNS, layout_.column_widths.begin());
@@ -115,10 +115,14 @@ std::string LogRecordLines::line(std::size_t index) const
     if (r >= record_count())
         return {};
     const std::uint8_t* record = records_.data() + r * LOG_RECORD_SIZE;
-    if (device_type_ == '3')
+    switch (layout_) {
+    case RecordLayout::Duplicator:
         return format_record_line(converted_duplicator_record(record));
-    if (device_type_ == '5')
+    case RecordLayout::Clear:
         return format_record_line(converted_clear_record(record));
+    case RecordLayout::None:
+        break;
+    }
     return {};
 }
 
@@ -137,13 +141,13 @@ void MachinePanel::fill_log_list()
     log_list_visible_ = false;
     view_.set_log_list_visible(false);
 
-    const std::uint8_t type = info_.deviceType();
-    log_lines_.set_device_type(type);
+    const RecordLayout layout = machine_traits(info_.deviceType()).records;
+    log_lines_.set_layout(layout);
     LogDataRecords records;
     if (read_logdata_file(log_data_path_, records) != 0) {
         log_lines_.add_text("FAIL in Reading Log File !");
         view_.log_lines_added(log_lines_, 0);
-    } else if ((type == '3' || type == '5') && records.count > 0) {
+    } else if (layout != RecordLayout::None && records.count > 0) {
         // The records are kept as read; the list is filled while hidden
         // and shown just before its last line.
         const std::size_t count = std::min(records.count, records.bytes.size() / LOG_RECORD_SIZE);
@@ -164,7 +168,7 @@ void MachinePanel::add_log_record(const std::uint8_t* record)
 {
     if (!built_ || !layout_.log_area || record == nullptr)
         return;
-    if (info_.deviceType() != '3' && info_.deviceType() != '5')
+    if (machine_traits(info_.deviceType()).records == RecordLayout::None)
         return;
     const std::size_t first = log_lines_.line_count();
     log_lines_.add_record(record);

@@ -23,6 +23,7 @@
 #include "page/port_records.h"
 #include "protocol/link_events.h"
 #include "protocol/machine_info.h"
+#include "protocol/machine_kind.h"
 #include "util/file_io.h"
 
 namespace kt42r {
@@ -53,8 +54,9 @@ struct PanelCell {
 class LogRecordLines final : public LogLineList {
 public:
     void clear();
-    // Records of device type '3' (duplicator) or '5' (eraser) are listed.
-    void set_device_type(std::uint8_t type) { device_type_ = type; }
+    // Records are formatted by the machine's layout; with None the list
+    // shows its text lines only.
+    void set_layout(RecordLayout layout) { layout_ = layout; }
     void add_text(std::string text) { text_lines_.push_back(std::move(text)); }
     // Takes the record area of a log data file: the first count records.
     void take_records(std::vector<std::uint8_t> bytes, std::size_t count);
@@ -66,7 +68,7 @@ public:
 private:
     std::size_t record_count() const { return records_.size() / LOG_RECORD_SIZE; }
 
-    std::uint8_t device_type_ = 0;
+    RecordLayout layout_ = RecordLayout::None;
     std::vector<std::string> text_lines_;
     std::vector<std::uint8_t> records_;  // 256 bytes each, big-endian
 };

@@ -81,7 +81,7 @@ struct PanelLayout {
     bool run_action_buttons = false;  // the eight buttons; else Change Machine Name
     bool log_area = false;            // splitter, log panel and list, report button;
                                       // without it the top panel fills the page
-    bool top_panel_visible = true;    // false for erasers: only the log area shows
+    bool top_panel_visible = true;    // false for PageShape::LogOnly: only the log area shows
     int top_panel_height = 300;
     int grid_rows = 1;                // ports + 1 (row 0 holds the titles)
     std::array<int, PAGE_GRID_COLUMNS> column_widths{};

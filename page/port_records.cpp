@@ -69,11 +69,4 @@ PortDevice parse_port_device(std::span<const std::uint8_t> r)
     return d;
 }
 
-std::size_t full_port_status_size(std::string_view version_text)
-{
-    std::string_view tail = version_text.empty() ? version_text : version_text.substr(1);
-    // char_traits<char> compares as unsigned bytes, as strcmp does.
-    return tail.compare("2.36.8") >= 0 ? PORT_STATUS_SIZE : PORT_STATUS_SIZE_OLD;
-}
-
 }  // namespace kt42r

@@ -82,10 +82,4 @@ struct PortDevice {
 PortStatus parse_port_status(std::span<const std::uint8_t> record);
 PortDevice parse_port_device(std::span<const std::uint8_t> record);
 
-// The size of the PortStatus in a full-record reply, as the link sizes its
-// request: 96 bytes when the firmware version text from its second
-// character on compares (byte-wise, as text) at or above "2.36.8", else 64.
-// Used for blocks that do not say how their records were asked for.
-std::size_t full_port_status_size(std::string_view version_text);
-
 }  // namespace kt42r

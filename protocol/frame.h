@@ -32,6 +32,8 @@ namespace kt42r {
 
 inline constexpr std::uint8_t FRAME_COMMAND_START = 0x40;
 inline constexpr std::uint8_t FRAME_REPLY_START = 0x23;
+inline constexpr std::size_t REPLY_ANSWER = 3;  // offset of the answer byte
+inline constexpr std::size_t REPLY_DATA = 4;    // offset of the reply data
 inline constexpr std::size_t COMMAND_BUFFER_SIZE = 64;
 inline constexpr std::size_t MAX_COMMAND_PAYLOAD = COMMAND_BUFFER_SIZE - 5;
 inline constexpr std::size_t REPLY_BUFFER_SIZE = 128 * 1024;

@@ -1,5 +1,6 @@
-// What a MachineLink hands to its owner: event codes, the status block and
-// the port record blocks, and the callbacks they travel through.
+// What a MachineLink hands to its owner: the events with their payloads,
+// the status block and the port record blocks, and the sinks they travel
+// through.
 //
 // Status block of 'B' (28 bytes as received; event 41 carries these bytes):
 //   0..7   single bytes; 2 = job code (0 = none), 3 = job phase, which the
@@ -18,24 +19,27 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <span>
+#include <string_view>
+#include <variant>
 
+#include "protocol/machine_info.h"
 #include "util/bytes.h"
 
 namespace kt42r {
 
-// Event codes (code, value, pointer) raised through the event sink.
+// Event codes: the main window's callback and the machine page take them as
+// numbers.
 enum LinkEventCode : std::uint32_t {
-    LINK_EVENT_IDENTIFIED = 1,           // value 4, pointer: the MachineInfo
-    LINK_EVENT_CLOCK_SET = 2,            // value 0, no pointer
-    LINK_EVENT_POLL_DONE = 6,            // value 0, no pointer
-    LINK_EVENT_ACTION_REPLY = 13,        // value 0, pointer: the whole reply frame
-    LINK_EVENT_STATUS = 41,              // value 0, pointer: the 28 status bytes as received
-    LINK_EVENT_PORT_RECORDS = 42,        // value 0, pointer: a PortRecordBlock, kind 0
-    LINK_EVENT_PORT_SHORT_RECORDS = 43,  // value 0, pointer: a PortRecordBlock, kind 1
+    LINK_EVENT_IDENTIFIED = 1,
+    LINK_EVENT_CLOCK_SET = 2,
+    LINK_EVENT_POLL_DONE = 6,
+    LINK_EVENT_ACTION_REPLY = 13,
+    LINK_EVENT_STATUS = 41,
+    LINK_EVENT_PORT_RECORDS = 42,
+    LINK_EVENT_PORT_SHORT_RECORDS = 43,
 };
 
-// Every pointer an event carries is valid only for the duration of the call.
-using EventSink = std::function<void(std::uint32_t code, std::uint32_t value, const void* pointer)>;
 // One job log record (length 256), big-endian as received; valid for the call.
 using LogRecordSink = std::function<void(int length, const std::uint8_t* record)>;
 
@@ -58,13 +62,13 @@ struct MachineStatus {
 
     std::array<std::uint8_t, MACHINE_STATUS_SIZE> bytes{};
 
-    // Converts the 28 bytes of event 41 (the caller guarantees 28 bytes).
-    static MachineStatus from_wire(const std::uint8_t* p)
+    // Converts the 28 bytes of event 41.
+    static MachineStatus from_wire(std::span<const std::uint8_t, MACHINE_STATUS_SIZE> wire)
     {
         MachineStatus s;
-        std::memcpy(s.bytes.data(), p, MACHINE_STATUS_SIZE);
+        std::memcpy(s.bytes.data(), wire.data(), MACHINE_STATUS_SIZE);
         for (int i = 0; i < 5; ++i)
-            s.set_value(i, read_u32_be(p + FIRST_VALUE + 4 * i));
+            s.set_value(i, read_u32_be(wire.data() + FIRST_VALUE + 4 * i));
         return s;
     }
 
@@ -103,6 +107,70 @@ struct PortRecordBlock {
     const std::uint8_t* status(std::uint32_t i) const { return records + std::size_t{i} * step(); }
     const std::uint8_t* device(std::uint32_t i) const { return status(i) + status_size; }
 };
+
+// The size of the PortStatus in a full-record reply, as the link asks for
+// it: 96 bytes when the firmware version text from its second character on
+// compares (byte-wise, as text) at or above "2.36.8", else 64. Not a
+// numeric comparison: "v2.4.0" counts as not below.
+inline std::size_t full_port_status_size(std::string_view version_text)
+{
+    std::string_view tail = version_text.empty() ? version_text : version_text.substr(1);
+    // char_traits<char> compares as unsigned bytes, as strcmp does.
+    return tail.compare("2.36.8") >= 0 ? PORT_STATUS_SIZE : PORT_STATUS_SIZE_OLD;
+}
+
+// The events. Every span and reference an event carries is valid only for
+// the duration of the call.
+//
+// 1: identification finished; info is the record the link filled.
+struct LinkIdentified {
+    static constexpr std::uint32_t VALUE = 4;
+    const MachineInfo& info;
+};
+// 2: the clock-setting exchange finished.
+struct LinkClockSet {};
+// 6: a port-polling round finished.
+struct LinkPollDone {};
+// 13: a remote action was answered; frame is the whole reply frame.
+struct LinkActionReply {
+    std::span<const std::uint8_t> frame;
+};
+// 41: every status reply of run mode: the block as received.
+struct LinkStatus {
+    std::span<const std::uint8_t, MACHINE_STATUS_SIZE> block;
+};
+// 42 (block.kind 0, full records) and 43 (block.kind 1, short records).
+struct LinkPortRecords {
+    PortRecordBlock block;
+    std::uint32_t code() const
+    {
+        return block.kind == 0 ? LINK_EVENT_PORT_RECORDS : LINK_EVENT_PORT_SHORT_RECORDS;
+    }
+};
+
+using LinkEvent =
+    std::variant<LinkIdentified, LinkClockSet, LinkPollDone, LinkActionReply, LinkStatus, LinkPortRecords>;
+using EventSink = std::function<void(const LinkEvent& event)>;
+
+inline std::uint32_t link_event_code(const LinkEvent& event)
+{
+    struct Code {
+        std::uint32_t operator()(const LinkIdentified&) const { return LINK_EVENT_IDENTIFIED; }
+        std::uint32_t operator()(const LinkClockSet&) const { return LINK_EVENT_CLOCK_SET; }
+        std::uint32_t operator()(const LinkPollDone&) const { return LINK_EVENT_POLL_DONE; }
+        std::uint32_t operator()(const LinkActionReply&) const { return LINK_EVENT_ACTION_REPLY; }
+        std::uint32_t operator()(const LinkStatus&) const { return LINK_EVENT_STATUS; }
+        std::uint32_t operator()(const LinkPortRecords& e) const { return e.code(); }
+    };
+    return std::visit(Code{}, event);
+}
+
+// The number that travels with the event code to the main window: 4 for
+// event 1, else 0.
+inline std::uint32_t link_event_value(const LinkEvent& event)
+{
+    return std::holds_alternative<LinkIdentified>(event) ? LinkIdentified::VALUE : 0;
+}
 
 // The seven remote actions, in the order of the page's buttons, and the
 // action byte of their 'R' command.

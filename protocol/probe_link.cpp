@@ -1,5 +1,7 @@
 #include "protocol/probe_link.h"
 
+#include "protocol/link_replies.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,7 +9,7 @@ namespace kt42r {
 
 namespace {
 
-constexpr int SUMMARY_LENGTH = 46;  // the identity summary through byte 45
+constexpr int SUMMARY_LENGTH = static_cast<int>(IdentitySummaryReply::LENGTH);
 
 }  // namespace
 
@@ -85,15 +87,15 @@ std::string ProbeLink::check(std::uint8_t command, const std::uint8_t* reply, in
     if (command != 'A')
         return check_reply(reply, count, command_, reply_check_for(command_, command_length_),
                            time_text);
-    if (reply[3] != 0) {
+    if (reply[REPLY_ANSWER] != 0) {
         silent = true;
         return {};
     }
     std::uint16_t computed = 0;
     if (!reply_crc16_matches(reply, count, &computed))
         return wrong_crc16_text(command_, count, computed, time_text);
-    // The caller reads the device type at offset 38: a shorter summary is
-    // as damaged as one with a bad checksum.
+    // The caller reads the device type (IdentitySummaryReply): a shorter
+    // summary is as damaged as one with a bad checksum.
     if (count < SUMMARY_LENGTH)
         return short_reply_text(command_, count, SUMMARY_LENGTH, time_text);
     return {};

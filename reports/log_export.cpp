@@ -1,6 +1,7 @@
 #include "reports/log_export.h"
 
 #include "logstore/vocabulary.h"
+#include "protocol/machine_kind.h"
 #include "util/append.h"
 #include "util/text.h"
 
@@ -394,10 +395,16 @@ bool csv_export(const LogDataRecords& records, std::uint8_t device_type, const D
     PieceWriter w(sink);
     w.out() = csv_header(soho) + "\n";
     bool ok = true;
-    if (device_type == '3')
+    switch (machine_traits(device_type).records) {
+    case RecordLayout::Duplicator:
         ok = csv_walk<DuplicatorLogRecord>(records, from, to, soho, w);
-    else if (device_type == '5')
+        break;
+    case RecordLayout::Clear:
         ok = csv_walk<ClearLogRecord>(records, from, to, soho, w);
+        break;
+    case RecordLayout::None:
+        break;  // the header alone
+    }
     return ok && w.flush();
 }
 
@@ -461,10 +468,16 @@ bool xml_export(const LogDataRecords& records, std::uint8_t device_type, const D
     PieceWriter w(sink);
     w.out() = xml_document_begin();
     bool ok = true;
-    if (device_type == '3')
+    switch (machine_traits(device_type).records) {
+    case RecordLayout::Duplicator:
         ok = xml_walk<DuplicatorLogRecord>(records, from, to, w);
-    else if (device_type == '5')
+        break;
+    case RecordLayout::Clear:
         ok = xml_walk<ClearLogRecord>(records, from, to, w);
+        break;
+    case RecordLayout::None:
+        break;  // an empty document
+    }
     if (!ok)
         return false;
     w.out() += xml_document_end();

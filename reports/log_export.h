@@ -39,7 +39,9 @@ std::string csv_field(std::string_view text);
 // MiB, so a big log's export is never held whole); false stops the export.
 using ExportSink = std::function<bool(std::string_view piece)>;
 
-// The whole CSV text through sink; false when the sink failed.
+// The whole CSV text through sink, the records read in the layout of
+// device_type's kind (the header alone for a kind without one); false when
+// the sink failed.
 bool csv_export(const LogDataRecords& records, std::uint8_t device_type, const DayDate& from,
                 const DayDate& to, bool soho, const ExportSink& sink);
 std::string csv_export_text(const LogDataRecords& records, std::uint8_t device_type,

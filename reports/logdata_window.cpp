@@ -1,6 +1,7 @@
 #include "reports/logdata_window.h"
 
 #include "logstore/log_data_file.h"
+#include "protocol/machine_kind.h"
 #include "reports/log_export.h"
 #include "reports/pdf_writer.h"
 #include "reports/text_report.h"
@@ -93,8 +94,7 @@ LogDataWindow::LogDataWindow(const MachineInfo& info, std::string caption, std::
             join_path(position_folder, safe_file_name(info_.machine_id()) + ".kt4R.log.par");
         read_position_file();
     }
-    if (info_.deviceType() == '5')
-        export_menus_visible_ = false;
+    export_menus_visible_ = machine_traits(info_.deviceType()).save_menus;
     if (host_.customer_code == "00800")
         generate_caption_ = "Machine Log Read";
 }

@@ -1,6 +1,7 @@
 #include "reports/text_report.h"
 
 #include "logstore/vocabulary.h"
+#include "protocol/machine_kind.h"
 #include "util/append.h"
 #include "util/text.h"
 
@@ -359,61 +360,85 @@ std::string clear_record_text(const ClearLogRecord& r, const LocalTime& now)
     return out;
 }
 
+namespace {
+
+// The header, then one block per job run in range.
+std::string duplicator_log_report(const MachineInfo& info, const LogDataRecords& records,
+                                  const DayDate& start, const DayDate& end, int mode,
+                                  const LocalTime& now)
+{
+    std::string out = report_header_text(info, start, end, now);
+    // Room for the whole report at once: a big log's report is some
+    // hundreds of megabytes, and growing it step by step copies it.
+    // The start date of record i; a record shorter than its date reads
+    // zeros there, as a copy of it would.
+    const bool whole = records.record_size >= DuplicatorLogRecord::START_TIME + 6;
+    auto date = [&](std::size_t i) {
+        if (whole)
+            return record_date_at(records.record(i) + DuplicatorLogRecord::START_TIME);
+        DuplicatorLogRecord r;
+        r.assign(records.record(i), records.record_size);
+        return start_date(r);
+    };
+    std::size_t in_range = 0;
+    for (std::size_t i = 0; i < records.count; ++i)
+        in_range += date_in_range(date(i), start, end) ? 1 : 0;
+    out.reserve(out.size() + in_range * (mode == REPORT_MODE_PDF ? 340 : 280));
+    // Runs are the consecutive records in range with one job serial;
+    // each is written as soon as it ends.
+    std::vector<DuplicatorLogRecord> run;
+    for (std::size_t i = 0; i < records.count; ++i) {
+        if (!date_in_range(date(i), start, end))
+            continue;
+        // The job serial is a single byte: it reads the same before the swap.
+        DuplicatorLogRecord& r = run.emplace_back();
+        r.assign(records.record(i), records.record_size);
+        if (run.size() > 1 && r.job_serial() != run.front().job_serial()) {
+            const DuplicatorLogRecord next = r;
+            run.pop_back();
+            append_job_report(out, run, mode);
+            run.assign(1, next);
+        }
+        swap_duplicator_record(run.back());
+    }
+    append_job_report(out, run, mode);
+    return out;
+}
+
+// One clear record text per passing record in range.
+std::string clear_log_report(const LogDataRecords& records, const DayDate& start,
+                             const DayDate& end, const LocalTime& now)
+{
+    std::string out;
+    for (std::size_t i = 0; i < records.count; ++i) {
+        ClearLogRecord r;
+        r.assign(records.record(i), records.record_size);
+        if (!date_in_range(record_date_at(r.data() + ClearLogRecord::START_TIME), start, end))
+            continue;
+        swap_clear_record(r);
+        if (r.result() == 0)
+            append_clear_record(out, r, now);
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string log_report_text(const MachineInfo& info, const LogDataRecords& records,
                             const DayDate& start, const DayDate& end, int mode,
                             const LocalTime& now)
 {
     if (records.count == 0)
         return {};
-    std::string out;
-    if (info.deviceType() == '3') {
-        out = report_header_text(info, start, end, now);
-        // Room for the whole report at once: a big log's report is some
-        // hundreds of megabytes, and growing it step by step copies it.
-        // The start date of record i; a record shorter than its date reads
-        // zeros there, as a copy of it would.
-        const bool whole = records.record_size >= DuplicatorLogRecord::START_TIME + 6;
-        auto date = [&](std::size_t i) {
-            if (whole)
-                return record_date_at(records.record(i) + DuplicatorLogRecord::START_TIME);
-            DuplicatorLogRecord r;
-            r.assign(records.record(i), records.record_size);
-            return start_date(r);
-        };
-        std::size_t in_range = 0;
-        for (std::size_t i = 0; i < records.count; ++i)
-            in_range += date_in_range(date(i), start, end) ? 1 : 0;
-        out.reserve(out.size() + in_range * (mode == REPORT_MODE_PDF ? 340 : 280));
-        // Runs are the consecutive records in range with one job serial;
-        // each is written as soon as it ends.
-        std::vector<DuplicatorLogRecord> run;
-        for (std::size_t i = 0; i < records.count; ++i) {
-            if (!date_in_range(date(i), start, end))
-                continue;
-            // The job serial is a single byte: it reads the same before the swap.
-            DuplicatorLogRecord& r = run.emplace_back();
-            r.assign(records.record(i), records.record_size);
-            if (run.size() > 1 && r.job_serial() != run.front().job_serial()) {
-                const DuplicatorLogRecord next = r;
-                run.pop_back();
-                append_job_report(out, run, mode);
-                run.assign(1, next);
-            }
-            swap_duplicator_record(run.back());
-        }
-        append_job_report(out, run, mode);
-    } else if (info.deviceType() == '5') {
-        for (std::size_t i = 0; i < records.count; ++i) {
-            ClearLogRecord r;
-            r.assign(records.record(i), records.record_size);
-            if (!date_in_range(record_date_at(r.data() + ClearLogRecord::START_TIME), start, end))
-                continue;
-            swap_clear_record(r);
-            if (r.result() == 0)
-                append_clear_record(out, r, now);
-        }
+    switch (machine_traits(info.deviceType()).records) {
+    case RecordLayout::Duplicator:
+        return duplicator_log_report(info, records, start, end, mode, now);
+    case RecordLayout::Clear:
+        return clear_log_report(records, start, end, now);
+    case RecordLayout::None:
+        break;
     }
-    return out;
+    return {};
 }
 
 }  // namespace kt42r

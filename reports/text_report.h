@@ -1,11 +1,13 @@
 // The printable text report of a machine's log (shown in the log data
 // window, saved as watermarked text, turned into PDF).
 //
-// Duplicator ('3'): report_header_text, then one job_report_text per job
-// run (consecutive records with the same job serial). Eraser ('5'): one
-// clear_record_text per passing record, no header. Line ends are CR LF
-// except where the layout has bare LF (the asctime line of the header, the
-// blank lines of the clear record); those are part of the format.
+// By the record layout of the machine's kind (machine_traits): duplicator
+// records give report_header_text, then one job_report_text per job run
+// (consecutive records with the same job serial); clear records (erasers)
+// give one clear_record_text per passing record, no header; a kind without
+// a layout gives no text. Line ends are CR LF except where the layout has
+// bare LF (the asctime line of the header, the blank lines of the clear
+// record); those are part of the format.
 #pragma once
 
 #include "logstore/log_data_file.h"

@@ -1,6 +1,8 @@
 #include "shell/kt42r_main.h"
 
 #include "logstore/vocabulary.h"
+#include "protocol/link_replies.h"
+#include "protocol/machine_kind.h"
 #include "protocol/probe_link.h"
 #include "shell/trace_files.h"
 #include "util/file_io.h"
@@ -132,7 +134,7 @@ void Kt42rMain::step_answered_links()
         s->step_link();
         const MachineLink& link = s->engine();
         for (int i = 0; i < 8 && s->is_active() && link.mode() == MachineLink::Mode::Run &&
-                        link.between_commands() && link.step() != 10;
+                        link.between_commands() && link.run_step() != RunStep::PassStart;
              ++i)
             s->step_link();
     }
@@ -166,8 +168,7 @@ void Kt42rMain::main_window_callback(int slot, int code, std::uint32_t, const vo
 
 void Kt42rMain::machine_identified(int slot, const MachineInfo& info)
 {
-    std::uint8_t type = info.deviceType();
-    if (type != '3' && type != '5' && type != '6')
+    if (!is_supported_kind(info.deviceType()))
         return;
     // The slot may hold the position of the machine it served before; a
     // machine the database refuses must not be stored over that one.
@@ -205,10 +206,9 @@ bool Kt42rMain::probe_machine(HidDevice& device)
     }, bind_receive(device), bind_send(device), [](const std::string&) {});
     std::vector<std::uint8_t> reply;
     bool ok = probe.query('A', reply, PROBE_TIMEOUT_MS, [this] { host_.pump_events(); });
-    if (!ok || reply.size() <= 38)
+    if (!ok || reply.size() <= IdentitySummaryReply::DEVICE_TYPE)
         return false;
-    std::uint8_t type = reply[38];
-    return type == '3' || type == '5' || type == '6';
+    return is_supported_kind(reply[IdentitySummaryReply::DEVICE_TYPE]);
 }
 
 void Kt42rMain::attach_machine(int slot, int fm_no, HidDevice& device)

@@ -2,6 +2,7 @@
 
 #include "logstore/log_data_file.h"
 #include "logstore/log_database.h"
+#include "protocol/machine_kind.h"
 #include "util/text.h"
 
 namespace kt42r {
@@ -62,9 +63,7 @@ void LinkSlot::attach_link(ReceiveFn receive, SendFn send, std::function<void()>
     owns_files_ = false;
     engine_.attach(
         std::move(receive), std::move(send), [this](const std::string& t) { debug_line(t); },
-        [this](std::uint32_t code, std::uint32_t value, const void* pointer) {
-            link_event(code, value, pointer);
-        });
+        [this](const LinkEvent& event) { link_event(event); });
     engine_.set_input_poll(std::move(input_poll));
     engine_.set_log_record_sink(
         [this](int length, const std::uint8_t* record) { append_log_record(length, record); });
@@ -99,37 +98,28 @@ void LinkSlot::debug_line(const std::string& text)
     debug_.line(text);
 }
 
-void LinkSlot::link_event(std::uint32_t code, std::uint32_t value, const void* pointer)
+void LinkSlot::link_event(const LinkEvent& event)
 {
-    switch (code) {
-    case LINK_EVENT_IDENTIFIED:
-        if (!on_identified(value))
+    if (std::holds_alternative<LinkIdentified>(event)) {
+        if (!on_identified(link_event_value(event)))
             return;
-        break;
-    case LINK_EVENT_CLOCK_SET:
+    } else if (std::holds_alternative<LinkClockSet>(event)) {
         if (host_)
-            host_->main_window_callback(slot_index_, MAIN_EVENT_CLOCK_SET, value, pointer);
-        break;
-    case LINK_EVENT_POLL_DONE:
+            host_->main_window_callback(slot_index_, MAIN_EVENT_CLOCK_SET, link_event_value(event),
+                                        nullptr);
+    } else if (std::holds_alternative<LinkPollDone>(event)) {
         poll_done_ = true;
-        break;
-    case LINK_EVENT_STATUS:
-        on_status(static_cast<const std::uint8_t*>(pointer));
-        break;
-    case LINK_EVENT_PORT_RECORDS:
-    case LINK_EVENT_PORT_SHORT_RECORDS:
-        on_port_records(code, static_cast<const PortRecordBlock*>(pointer));
-        break;
-    default:
-        break;
+    } else if (const auto* status = std::get_if<LinkStatus>(&event)) {
+        on_status(*status);
+    } else if (const auto* ports = std::get_if<LinkPortRecords>(&event)) {
+        on_port_records(*ports);
     }
     run_job_tracker();
 }
 
 bool LinkSlot::on_identified(std::uint32_t value)
 {
-    std::uint8_t type = info_.deviceType();
-    if (type != '3' && type != '5' && type != '6')
+    if (!is_supported_kind(info_.deviceType()))
         return false;
     const std::string id = info_.machine_id();
     owns_files_ = false;
@@ -179,22 +169,20 @@ void LinkSlot::hold_duplicate(const std::string& id, int owner)
         tab_view_->show_notice(text, true);
 }
 
-void LinkSlot::on_status(const std::uint8_t* bytes)
+void LinkSlot::on_status(const LinkStatus& event)
 {
-    if (!bytes)
-        return;
-    status_ = MachineStatus::from_wire(bytes);
+    status_ = MachineStatus::from_wire(event.block);
     engine_.set_machine_status(status_);
     if (panel_)
         panel_->set_machine_status(status_.bytes);
 }
 
-void LinkSlot::on_port_records(std::uint32_t code, const PortRecordBlock* block)
+void LinkSlot::on_port_records(const LinkPortRecords& event)
 {
     // The block carries the record sizes the link asked for; the page steps
     // through the records by them.
-    if (panel_ && block)
-        panel_->update_ports(tracked_job_, *block, static_cast<int>(code));
+    if (panel_)
+        panel_->update_ports(tracked_job_, event.block, static_cast<int>(event.code()));
 }
 
 void LinkSlot::append_log_record(int length, const std::uint8_t* record)

@@ -65,7 +65,7 @@ public:
     // One engine tick when active (Timer2).
     void step_link();
     // The engine's sinks.
-    void link_event(std::uint32_t code, std::uint32_t value, const void* pointer);
+    void link_event(const LinkEvent& event);
     void debug_line(const std::string& text);
     void append_log_record(int length, const std::uint8_t* record);
 
@@ -98,8 +98,8 @@ private:
 
     bool on_identified(std::uint32_t value);
     void hold_duplicate(const std::string& id, int owner);
-    void on_status(const std::uint8_t* bytes);
-    void on_port_records(std::uint32_t code, const PortRecordBlock* block);
+    void on_status(const LinkStatus& event);
+    void on_port_records(const LinkPortRecords& event);
     void report_storage(FileProblem problem);
     void run_job_tracker();
     void step_sequence(std::span<const TrackerStep> sequence);

@@ -1,5 +1,6 @@
 #include "sim/sim_settings.h"
 
+#include "protocol/machine_kind.h"
 #include "util/text.h"
 
 #include <cerrno>
@@ -191,13 +192,13 @@ std::uint8_t sim_device_type(SimKind kind)
 {
     switch (kind) {
     case SimKind::Eraser:
-        return '5';
+        return device_type_byte(MachineKind::Eraser);
     case SimKind::Type6:
-        return '6';
+        return device_type_byte(MachineKind::Type6);
     case SimKind::Duplicator:
         break;
     }
-    return '3';
+    return device_type_byte(MachineKind::Duplicator);
 }
 
 bool parse_machine_description(std::string_view text, SimSettings& settings, std::string& error)

@@ -84,7 +84,7 @@ struct SimSettings {
 bool parse_machine_description(std::string_view text, SimSettings& settings, std::string& error);
 
 const char* sim_kind_name(SimKind kind);
-// The device type character: '3', '5' or '6'.
+// The device type byte of the machine kind it plays.
 std::uint8_t sim_device_type(SimKind kind);
 
 }  // namespace kt42r

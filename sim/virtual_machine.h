@@ -14,6 +14,7 @@
 
 #include "platform/hid_sim/sim_bus.h"
 #include "protocol/frame.h"
+#include "protocol/machine_kind.h"
 #include "util/clock.h"
 
 #include <array>
@@ -30,7 +31,7 @@ struct SimIdentity {
     std::string version = "v2.36.8";        // 10 bytes, "v%d.%d.%d"
     std::uint16_t buffer_size_mb = 1024;
     std::uint16_t port_count = 8;
-    std::uint8_t device_type = '3';
+    std::uint8_t device_type = device_type_byte(MachineKind::Duplicator);  // any byte
     std::uint8_t capability1 = 0x01;        // bit 0 asynchronous erase
     std::uint8_t capability2 = 0x02;        // bit 1 run-action command
     std::uint8_t machine_type = 0;

@@ -75,7 +75,7 @@ bool DeviceTable::path_in_table(const std::string& path, int except) const
 // the count.
 void DeviceTable::scan_devices()
 {
-    for (std::uint16_t pid : {MACHINE_PRODUCT_ID_1, MACHINE_PRODUCT_ID_2}) {
+    for (std::uint16_t pid : MACHINE_PRODUCT_IDS) {
         std::uint8_t index = 0;
         for (;;) {
             int fm_no = first_empty_entry();
@@ -140,7 +140,7 @@ bool DeviceTable::open_into(int fm_no, const std::string& path)
 {
     Entry& e = entries_[static_cast<std::size_t>(fm_no)];
     e.device = std::make_unique<HidDevice>();
-    for (std::uint16_t pid : {MACHINE_PRODUCT_ID_1, MACHINE_PRODUCT_ID_2}) {
+    for (std::uint16_t pid : MACHINE_PRODUCT_IDS) {
         if (open_device_path(backend_, *e.device, path, MACHINE_VENDOR_ID, pid))
             return true;
     }

@@ -30,7 +30,7 @@ public:
     // -1 when there is none.
     virtual int free_link_slot(const std::set<int>& reserved) = 0;
     // Asks the device who it is ('A', 10 000 ms; pumps events while it
-    // waits). True when it answered as a supported machine ('3', '5', '6').
+    // waits). True when it answered as a supported machine (is_supported_kind).
     virtual bool probe_machine(HidDevice& device) = 0;
     // Binds the device to the slot (the tab control is shown first).
     virtual void attach_machine(int slot, int fm_no, HidDevice& device) = 0;

@@ -23,9 +23,14 @@
 
 namespace kt42r {
 
+// The USB ids of the machines: one vendor id, and the product ids in the
+// order every search tries them (the start-up scan, an arrival, the probe
+// tool). packaging/linux/70-kt42r.rules carries a line per product id.
 inline constexpr std::uint16_t MACHINE_VENDOR_ID = 0x2509;
 inline constexpr std::uint16_t MACHINE_PRODUCT_ID_1 = 0x2001;
 inline constexpr std::uint16_t MACHINE_PRODUCT_ID_2 = 0x2002;
+inline constexpr std::array<std::uint16_t, 2> MACHINE_PRODUCT_IDS{MACHINE_PRODUCT_ID_1,
+                                                                  MACHINE_PRODUCT_ID_2};
 inline constexpr std::size_t RECEIVE_BUFFER_SIZE = 8192;
 inline constexpr std::size_t REPORT_PAYLOAD = 60;
 inline constexpr std::size_t MAX_MESSAGE_SIZE = 255 * REPORT_PAYLOAD - 1;  // N is one byte

@@ -90,6 +90,17 @@ public:
     std::size_t offset() const { return pos_; }
     std::size_t remaining() const { return bytes_.size() - pos_; }
 
+    // Moves to offset from the start of the range; an offset past its end
+    // marks the cursor bad. Returns the cursor, so that a field at a named
+    // offset reads as c.at(OFFSET).u16_be().
+    ByteCursor& at(std::size_t offset)
+    {
+        if (!ok_ || offset > bytes_.size())
+            ok_ = false;
+        else
+            pos_ = offset;
+        return *this;
+    }
     bool skip(std::size_t n)
     {
         if (!take(n))
@@ -108,6 +119,15 @@ public:
     std::uint64_t u64_be() { return fixed<8>(read_u64_be); }
     std::uint16_t u16_le() { return fixed<2>(read_u16_le); }
     std::uint32_t u32_le() { return fixed<4>(read_u32_le); }
+    // The next n bytes as a range of their own (empty when they are not all there).
+    std::span<const std::uint8_t> span(std::size_t n)
+    {
+        if (!take(n))
+            return {};
+        std::span<const std::uint8_t> s = bytes_.subspan(pos_, n);
+        pos_ += n;
+        return s;
+    }
     bool bytes(std::uint8_t* out, std::size_t n)
     {
         if (!take(n))

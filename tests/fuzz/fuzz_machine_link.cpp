@@ -106,19 +106,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return send_callback(device, length, frame);
         },
         [](const std::string&) {},
-        [&](std::uint32_t code, std::uint32_t, const void* p) {
-            if (code == LINK_EVENT_IDENTIFIED) {
+        [&](const LinkEvent& event) {
+            if (std::holds_alternative<LinkIdentified>(event)) {
                 info.set_LOG_lastStoredNo(LOG_NONE_STORED);
                 link.request_clock_setting();
-            } else if (code == LINK_EVENT_STATUS) {
-                MachineStatus status = MachineStatus::from_wire(static_cast<const std::uint8_t*>(p));
+            } else if (const auto* s = std::get_if<LinkStatus>(&event)) {
+                MachineStatus status = MachineStatus::from_wire(s->block);
                 first_log_no = status.first_log_no();
                 link.set_machine_status(status);
                 link.set_status_poll_enable(status.job_code());
                 link.set_poll_kind(2);
-            } else if (code == LINK_EVENT_PORT_RECORDS || code == LINK_EVENT_PORT_SHORT_RECORDS) {
-                const auto* b = static_cast<const PortRecordBlock*>(p);
-                FUZZ_CHECK(std::uint64_t{b->count} * b->step() <= b->length);
+            } else if (const auto* p = std::get_if<LinkPortRecords>(&event)) {
+                FUZZ_CHECK(std::uint64_t{p->block.count} * p->block.step() <= p->block.length);
             }
         });
     link.set_input_poll([&device] { poll_receive(device); });

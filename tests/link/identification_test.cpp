@@ -71,7 +71,7 @@ TEST(Identification, SummaryOnlyMachine)
 
     ASSERT_EQ(rig.count(LINK_EVENT_IDENTIFIED), 1);
     EXPECT_EQ(rig.events[0].value, 4u);
-    EXPECT_EQ(rig.events[0].pointer, &rig.info);
+    EXPECT_EQ(rig.events[0].info, &rig.info);
     const MachineInfo& m = rig.info;
     EXPECT_EQ(m.deviceType(), '3');
     EXPECT_EQ(m.machine_id(), "QX01");
@@ -158,6 +158,39 @@ TEST(Identification, InformationBlock)
                                        "BYTE-Endian Type\n\n\n"),
                       std::string::npos);
         }
+    }
+}
+
+// The step numbers the link reports, each new one once, from attachment to
+// the first log batch of run mode; the information block adds 20 and 21.
+TEST(Identification, StepNumbers)
+{
+    const std::vector<int> ident_head = {0, 1, 10, 11};
+    const std::vector<int> ident_tail = {30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40};
+    const std::vector<int> run_head = {0, 10, 150, 10, 11, 20, 40};
+    for (bool block : {false, true}) {
+        SCOPED_TRACE(block ? "information block" : "summary only");
+        LinkRig rig;
+        SimSettings s = duplicator(8, 12);
+        s.info_block = block;
+        rig.plug(s);
+        std::vector<int> ident, run;
+        ASSERT_TRUE(rig.run_until(
+            [&] {
+                bool running = rig.link.mode() == MachineLink::Mode::Run;
+                std::vector<int>& seen = running ? run : ident;
+                if (seen.empty() || seen.back() != rig.link.step())
+                    seen.push_back(rig.link.step());
+                return run.size() == run_head.size();
+            },
+            60000));
+        std::vector<int> want = ident_head;
+        if (block)
+            want.insert(want.end(), {20, 21});
+        want.insert(want.end(), ident_tail.begin(), ident_tail.end());
+        EXPECT_EQ(ident, want);
+        EXPECT_EQ(run, run_head);
+        EXPECT_EQ(rig.link.run_step(), RunStep::LogBatch);
     }
 }
 

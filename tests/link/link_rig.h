@@ -30,7 +30,7 @@ struct LinkRig {
     struct Event {
         std::uint32_t code = 0;
         std::uint32_t value = 0;
-        const void* pointer = nullptr;
+        const MachineInfo* info = nullptr;  // 1
         std::vector<std::uint8_t> bytes;  // status block, reply frame or port records
         PortRecordBlock block;            // 42, 43 (records point into bytes)
         std::uint32_t at_ms = 0;
@@ -76,7 +76,7 @@ struct LinkRig {
         ASSERT_TRUE(open_device_path(bus, device, path, MACHINE_VENDOR_ID, product));
         link.attach(bind_receive(device), bind_send(device),
                     [this](const std::string& t) { texts.push_back(t); },
-                    [this](std::uint32_t c, std::uint32_t v, const void* p) { on_event(c, v, p); });
+                    [this](const LinkEvent& e) { on_event(e); });
         link.set_log_record_sink([this](int n, const std::uint8_t* r) { on_record(n, r); });
         if (drop_stale_replies)
             link.set_input_poll([this] { poll_receive(device); });
@@ -153,43 +153,32 @@ struct LinkRig {
     }
 
 private:
-    void on_event(std::uint32_t code, std::uint32_t value, const void* p)
+    void on_event(const LinkEvent& event)
     {
         Event e;
-        e.code = code;
-        e.value = value;
-        e.pointer = p;
+        e.code = link_event_code(event);
+        e.value = link_event_value(event);
         e.at_ms = clock.tick_ms();
-        const auto* bytes = static_cast<const std::uint8_t*>(p);
-        switch (code) {
-        case LINK_EVENT_IDENTIFIED:
+        if (const auto* identified = std::get_if<LinkIdentified>(&event)) {
+            e.info = &identified->info;
             info.set_LOG_lastStoredNo(stored.empty() ? initial_stored
                                                      : record_no(stored.back().data()));
             if (set_clock_on_identify)
                 link.request_clock_setting();
-            break;
-        case LINK_EVENT_STATUS:
-            e.bytes.assign(bytes, bytes + MACHINE_STATUS_SIZE);
-            status = MachineStatus::from_wire(bytes);
+        } else if (const auto* s = std::get_if<LinkStatus>(&event)) {
+            e.bytes.assign(s->block.begin(), s->block.end());
+            status = MachineStatus::from_wire(s->block);
             link.set_machine_status(status);
             if (follow_jobs) {
                 link.set_status_poll_enable(status.job_code());
                 link.set_poll_kind(poll_kind);
             }
-            break;
-        case LINK_EVENT_ACTION_REPLY:
-            e.bytes.assign(bytes, bytes + read_u16_be(bytes + 1) + 3);
-            break;
-        case LINK_EVENT_PORT_RECORDS:
-        case LINK_EVENT_PORT_SHORT_RECORDS: {
-            const auto* b = static_cast<const PortRecordBlock*>(p);
-            e.block = *b;
-            e.bytes.assign(b->records, b->records + b->length);
+        } else if (const auto* a = std::get_if<LinkActionReply>(&event)) {
+            e.bytes.assign(a->frame.begin(), a->frame.end());
+        } else if (const auto* p = std::get_if<LinkPortRecords>(&event)) {
+            e.block = p->block;
+            e.bytes.assign(p->block.records, p->block.records + p->block.length);
             e.block.records = nullptr;
-            break;
-        }
-        default:
-            break;
         }
         events.push_back(std::move(e));
     }

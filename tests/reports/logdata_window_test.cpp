@@ -3,6 +3,7 @@
 #include "golden.h"
 #include "logstore/log_database.h"
 #include "report_fixture.h"
+#include "reports/log_export.h"
 #include "reports/text_report.h"
 #include "reports/watermark.h"
 #include "tests/fixtures/fakes.h"
@@ -248,6 +249,26 @@ TEST_F(LogDataWindowTest, CancelAndMachinesWithoutLogSupport)
     quiet.Button_generateReportClick();
     EXPECT_EQ(quiet.memo(), "");
     EXPECT_TRUE(prompt.boxes.empty());
+}
+
+// Kinds whose records the monitor cannot read (type 6, and a device type of
+// no kind read back from the database): the window offers its saves, but
+// the report is empty and the exports are their frame alone.
+TEST_F(LogDataWindowTest, KindsWithoutARecordLayoutReportNoRecords)
+{
+    for (std::uint8_t type : {std::uint8_t{'6'}, std::uint8_t{'4'}}) {
+        SCOPED_TRACE(type);
+        MachineInfo info = fixture::duplicator_machine();  // its log, as another kind
+        info.set_deviceType(type);
+        LogDataWindow w = open(info);
+        EXPECT_TRUE(w.export_menus_visible());
+        w.Button_generateReportClick();
+        EXPECT_EQ(w.memo(), "");
+        EXPECT_EQ(save(w, &LogDataWindow::SaveToCSVFile1Click, "kind.csv"), csv_header(false) + "\r\n");
+        EXPECT_EQ(save(w, &LogDataWindow::SaveToXMLFile1Click, "kind.xml"),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<TEST_REPORT>\r\n</TEST_REPORT>\r\n");
+        EXPECT_TRUE(prompt.boxes.empty());
+    }
 }
 
 TEST_F(LogDataWindowTest, PositionFileBelongsToItsMachine)

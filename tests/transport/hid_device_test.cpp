@@ -1,9 +1,12 @@
 #include "platform/hid_sim/sim_bus.h"
 #include "transport/hid_device.h"
+#include "util/file_io.h"
+#include "util/text.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <string>
 
 namespace kt42r {
 namespace {
@@ -170,6 +173,22 @@ TEST(HidDeviceSearch, SuccessiveSearchesOpenEveryMatchingDevice)
     HidDevice wrong;
     EXPECT_FALSE(open_device_path(bus, wrong, "mouse", MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_1));
     EXPECT_EQ(wrong.opened, 0);
+}
+
+// A product id the monitor searches for without its udev rule could not
+// be opened by the user at the seat on Linux.
+TEST(MachineUsbIds, EveryProductIdHasItsUdevRule)
+{
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(read_whole_file(std::string(KT42R_TEST_DATA) + "/../../packaging/linux/70-kt42r.rules",
+                                bytes, 64 * 1024));
+    const std::string rules(bytes.begin(), bytes.end());
+    for (std::uint16_t pid : MACHINE_PRODUCT_IDS) {
+        const std::string rule =
+            strprintf("ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\", TAG+=\"uaccess\"",
+                      MACHINE_VENDOR_ID, pid);
+        EXPECT_NE(rules.find(rule), std::string::npos) << rule;
+    }
 }
 
 }  // namespace

@@ -155,5 +155,31 @@ TEST(Bytes, CursorStopsAtEnd)
     EXPECT_FALSE(c.ok());
 }
 
+// Fields at named offsets: at() moves anywhere inside the range, span()
+// hands out a sub-range; either past the end gives nothing and marks the
+// cursor bad for good.
+TEST(Bytes, CursorAtOffsetsAndSpans)
+{
+    const std::uint8_t data[] = {0x10, 0x20, 0x30, 0x40, 0x50};
+    ByteCursor c(data);
+    EXPECT_EQ(c.at(3).u16_be(), 0x4050);
+    EXPECT_EQ(c.at(1).u8(), 0x20);
+    const std::span<const std::uint8_t> s = c.at(2).span(3);
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[0], 0x30);
+    EXPECT_EQ(s.data(), data + 2);
+    EXPECT_TRUE(c.at(5).span(0).empty());
+    EXPECT_TRUE(c.ok());
+
+    ByteCursor past(data);
+    EXPECT_TRUE(past.at(4).span(2).empty());
+    EXPECT_FALSE(past.ok());
+    EXPECT_EQ(past.at(0).u8(), 0);  // bad stays bad
+
+    ByteCursor beyond(data);
+    EXPECT_EQ(beyond.at(6).u8(), 0);
+    EXPECT_FALSE(beyond.ok());
+}
+
 }  // namespace
 }  // namespace kt42r

@@ -4,6 +4,7 @@
 // would, and saves each as DIR/<name>.png. Run it under Xvfb:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" kt42r-screenshots docs
 #include "platform/prompt.h"
+#include "protocol/machine_kind.h"
 #include "sim/sim_plug.h"
 #include "ui/logdata_form.h"
 #include "ui/machine_page.h"
@@ -106,11 +107,11 @@ void plug(SimBus& bus, const char* description)
         std::fprintf(stderr, "%s: %s\n", description, error.c_str());
 }
 
-ui::MachinePage* page_of(ui::TForm_KT42R& w, std::uint8_t type)
+ui::MachinePage* page_of(ui::TForm_KT42R& w, MachineKind kind)
 {
     for (int slot = 0; slot < LINK_SLOT_COUNT; ++slot) {
         ui::MachinePage* p = w.page(slot);
-        if (p && p->log_list() && w.core().slot(slot).machine_info().deviceType() == type)
+        if (p && p->log_list() && machine_kind(w.core().slot(slot).machine_info().deviceType()) == kind)
             return p;
     }
     return nullptr;
@@ -149,8 +150,11 @@ int main(int argc, char** argv)
 
     ui::MachinePage* dup = nullptr;
     ui::MachinePage* era = nullptr;
-    if (!wait_for([&] { return (dup = page_of(window, '3')) && (era = page_of(window, '5')); },
-                  15000)) {
+    const auto both_shown = [&] {
+        return (dup = page_of(window, MachineKind::Duplicator)) &&
+               (era = page_of(window, MachineKind::Eraser));
+    };
+    if (!wait_for(both_shown, 15000)) {
         std::fprintf(stderr, "the virtual machines did not come up\n");
         return 1;
     }
