@@ -32,11 +32,6 @@ constexpr int GRID_FONT_SIZE = 14;
 constexpr int BUTTON_TOP = 6;
 constexpr int BUTTON_HEIGHT = 30;
 
-QColor rgb(const Rgb& c)
-{
-    return QColor(c.r, c.g, c.b);
-}
-
 // A font by family and point size; where the family is missing a
 // stand-in is taken (form_fonts.h).
 QFont named_font(const char* family, int point_size, bool bold = false)
@@ -198,22 +193,22 @@ void MachinePage::build_top_panel(const PanelLayout& layout)
     job_palette.setColor(QPalette::Text, rgb(JOB_BOX_TEXT_RGB));
     job_box_->setPalette(job_palette);
 
-    auto make_button = [this](const ButtonSpec& spec) {
-        auto* b = new QPushButton(QString::fromLatin1(spec.caption), job_bar_);
-        b->setGeometry(spec.left, BUTTON_TOP, spec.width, BUTTON_HEIGHT);
-        b->setFont(named_font(spec.font, spec.font_size));
+    auto make_button = [this](const ButtonLayout& place) {
+        auto* b = new QPushButton(QString::fromLatin1(place.caption), job_bar_);
+        b->setGeometry(place.left, BUTTON_TOP, place.width, BUTTON_HEIGHT);
+        b->setFont(named_font(place.font, place.font_size));
         fit_caption(*b);
-        if (spec.red_text) {
+        if (place.red_text) {
             QPalette p = b->palette();
             p.setColor(QPalette::ButtonText, rgb(STOP_TEXT_RGB));
             b->setPalette(p);
         }
-        b->setVisible(spec.shown_at_build);
-        buttons_[static_cast<std::size_t>(spec.button)] = b;
+        b->setVisible(place.shown_at_build);
+        buttons_[static_cast<std::size_t>(place.button)] = b;
     };
     if (layout.run_action_buttons) {
-        for (const ButtonSpec& spec : RUN_ACTION_BUTTONS)
-            make_button(spec);
+        for (const ButtonLayout& place : RUN_ACTION_BUTTONS)
+            make_button(place);
     } else {
         make_button(CHANGE_NAME_BUTTON);
     }

@@ -1,5 +1,7 @@
 #include "ui/port_grid.h"
 
+#include "ui/qt_text.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
@@ -23,11 +25,6 @@ const QColor BAR_FRAME_COLOUR(80, 80, 80);
 const QColor BAR_TRACK_COLOUR(232, 232, 232);
 const QColor BAR_FILL_COLOUR(30, 160, 60);
 const QColor FIXED_CELL_COLOUR(240, 240, 240);
-
-QColor rgb(const Rgb& c)
-{
-    return QColor(c.r, c.g, c.b);
-}
 
 }  // namespace
 

@@ -30,7 +30,7 @@ namespace {
 
 std::string golden(const char* name)
 {
-    return read_file(std::string(KT42R_TEST_DATA) + "/reports/" + name);
+    return read_text(std::string(KT42R_TEST_DATA) + "/reports/" + name);
 }
 
 QDate qdate(const DayDate& d)
@@ -237,7 +237,7 @@ void DialogsTest::logWindowSavesMatchTheGoldenFiles()
     item->trigger();
     QVERIFY2(w.prompt.boxes.empty(), w.prompt.boxes.empty() ? "" : w.prompt.boxes[0].first.c_str());
     QCOMPARE(w.dialog.requests.back().default_extension, extension.toStdString());
-    QVERIFY(read_file(w.dialog.answer) == golden(golden_name.toLatin1().constData()));
+    QVERIFY(read_text(w.dialog.answer) == golden(golden_name.toLatin1().constData()));
     if (!shown.isEmpty())
         QVERIFY(form->model().memo() == golden(shown.toLatin1().constData()));
     else
@@ -309,7 +309,7 @@ void DialogsTest::logWindowMessagesAndPositionFile()
     form->move(40, 60);
     form->resize(1000, 500);
     form->close();
-    const std::string par = read_file(form->model().position_file());
+    const std::string par = read_text(form->model().position_file());
     QCOMPARE(par.substr(0, 7), std::string("QX01 \r\n"));
     auto again = w.open(fixture::duplicator_machine());
     QVERIFY(again->model().position_restored());

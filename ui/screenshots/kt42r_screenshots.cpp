@@ -5,10 +5,8 @@
 // (the Setting dialog after a job report file deep in folders was chosen),
 // and saves each as DIR/<name>.png. Run it under Xvfb:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" kt42r-screenshots docs
-#include "platform/hid_sim/sim_bus.h"
-#include "sim/sim_machine.h"
-#include "sim/sim_settings.h"
-#include "transport/hid_device.h"
+#include "platform/prompt.h"
+#include "sim/sim_plug.h"
 #include "ui/logdata_form.h"
 #include "ui/machine_page.h"
 #include "ui/port_grid.h"
@@ -29,7 +27,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <memory>
 
 using namespace kt42r;
 
@@ -67,13 +64,6 @@ bool save(QWidget& widget, const char* name)
     std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
     return ok;
 }
-
-struct PrintingPrompt final : Prompt {
-    void message_box(const std::string& text, const std::string& caption) override
-    {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    }
-};
 
 // Picks a job report file a few folders down the working folder, as an
 // operator who files reports by line, quarter and shift would.
@@ -116,17 +106,11 @@ struct PictureModal final : ui::ModalRunner {
     }
 };
 
-std::shared_ptr<SimMachine> plug(SimBus& bus, const char* spec)
+void plug(SimBus& bus, const char* description)
 {
-    SimSettings settings;
     std::string error;
-    if (!parse_sim_spec(spec, settings, error)) {
-        std::fprintf(stderr, "%s: %s\n", spec, error.c_str());
-        return nullptr;
-    }
-    auto machine = std::make_shared<SimMachine>(system_clock(), settings);
-    bus.plug("sim:" + settings.id, MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_1, machine);
-    return machine;
+    if (!plug_described_machine(bus, system_clock(), description, error))
+        std::fprintf(stderr, "%s: %s\n", description, error.c_str());
 }
 
 ui::MachinePage* page_of(ui::TForm_KT42R& w, const std::string& machine_id)
@@ -189,7 +173,7 @@ int main(int argc, char** argv)
     plug(bus, "eraser,id=ER-0207,ports=6,log=12,runs=3,nickname=Erase bench");
     plug(bus, "duplicator,id=QX-LINE-16,ports=16,log=32,copytime=30,nickname=Line 16 duplicator");
 
-    PrintingPrompt prompt;
+    StderrPrompt prompt;
     JobReportDialog save_dialog;
     PictureModal modal;
     ui::DesktopOptions options;
