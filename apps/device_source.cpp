@@ -15,10 +15,11 @@ public:
 
 }  // namespace
 
-std::unique_ptr<DeviceSource> make_simulated_source(const std::vector<std::string>& specs, Clock& clock)
+std::unique_ptr<DeviceSource> make_simulated_source(const std::vector<std::string>& descriptions,
+                                                    Clock& clock)
 {
     auto bus = std::make_unique<SimBus>(clock);
-    auto schedule = std::make_unique<SimSchedule>(clock, *bus, specs);
+    auto schedule = std::make_unique<SimSchedule>(clock, *bus, descriptions);
     return std::make_unique<SimulatedSource>(std::move(bus), std::move(schedule));
 }
 

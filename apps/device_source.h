@@ -48,9 +48,10 @@ private:
     std::unique_ptr<Changes> changes_;
 };
 
-// The virtual machines of --simulate (SPECs already checked) on a bus in
-// this process.
-std::unique_ptr<DeviceSource> make_simulated_source(const std::vector<std::string>& specs, Clock& clock);
+// The virtual machines of --simulate (their descriptions already checked)
+// on a bus in this process.
+std::unique_ptr<DeviceSource> make_simulated_source(const std::vector<std::string>& descriptions,
+                                                    Clock& clock);
 
 // Starts source and returns what the host (the headless runner or the main
 // window) calls each time it polls its sources: it hands the arrivals and

@@ -79,11 +79,6 @@ bool due(std::uint32_t now, std::uint32_t at)
 
 }  // namespace
 
-void StderrPrompt::message_box(const std::string& text, const std::string& caption)
-{
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-}
-
 MachinePanelView& HeadlessHost::create_tab(int slot)
 {
     std::printf("[slot %d] attached\n", slot);

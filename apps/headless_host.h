@@ -14,11 +14,6 @@
 
 namespace kt42r {
 
-class StderrPrompt final : public Prompt {
-public:
-    void message_box(const std::string& text, const std::string& caption) override;
-};
-
 class HeadlessHost final : public MainWindowHost {
 public:
     // Called once per loop pass before the timers: device sources (udev,

@@ -2,8 +2,8 @@
 // without one: message boxes go to standard error, each machine page
 // reports on standard output.
 //
-//   kt42r [--headless] [--workdir DIR] [--simulate SPEC]... [--virtual-dir DIR]
-//         [--run-for SECONDS]
+//   kt42r [--headless] [--workdir DIR] [--simulate MACHINE]...
+//         [--virtual-dir DIR] [--run-for SECONDS]
 //
 // What differs between systems (where devices come from, how one monitor
 // per working folder or desktop session is kept, how a refused second

@@ -9,18 +9,18 @@ namespace kt42r {
 
 const char* monitor_usage()
 {
-    return "usage: kt42r [--headless] [--workdir DIR] [--simulate SPEC]... [--virtual-dir DIR]\n"
-           "             [--run-for SECONDS]\n"
-           "  --headless        run without a window; message boxes go to standard error\n"
-           "  --workdir DIR     keep every file below DIR (created if missing)\n"
-           "  --simulate SPEC   attach a virtual machine: KIND[,key=value]...\n"
-           "                    KIND duplicator|eraser|type6; keys id, ports, firmware, log,\n"
-           "                    nickname, runs, job, copytime, faults, losses, late, plug,\n"
-           "                    unplug, seed, delay, wire, abort, probe, infoblock\n"
-           "  --virtual-dir DIR machines are UNIX sockets VVVV_PPPP_NAME.sock in DIR\n"
-           "  --run-for SECONDS close as the window's close does after that time\n"
-           "  --ticks-only      step the links on their 10 ms ticks only (while a log is\n"
-           "                    fetched they also go on as soon as a reply has come)\n";
+    return "usage: kt42r [--headless] [--workdir DIR] [--simulate MACHINE]...\n"
+           "             [--virtual-dir DIR] [--run-for SECONDS]\n"
+           "  --headless          run without a window; message boxes go to standard error\n"
+           "  --workdir DIR       keep every file below DIR (created if missing)\n"
+           "  --simulate MACHINE  attach a virtual machine described as KIND[,key=value]...\n"
+           "                      KIND duplicator|eraser|type6; keys id, ports, firmware,\n"
+           "                      log, nickname, runs, job, copytime, faults, losses, late,\n"
+           "                      plug, unplug, seed, delay, wire, abort, probe, infoblock\n"
+           "  --virtual-dir DIR   machines are UNIX sockets VVVV_PPPP_NAME.sock in DIR\n"
+           "  --run-for SECONDS   close as the window's close does after that time\n"
+           "  --ticks-only        step the links on their 10 ms ticks only (while a log is\n"
+           "                      fetched they also go on as soon as a reply has come)\n";
 }
 
 bool parse_monitor_options(int argc, char** argv, MonitorOptions& out, std::string& error)
@@ -53,7 +53,7 @@ bool parse_monitor_options(int argc, char** argv, MonitorOptions& out, std::stri
                 return false;
             SimSettings settings;
             std::string why;
-            if (!parse_sim_spec(v, settings, why)) {
+            if (!parse_machine_description(v, settings, why)) {
                 error = "--simulate " + v + ": " + why;
                 return false;
             }

@@ -10,7 +10,7 @@ struct MonitorOptions {
     bool headless = false;
     bool help = false;
     std::string work_dir;
-    std::vector<std::string> simulate;  // SPECs, checked when parsed
+    std::vector<std::string> simulate;  // machine descriptions, checked when parsed
     std::string virtual_dir;
     double run_for_seconds = 0;         // 0: until closed
     // Links are stepped on the 10 ms ticks only, not also as soon as a
@@ -18,8 +18,8 @@ struct MonitorOptions {
     bool ticks_only = false;
 };
 
-// False with a message for an unknown option, a missing value, or a SPEC
-// that does not parse.
+// False with a message for an unknown option, a missing value, or a machine
+// description that does not parse.
 bool parse_monitor_options(int argc, char** argv, MonitorOptions& out, std::string& error);
 const char* monitor_usage();
 

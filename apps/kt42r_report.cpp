@@ -112,16 +112,6 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error)
     return true;
 }
 
-// Message boxes become lines on standard error; the tool then fails.
-struct StderrPrompt : Prompt {
-    int shown = 0;
-    void message_box(const std::string& text, const std::string&) override
-    {
-        std::fprintf(stderr, "%s\n", text.c_str());
-        ++shown;
-    }
-};
-
 // The save dialog always answers with one path.
 struct FixedPath : SaveFileDialog {
     std::string path;
@@ -191,7 +181,8 @@ int main(int argc, char** argv)
     if (now)
         fixed_clock.set_local_time(now->year, now->month, now->day, now->hour, now->minute,
                                    now->second);
-    StderrPrompt prompt;
+    // Message boxes become lines on standard error; the tool then fails.
+    StderrPrompt prompt(StderrPrompt::Line::TextOnly);
     FixedPath dialog;
     // Written next to the output and renamed over it only when complete.
     dialog.path = output.string() + ".kt42r-report.tmp";
@@ -203,7 +194,7 @@ int main(int argc, char** argv)
 
     if (o.format == "text") {
         window.Button_generateReportClick();
-        if (prompt.shown == 0)
+        if (prompt.shown() == 0)
             window.SaveToTextFile1Click();
     } else if (o.format == "csv") {
         window.SaveToCSVFile1Click();
@@ -213,11 +204,11 @@ int main(int argc, char** argv)
         window.SaveasPDF1Click();
     }
 
-    if (prompt.shown == 0 && file_exists(dialog.path) &&
+    if (prompt.shown() == 0 && file_exists(dialog.path) &&
         std::rename(dialog.path.c_str(), output.string().c_str()) == 0)
         return 0;
     std::remove(dialog.path.c_str());
-    if (prompt.shown == 0)
+    if (prompt.shown() == 0)
         std::fprintf(stderr, "kt42r-report: cannot write %s\n", output.string().c_str());
     return 1;
 }

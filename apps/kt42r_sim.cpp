@@ -1,11 +1,11 @@
 // kt42r-sim: virtual machines in their own process, each behind a UNIX
 // socket in a folder that stands for the USB bus (docs/socket-devices.md).
 //
-//   kt42r-sim --socket-dir DIR [--log-exchanges FILE] SPEC...
+//   kt42r-sim --socket-dir DIR [--log-exchanges FILE] MACHINE...
 //
 // A machine's socket "2509_2001_<ID>.sock" appears at its plug time and
-// goes at its unplug time; several SPECs with the same id are one machine
-// that comes and goes. The sockets are removed when the program ends.
+// goes at its unplug time; several descriptions with the same id are one
+// machine that comes and goes. The sockets are removed when the program ends.
 #include "sim/sim_machine.h"
 #include "sim/sim_settings.h"
 #include "transport/hid_device.h"
@@ -164,8 +164,8 @@ void serve(Socket& s, std::uint32_t now)
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: kt42r-sim --socket-dir DIR [--log-exchanges FILE] SPEC...\n"
-                 "  SPEC  KIND[,key=value]... as kt42r --simulate takes it\n");
+                 "usage: kt42r-sim --socket-dir DIR [--log-exchanges FILE] MACHINE...\n"
+                 "  MACHINE  KIND[,key=value]... as kt42r --simulate takes it\n");
     return 2;
 }
 
@@ -187,7 +187,7 @@ int main(int argc, char** argv)
         } else {
             Plug p;
             std::string error;
-            if (!parse_sim_spec(arg, p.settings, error)) {
+            if (!parse_machine_description(arg, p.settings, error)) {
                 std::fprintf(stderr, "kt42r-sim: %s: %s\n", arg.c_str(), error.c_str());
                 return 2;
             }

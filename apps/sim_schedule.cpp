@@ -2,13 +2,13 @@
 
 namespace kt42r {
 
-SimSchedule::SimSchedule(Clock& clock, SimBus& bus, const std::vector<std::string>& specs)
+SimSchedule::SimSchedule(Clock& clock, SimBus& bus, const std::vector<std::string>& descriptions)
     : timeline_(bus, clock, clock.tick_ms())
 {
-    for (const std::string& spec : specs) {
+    for (const std::string& description : descriptions) {
         SimSettings settings;
         std::string error;
-        if (parse_sim_spec(spec, settings, error))
+        if (parse_machine_description(description, settings, error))
             timeline_.add(settings);
     }
 }

@@ -14,8 +14,8 @@ namespace kt42r {
 
 class SimSchedule {
 public:
-    // specs have been checked by the option parser.
-    SimSchedule(Clock& clock, SimBus& bus, const std::vector<std::string>& specs);
+    // The descriptions have been checked by the option parser.
+    SimSchedule(Clock& clock, SimBus& bus, const std::vector<std::string>& descriptions);
 
     // Plugs the machines due at start, before the start-up scan, and takes
     // them as known (the scan finds them).

@@ -4,7 +4,7 @@
 // when the page opened.
 #include "bench/page_fixture.h"
 #include "logstore/vocabulary.h"
-#include "platform/prompt.h"
+#include "tests/fixtures/fakes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,32 +20,17 @@ const PageFixture& fixture()
 }
 
 // A view that only counts what it is told.
-struct CountingView final : MachinePanelView {
+struct CountingView final : test::QuietView {
     std::size_t lines = 0;
-    void create_controls(const PanelLayout&) override {}
-    void set_tab_caption(const std::string&) override {}
-    void set_job_text(const std::string&) override {}
-    void set_button_visible(PanelButton, bool) override {}
-    void set_report_button_enabled(bool) override {}
-    void set_cell(int, int, const std::string&, CellColour) override {}
     void clear_log_list() override { lines = 0; }
-    void set_log_list_visible(bool) override {}
     void log_lines_added(const LogLineList& list, std::size_t) override { lines = list.line_count(); }
-    void show_notice(const std::string&, bool) override {}
-    void run_settings_dialog(std::string&, std::string&) override {}
-    bool run_nickname_dialog(std::string&) override { return false; }
-    void run_log_window(const MachineInfo&, const std::string&, const std::string&) override {}
-};
-
-struct SilentPrompt final : Prompt {
-    void message_box(const std::string&, const std::string&) override {}
 };
 
 void BM_PageOpen_Model(benchmark::State& state)
 {
     const PageFixture& f = fixture();
     IdleEngine engine;
-    SilentPrompt prompt;
+    test::RecordingPrompt prompt;
     for (auto _ : state) {
         CountingView view;
         MachinePanel panel(view, prompt);

@@ -68,7 +68,7 @@ void MachinePanel::build(const MachineInfo& info, PanelEngine& engine,
     job_text_.assign(1, ' ');  // (not = " ": g++ 12 warns falsely there)
     view_.set_job_text(job_text_);
     if (layout_.run_action_buttons) {
-        for (const ButtonSpec& b : RUN_ACTION_BUTTONS)
+        for (const ButtonLayout& b : RUN_ACTION_BUTTONS)
             show_button(b.button, b.shown_at_build);
     } else {
         show_button(PanelButton::ChangeMachineName, true);

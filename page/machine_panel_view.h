@@ -46,7 +46,7 @@ inline constexpr Rgb FAIL_RGB{255, 0, 0};
 enum class CellColour { Font, Pass, Fail };
 
 // Caption and place of a job bar button (top 6, height 30 for all).
-struct ButtonSpec {
+struct ButtonLayout {
     PanelButton button;
     const char* caption;
     int left;
@@ -59,7 +59,7 @@ struct ButtonSpec {
 
 // The eight buttons of a machine that takes remote actions, in creation
 // order; Next RUN and Finish sit over Copy and Compare, STOP over Copy.
-inline constexpr std::array<ButtonSpec, 8> RUN_ACTION_BUTTONS{{
+inline constexpr std::array<ButtonLayout, 8> RUN_ACTION_BUTTONS{{
     {PanelButton::Copy, "Copy", 470, 150, "Book Antiqua", 14, false, true},
     {PanelButton::Compare, "Compare", 640, 150, "Book Antiqua", 14, false, true},
     {PanelButton::CopyCompare, "Copy+Compare", 810, 150, "Book Antiqua", 14, false, true},
@@ -70,7 +70,7 @@ inline constexpr std::array<ButtonSpec, 8> RUN_ACTION_BUTTONS{{
     {PanelButton::Stop, "STOP", 470, 150, "Book Antiqua", 16, true, false},
 }};
 // The single button of any other machine.
-inline constexpr ButtonSpec CHANGE_NAME_BUTTON{
+inline constexpr ButtonLayout CHANGE_NAME_BUTTON{
     PanelButton::ChangeMachineName, "Change Machine Name", 500, 250, "Book Antiqua", 14, false, true};
 
 inline constexpr std::array<const char*, PAGE_GRID_COLUMNS> PORT_GRID_TITLES{

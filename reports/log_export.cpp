@@ -358,6 +358,7 @@ std::string collect(const std::function<bool(const ExportSink&)>& run)
 
 std::string csv_header(bool soho)
 {
+    // "Comnpare" is deliberate: readers of these files expect the header as written.
     return soho ? "indexNo,Port No,Year,Month,Day,Hour,Minute,Second,spend time(second),Job,Result,"
                   "Capacity,Total Sectors,model,version,serial number,Machine Model,Machine ID,"
                   "Machine Firmware Version,Copy Time,Comnpare Time"

@@ -145,6 +145,14 @@ bool LogDataWindow::check_dates()
     return true;
 }
 
+bool LogDataWindow::read_records(LogDataRecords& records)
+{
+    if (read_logdata_file(logdata_path_, records) == 0)
+        return true;
+    show("Read Log File FAIL !", "Error");
+    return false;
+}
+
 void LogDataWindow::generate_report(int mode)
 {
     if (info_.support_LogRecord() != 1)
@@ -152,10 +160,8 @@ void LogDataWindow::generate_report(int mode)
     if (!check_dates())
         return;
     LogDataRecords records;
-    if (read_logdata_file(logdata_path_, records) != 0) {
-        show("Read Log File FAIL !", "Error");
+    if (!read_records(records))
         return;
-    }
     memo_.clear();
     try {
         memo_ = log_report_text(info_, records, start_, end_, mode, host_.clock.local_time());
@@ -200,10 +206,8 @@ void LogDataWindow::save_export(bool xml)
     if (!check_dates())
         return;
     LogDataRecords records;
-    if (read_logdata_file(logdata_path_, records) != 0) {
-        show("Read Log File FAIL !", "Error");
+    if (!read_records(records))
         return;
-    }
     const SaveDialogRequest request =
         xml ? SaveDialogRequest{"xml", "XML files (*.xml)"} : SaveDialogRequest{"csv", "CSV files (*.csv)"};
     std::string path;

@@ -13,6 +13,7 @@
 // A file whose first word is another Machine ID is ignored.
 #pragma once
 
+#include "logstore/log_data_file.h"
 #include "platform/prompt.h"
 #include "protocol/machine_info.h"
 #include "reports/report_date.h"
@@ -27,6 +28,7 @@ namespace kt42r {
 struct SaveDialogRequest {
     std::string default_extension;  // "txt", "csv", "xml", "pdf"
     std::string filter;             // "Text files (*.txt)" ...
+    std::string folder = {};        // where the dialog opens; empty: the working folder
 };
 
 class SaveFileDialog {
@@ -96,6 +98,9 @@ public:
 
 private:
     bool check_dates();
+    // The machine's log data file; false, after saying so, when it cannot
+    // be read.
+    bool read_records(LogDataRecords& records);
     void save_export(bool xml);
     void read_position_file();
     void show(const char* text, const char* caption) { host_.prompt.message_box(text, caption); }

@@ -100,12 +100,12 @@ for run in range(runs):
     # Copy runs that outlast the measurement: the copy phase alone lasts
     # warmup + seconds + a minute.
     copy = warmup + seconds + 60
-    specs = [f"duplicator,id=BUSY{i + 1:02d},ports={ports},runs=10,job=copy,copytime={copy}"
-             for i in range(machines)]
+    descriptions = [f"duplicator,id=BUSY{i + 1:02d},ports={ports},runs=10,job=copy,copytime={copy}"
+                    for i in range(machines)]
     xvfb = sim_proc = mon = floor = None
     env = dict(os.environ)
     try:
-        sim_proc = subprocess.Popen([sim, "--socket-dir", bus] + specs,
+        sim_proc = subprocess.Popen([sim, "--socket-dir", bus] + descriptions,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         args = [monitor, "--workdir", work, "--virtual-dir", bus]
         if window:

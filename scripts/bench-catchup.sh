@@ -42,7 +42,7 @@ for run in range(runs):
     work = os.path.join(scratch, f"run{run}")
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    spec = f"duplicator,id=CATCH01,ports=16,log={records},delay=0,wire=1"
+    machine = f"duplicator,id=CATCH01,ports=16,log={records},delay=0,wire=1"
     path = os.path.join(work, "DATABASE", "CATCH01.KT42R.LOGDATA")
     env, xvfb = dict(os.environ), None
     if window:
@@ -52,7 +52,7 @@ for run in range(runs):
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(1)
     args = [monitor] + ([] if window else ["--headless"])
-    proc = subprocess.Popen(args + ["--workdir", work, "--simulate", spec] + extra, env=env,
+    proc = subprocess.Popen(args + ["--workdir", work, "--simulate", machine] + extra, env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     samples = []  # (seconds, records stored)
     start = time.monotonic()

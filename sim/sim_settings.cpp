@@ -201,7 +201,7 @@ std::uint8_t sim_device_type(SimKind kind)
     return device_type_byte(MachineKind::Duplicator);
 }
 
-bool parse_sim_spec(std::string_view text, SimSettings& settings, std::string& error)
+bool parse_machine_description(std::string_view text, SimSettings& settings, std::string& error)
 {
     std::vector<std::string> items = split(text, ',');
     SimSettings s;

@@ -1,5 +1,5 @@
-// Settings of one virtual machine, and the SPEC text that gives them on a
-// command line: KIND[,key=value]...
+// Settings of one virtual machine, and the machine description that gives
+// them on a command line: KIND[,key=value]...
 //
 //   KIND      duplicator | eraser | type6
 //   id        Machine ID (1 to 63 characters)              default SIM0001
@@ -65,7 +65,7 @@ struct SimSettings {
     bool damage_probe = false;
     bool info_block = false;
 
-    // Identification details (not in the SPEC language; for tests and
+    // Identification details (not in the description language; for tests and
     // benches that need an unusual machine).
     bool big_endian = false;          // byte order of the information block
     bool bad_block_crc = false;       // the block's CRC does not match
@@ -78,10 +78,10 @@ struct SimSettings {
     bool log_host_order = false;      // record numbers little-endian (block mark)
 };
 
-// Parses a SPEC into settings (defaults for every key not given). False
+// Parses a machine description into settings (defaults for every key not given). False
 // with a message naming the offending part for an unknown kind or key, a
 // value out of range, or a malformed item.
-bool parse_sim_spec(std::string_view text, SimSettings& settings, std::string& error);
+bool parse_machine_description(std::string_view text, SimSettings& settings, std::string& error);
 
 const char* sim_kind_name(SimKind kind);
 // The device type byte of the machine kind it plays.

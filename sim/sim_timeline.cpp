@@ -1,6 +1,6 @@
 #include "sim/sim_timeline.h"
 
-#include "transport/hid_device.h"
+#include "sim/sim_plug.h"
 
 namespace kt42r {
 
@@ -13,7 +13,7 @@ void SimTimeline::add(const SimSettings& settings)
 {
     auto entry = std::make_unique<Entry>();
     entry->settings = settings;
-    entry->path = "sim:" + settings.id;
+    entry->path = sim_device_path(settings.id);
     entries_.push_back(std::move(entry));
 }
 
@@ -37,14 +37,14 @@ bool SimTimeline::update()
         if (e->state != State::Waiting || static_cast<std::int32_t>(now - plug_at) < 0 ||
             bus_.present(e->path))
             continue;
-        e->machine = std::make_shared<SimMachine>(clock_, e->settings, start_ms_);
+        e->machine = plug_sim_machine(bus_, clock_, e->settings, sim_product_id(e->settings.kind),
+                                      start_ms_);
+        if (!e->machine)
+            continue;
         Entry* raw = e.get();
         if (e->settings.unplug >= 0)
             e->machine->set_unplug(start_ms_ + static_cast<std::uint32_t>(e->settings.unplug * 1000),
                                    [this, raw] { unplug(*raw); });
-        std::uint16_t product = e->settings.kind == SimKind::Eraser ? MACHINE_PRODUCT_ID_2
-                                                                    : MACHINE_PRODUCT_ID_1;
-        bus_.plug(e->path, MACHINE_VENDOR_ID, product, e->machine);
         e->state = State::Plugged;
         changed_ = true;
     }

@@ -1,5 +1,6 @@
 #include "ui/logdata_form.h"
 
+#include "ui/form_fonts.h"
 #include "ui/qt_text.h"
 
 #include <QDateEdit>
@@ -46,10 +47,8 @@ TForm_HDD_LogData::TForm_HDD_LogData(const MachineInfo& info, const std::string&
     : QDialog(parent), model_(info, caption, logdata_path, position_folder, std::move(host))
 {
     setWindowTitle(qs(model_.caption()));
-    QFont font(QStringLiteral("Courier New"));
+    QFont font = form_font("Courier New");
     font.setPixelSize(16);
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
     setFont(font);
 
     MainMenu1 = new QMenuBar(this);
@@ -61,9 +60,15 @@ TForm_HDD_LogData::TForm_HDD_LogData(const MachineInfo& info, const std::string&
 
     Splitter1 = new QWidget(this);
     Splitter1->setFixedHeight(65);
+    // Each label as tall as its text and the text at its top, so that the
+    // pickers 16 pixels lower leave it whole.
     Label1 = new QLabel(QStringLiteral("Start:"), Splitter1);
-    Label1->move(16, 8);
     Label2 = new QLabel(QStringLiteral("End:"), Splitter1);
+    for (QLabel* label : {Label1, Label2}) {
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->adjustSize();
+    }
+    Label1->move(16, 8);
     Label2->move(224, 8);
     DateTimePicker_start = make_date_picker(Splitter1);
     DateTimePicker_start->setGeometry(16, 24, 186, 26);
@@ -71,6 +76,7 @@ TForm_HDD_LogData::TForm_HDD_LogData(const MachineInfo& info, const std::string&
     DateTimePicker_end->setGeometry(224, 24, 186, 26);
     Button_generateReport = new QPushButton(qs(model_.generate_caption()), Splitter1);
     Button_generateReport->setGeometry(432, 16, 185, 41);
+    fit_caption(*Button_generateReport);
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setReadOnly(true);

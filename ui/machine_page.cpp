@@ -1,5 +1,6 @@
 #include "ui/machine_page.h"
 
+#include "ui/form_fonts.h"
 #include "ui/log_list.h"
 #include "ui/logdata_form.h"
 #include "ui/port_grid.h"
@@ -38,17 +39,13 @@ constexpr int MACHINE_ID_GAP = 20;  // as between the job bar's buttons
 // was), and the second click of a double click must not land on it.
 constexpr std::uint32_t NEW_BUTTON_DEAF_MS = 500;
 
-QColor rgb(const Rgb& c)
-{
-    return QColor(c.r, c.g, c.b);
-}
-
-// A font by family and point size; where the family is missing the
-// system's fallback for a serif face is taken.
+// A font by family and point size; where the family is missing a
+// stand-in is taken (form_fonts.h).
 QFont named_font(const char* family, int point_size, bool bold = false)
 {
-    QFont font(QString::fromLatin1(family), point_size, bold ? QFont::Bold : QFont::Normal);
-    font.setStyleHint(QFont::Serif);
+    QFont font = form_font(family);
+    font.setPointSize(point_size);
+    font.setBold(bold);
     return font;
 }
 
@@ -226,21 +223,22 @@ void MachinePage::build_top_panel(const PanelLayout& layout)
     job_palette.setColor(QPalette::Text, rgb(JOB_BOX_TEXT_RGB));
     job_box_->setPalette(job_palette);
 
-    auto make_button = [this](const ButtonSpec& spec) {
-        auto* b = new QPushButton(QString::fromLatin1(spec.caption), job_bar_);
-        b->setGeometry(spec.left, BUTTON_TOP, spec.width, BUTTON_HEIGHT);
-        b->setFont(named_font(spec.font, spec.font_size));
-        if (spec.red_text) {
+    auto make_button = [this](const ButtonLayout& place) {
+        auto* b = new QPushButton(QString::fromLatin1(place.caption), job_bar_);
+        b->setGeometry(place.left, BUTTON_TOP, place.width, BUTTON_HEIGHT);
+        b->setFont(named_font(place.font, place.font_size));
+        fit_caption(*b);
+        if (place.red_text) {
             QPalette p = b->palette();
             p.setColor(QPalette::ButtonText, rgb(STOP_TEXT_RGB));
             b->setPalette(p);
         }
-        b->setVisible(spec.shown_at_build);
-        buttons_[static_cast<std::size_t>(spec.button)] = b;
+        b->setVisible(place.shown_at_build);
+        buttons_[static_cast<std::size_t>(place.button)] = b;
     };
     if (layout.run_action_buttons) {
-        for (const ButtonSpec& spec : RUN_ACTION_BUTTONS)
-            make_button(spec);
+        for (const ButtonLayout& place : RUN_ACTION_BUTTONS)
+            make_button(place);
     } else {
         make_button(CHANGE_NAME_BUTTON);
     }
@@ -271,6 +269,7 @@ void MachinePage::build_log_panel()
     auto* report = new QPushButton(QStringLiteral("Generate Log Report"), header);
     report->setGeometry(200, 0, 250, 34);
     report->setFont(named_font("Century Schoolbook", 14));
+    fit_caption(*report);
     buttons_[static_cast<std::size_t>(PanelButton::GenerateLogReport)] = report;
 
     // Read-only, no wrap, both scroll bars; lines are made as they are shown.

@@ -1,6 +1,13 @@
 #include "ui/port_grid.h"
 
+#include "ui/qt_text.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -9,13 +16,15 @@ namespace kt42r::ui {
 namespace {
 
 constexpr int PROGRESS_COLUMN = 2;
-const QColor PROGRESS_BAR_COLOUR(150, 220, 150);
+// The bar's strip at the foot of a 32-pixel row leaves the text the 23
+// pixels a 14-point line needs.
+constexpr int BAR_HEIGHT = 6;  // frame included
+constexpr int BAR_SIDE = 3;    // from the cell's sides
+constexpr int BAR_FOOT = 2;    // from the cell's foot
+const QColor BAR_FRAME_COLOUR(80, 80, 80);
+const QColor BAR_TRACK_COLOUR(232, 232, 232);
+const QColor BAR_FILL_COLOUR(30, 160, 60);
 const QColor FIXED_CELL_COLOUR(240, 240, 240);
-
-QColor rgb(const Rgb& c)
-{
-    return QColor(c.r, c.g, c.b);
-}
 
 }  // namespace
 
@@ -126,11 +135,23 @@ void PortCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     double percent = 0;
     if (index.column() == PROGRESS_COLUMN &&
         progress_percent(index.data(Qt::DisplayRole).toString(), percent)) {
-        QRect bar = option.rect.adjusted(1, 3, -2, -3);
-        bar.setWidth(static_cast<int>(bar.width() * percent / 100.0 + 0.5));
-        painter->fillRect(bar, PROGRESS_BAR_COLOUR);
+        // The text takes the cell above the bar; the bar its own strip.
+        QStyleOptionViewItem above = option;
+        above.rect.setBottom(option.rect.bottom() - BAR_FOOT - BAR_HEIGHT);
+        QStyledItemDelegate::paint(painter, above, index);
+        QRect bar(option.rect.left() + BAR_SIDE, above.rect.bottom() + 1,
+                  option.rect.width() - 2 * BAR_SIDE, BAR_HEIGHT);
+        painter->save();
+        painter->fillRect(bar, BAR_TRACK_COLOUR);
+        QRect fill = bar.adjusted(1, 1, -1, -1);
+        fill.setWidth(static_cast<int>(fill.width() * percent / 100.0 + 0.5));
+        painter->fillRect(fill, BAR_FILL_COLOUR);
+        painter->setPen(BAR_FRAME_COLOUR);
+        painter->drawRect(bar.adjusted(0, 0, -1, -1));
+        painter->restore();
+    } else {
+        QStyledItemDelegate::paint(painter, option, index);
     }
-    QStyledItemDelegate::paint(painter, option, index);
     // The view draws one pixel of grid line right and below; one more makes
     // the grid's 2-pixel lines.
     const QColor line = option.palette.color(QPalette::Mid);
@@ -139,6 +160,33 @@ void PortCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
     painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
     painter->restore();
+}
+
+bool PortCellDelegate::text_fits(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem o = option;
+    initStyleOption(&o, index);
+    const QWidget* widget = o.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    // The style keeps a margin each side of the text (QCommonStyle's
+    // item text drawing): the text fits what is left.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &o, widget);
+    return o.fontMetrics.horizontalAdvance(o.text) <= room.width() - 2 * margin;
+}
+
+bool PortCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                 const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (text.isEmpty() || text_fits(option, index)) {
+        QToolTip::hideText();
+        return false;
+    }
+    QToolTip::showText(event->globalPos(), text, view->viewport(), view->visualRect(index));
+    return true;
 }
 
 }  // namespace kt42r::ui

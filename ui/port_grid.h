@@ -36,18 +36,27 @@ private:
     int rows_ = 0;
 };
 
-// Draws a bar behind the Progress text ("12.34%(...)") in proportion to
-// the percentage, because an operator reads a bar faster than a number; the
-// text itself is drawn unchanged. Also doubles the grid lines to 2 pixels.
+// Draws a framed bar along the foot of a Progress cell ("12.34%(...)"),
+// filled in proportion to the percentage, because an operator reads a bar
+// across a room faster than a number. The text sits above the bar on the
+// cell's own ground, unchanged, so it never reads as selected text. A text
+// wider than its column is elided and shown whole in the cell's tooltip.
+// Also doubles the grid lines to 2 pixels.
 class PortCellDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
     // The percentage at the start of a Progress text; false when there is
     // none (PASS, FAIL, "erasing", empty).
     static bool progress_percent(const QString& text, double& percent);
+
+private:
+    // Whether the cell's text fits the room the style gives it.
+    bool text_fits(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 };
 
 }  // namespace kt42r::ui

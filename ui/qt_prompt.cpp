@@ -17,7 +17,12 @@ void QtPrompt::message_box(const std::string& text, const std::string& caption)
 
 bool QtSaveFileDialog::execute(const SaveDialogRequest& request, std::string& path)
 {
-    QFileDialog dialog(nullptr, QString(), QDir::currentPath(), qs(request.filter));
+    // A folder that has gone since (a removed drive, a renamed share) opens
+    // the working folder instead.
+    QString folder = qs(request.folder);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::currentPath();
+    QFileDialog dialog(nullptr, QString(), folder, qs(request.filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(qs(request.default_extension));

@@ -16,8 +16,9 @@ public:
     void message_box(const std::string& text, const std::string& caption) override;
 };
 
-// QFileDialog in save mode, opening in the process's current folder; it
-// asks before overwriting and takes only existing folders.
+// QFileDialog in save mode, opening in the request's folder (else the
+// process's current folder); it asks before overwriting and takes only
+// existing folders.
 class QtSaveFileDialog final : public SaveFileDialog {
 public:
     bool execute(const SaveDialogRequest& request, std::string& path) override;

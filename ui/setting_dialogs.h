@@ -44,10 +44,12 @@ public:
                  QWidget* parent = nullptr);
 
     void set_machine_name_buffer(std::string& buffer) { machine_name_ = &buffer; }
-    // Also shows the text, or "No Output" when it is empty.
+    // Also shows the text, or "No Output" when it is empty; a path too long
+    // for the label is shortened in the middle and whole in its tooltip.
     void set_output_buffer(std::string& buffer);
 
     void Button_changeMachineNameClick();
+    // The save dialog opens in the folder of the current output file.
     void Button_selectOutputDirectoryClick();
     void Button_exitClick() { close(); }
 

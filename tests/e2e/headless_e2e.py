@@ -20,9 +20,9 @@ DB_SIZE = 23480
 SLOT = 1168
 
 
-def run(binary, workdir, specs, seconds):
+def run(binary, workdir, machines, seconds):
     args = LAUNCHER + [binary, "--headless", "--workdir", workdir, "--run-for", str(seconds)]
-    for s in specs:
+    for s in machines:
         args += ["--simulate", s]
     p = subprocess.run(args, capture_output=True, text=True, timeout=seconds + 60)
     if p.returncode != 0:
@@ -63,12 +63,12 @@ def main():
     LAUNCHER.extend(sys.argv[2:])
     work = tempfile.mkdtemp(prefix="kt42r-e2e-")
     try:
-        specs = [
+        machines = [
             "duplicator,id=QX01,ports=4,log=25",
             "eraser,id=ER02,ports=8,log=12",
             "duplicator,id=QF03,ports=8,log=30,faults=0.15,losses=0.02,seed=7",
         ]
-        p = run(binary, work, specs, 30)
+        p = run(binary, work, machines, 30)
         for mid in ("QX01", "ER02", "QF03"):
             check(re.search(r"^\[slot \d %s KT42R-SIM-\w+\] tab: " % mid, p.stdout, re.M) is not None,
                   f"{mid}: its page's lines carry the slot, the Machine ID and the name")
@@ -90,8 +90,8 @@ def main():
 
         # Second start: the machines now hold more records; only the new ones
         # are fetched and appended.
-        specs2 = ["duplicator,id=QX01,ports=4,log=40", "eraser,id=ER02,ports=8,log=12"]
-        run(binary, work, specs2, 10)
+        machines2 = ["duplicator,id=QX01,ports=4,log=40", "eraser,id=ER02,ports=8,log=12"]
+        run(binary, work, machines2, 10)
         numbers, data = record_numbers(work, "QX01")
         check(numbers == list(range(40)), "QX01: records 0..39 after the second start")
         check(data[:len(first["QX01"])] == first["QX01"],

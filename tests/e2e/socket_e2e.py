@@ -31,8 +31,8 @@ def wait_for(predicate, seconds, what):
     sys.exit("FAILED: timed out waiting for " + what)
 
 
-def start_sim(binary, bus, spec, log):
-    return subprocess.Popen([binary, "--socket-dir", bus, "--log-exchanges", log, spec])
+def start_sim(binary, bus, machine, log):
+    return subprocess.Popen([binary, "--socket-dir", bus, "--log-exchanges", log, machine])
 
 
 def record_numbers(work, machine_id):

@@ -5,7 +5,7 @@
 #include "fuzz_input.h"
 #include "logstore/log_record.h"
 #include "page/machine_panel.h"
-#include "platform/prompt.h"
+#include "tests/fixtures/fakes.h"
 
 #include <span>
 
@@ -13,33 +13,18 @@ using namespace kt42r;
 
 namespace {
 
-struct NullView final : MachinePanelView {
-    void create_controls(const PanelLayout&) override {}
-    void set_tab_caption(const std::string&) override {}
-    void set_job_text(const std::string&) override {}
-    void set_button_visible(PanelButton, bool) override {}
-    void set_report_button_enabled(bool) override {}
+// A view that checks every cell it is given lies in the grid.
+struct CellCheckingView final : test::QuietView {
     void set_cell(int row, int column, const std::string&, CellColour) override
     {
         FUZZ_CHECK(row >= 0 && row <= PANEL_MAX_PORTS && column >= 0 && column < PAGE_GRID_COLUMNS);
     }
-    void clear_log_list() override {}
-    void set_log_list_visible(bool) override {}
-    void log_lines_added(const LogLineList&, std::size_t) override {}
-    void show_notice(const std::string&, bool) override {}
-    void run_settings_dialog(std::string&, std::string&) override {}
-    bool run_nickname_dialog(std::string&) override { return false; }
-    void run_log_window(const MachineInfo&, const std::string&, const std::string&) override {}
 };
 
 struct NullEngine final : PanelEngine {
     void request_remote_action(RemoteAction) override {}
     void request_nickname_write(const std::string&) override {}
     void request_abort_acknowledge() override {}
-};
-
-struct NullPrompt final : Prompt {
-    void message_box(const std::string&, const std::string&) override {}
 };
 
 MachineInfo machine_from(fuzz::Input& in)
@@ -63,9 +48,9 @@ MachineInfo machine_from(fuzz::Input& in)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::Input in(data, size);
-    NullView view;
+    CellCheckingView view;
     NullEngine engine;
-    NullPrompt prompt;
+    test::RecordingPrompt prompt;
     const std::string& dir = fuzz::scratch_dir();
     MachinePanel panel(view, prompt);
     panel.build(machine_from(in), engine, dir + "/none.KT42R.LOGDATA", dir);

@@ -4,11 +4,11 @@
 // and the program file's last 512 bytes. The first input byte picks one.
 #include "fuzz_input.h"
 #include "page/page_settings.h"
-#include "platform/prompt.h"
 #include "protocol/machine_info.h"
 #include "reports/logdata_window.h"
 #include "shell/customer.h"
 #include "shell/placement.h"
+#include "tests/fixtures/fakes.h"
 
 using namespace kt42r;
 
@@ -37,13 +37,6 @@ void placement(const std::vector<std::uint8_t>& bytes)
     (void)read_window_placement(path, p);
 }
 
-struct NullPrompt final : Prompt {
-    void message_box(const std::string&, const std::string&) override {}
-};
-struct NoSave final : SaveFileDialog {
-    bool execute(const SaveDialogRequest&, std::string&) override { return false; }
-};
-
 void position_file(const std::vector<std::uint8_t>& bytes)
 {
     const std::string& dir = fuzz::scratch_dir();
@@ -51,8 +44,8 @@ void position_file(const std::vector<std::uint8_t>& bytes)
     MachineInfo info;
     info.set_machine_id(MACHINE_ID);
     info.set_deviceType('3');
-    NullPrompt prompt;
-    NoSave save;
+    test::RecordingPrompt prompt;
+    test::ScriptedSaveDialog save;  // cancels
     ManualClock clock;
     LogDataWindow window(info, "Log", dir + "/none.KT42R.LOGDATA", dir, {prompt, save, clock});
     (void)window.geometry();

@@ -1,4 +1,4 @@
-// The virtual machine itself: its SPEC language, its log, and the runs it
+// The virtual machine itself: its description language, its log, and the runs it
 // goes through, seen the way the monitor sees them.
 #include "link_rig.h"
 
@@ -13,14 +13,15 @@
 namespace kt42r {
 namespace {
 
-TEST(SimSpec, ParsesEveryKey)
+TEST(MachineDescription, ParsesEveryKey)
 {
     SimSettings s;
     std::string error;
-    ASSERT_TRUE(parse_sim_spec("eraser,id=QX07,ports=64,firmware=v2.34.2,log=120,nickname=Line 4,"
-                               "runs=3,job=copycompare,copytime=90,faults=0.1,losses=0.05,late=0.02,plug=2,unplug=30.5,seed=9,"
-                               "delay=40,wire=1,abort=15,probe=bad,infoblock=yes",
-                               s, error))
+    ASSERT_TRUE(parse_machine_description(
+                    "eraser,id=QX07,ports=64,firmware=v2.34.2,log=120,nickname=Line 4,"
+                    "runs=3,job=copycompare,copytime=90,faults=0.1,losses=0.05,late=0.02,plug=2,unplug=30.5,seed=9,"
+                    "delay=40,wire=1,abort=15,probe=bad,infoblock=yes",
+                    s, error))
         << error;
     EXPECT_EQ(s.kind, SimKind::Eraser);
     EXPECT_EQ(s.id, "QX07");
@@ -43,16 +44,16 @@ TEST(SimSpec, ParsesEveryKey)
     EXPECT_TRUE(s.damage_probe);
     EXPECT_TRUE(s.info_block);
 
-    ASSERT_TRUE(parse_sim_spec("type6", s, error));
+    ASSERT_TRUE(parse_machine_description("type6", s, error));
     EXPECT_EQ(s.kind, SimKind::Type6);
     EXPECT_EQ(s.ports, 8u);
     EXPECT_LT(s.unplug, 0);
 }
 
-TEST(SimSpec, RefusesWithAMessage)
+TEST(MachineDescription, RefusesWithAMessage)
 {
     struct Case {
-        const char* spec;
+        const char* description;
         const char* message;
     };
     const Case cases[] = {
@@ -74,8 +75,8 @@ TEST(SimSpec, RefusesWithAMessage)
         SimSettings s;
         s.id = "untouched";
         std::string error;
-        EXPECT_FALSE(parse_sim_spec(c.spec, s, error)) << c.spec;
-        EXPECT_NE(error.find(c.message), std::string::npos) << c.spec << ": " << error;
+        EXPECT_FALSE(parse_machine_description(c.description, s, error)) << c.description;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.description << ": " << error;
         EXPECT_EQ(s.id, "untouched");
     }
 }

@@ -32,7 +32,7 @@ const ButtonSet IDLE_BUTTONS{PanelButton::Copy, PanelButton::Compare, PanelButto
                              PanelButton::GetId, PanelButton::Setting,
                              PanelButton::GenerateLogReport};
 
-class MachinePanelTest : public test::PageDirTest {
+class MachinePanelTest : public test::TempDirTest {
 protected:
     void build(const MachineInfo& info)
     {
@@ -58,7 +58,7 @@ protected:
 
     test::FakeView view;
     test::FakeEngine engine;
-    test::FakePrompt prompt;
+    test::RecordingPrompt prompt;
     std::unique_ptr<MachinePanel> panel;
 };
 

@@ -95,7 +95,7 @@ TEST(PageSettings, FirstLineIsReadAsOneLineOf1023Characters)
     EXPECT_EQ(s.output_file, "r.xml");
 }
 
-class PageSettingsFile : public test::PageDirTest {};
+class PageSettingsFile : public test::TempDirTest {};
 
 TEST_F(PageSettingsFile, WrittenWithCrLfAndReadBack)
 {

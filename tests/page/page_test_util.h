@@ -1,15 +1,12 @@
 // Fakes and builders shared by the machine page tests: a view that keeps
-// what it was told, an engine and a prompt that record their calls, port
-// records in wire form, and a fresh folder per test.
+// what it was told, an engine that records its calls, port records in wire
+// form; with the shared fixtures (prompt, files, folder per test).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -18,31 +15,13 @@
 #include "page/machine_panel.h"
 #include "page/machine_panel_view.h"
 #include "page/panel_engine.h"
-#include "platform/prompt.h"
 #include "protocol/machine_info.h"
+#include "tests/fixtures/fakes.h"
+#include "tests/fixtures/files.h"
+#include "tests/fixtures/temp_dir_test.h"
 #include "util/bytes.h"
 
 namespace kt42r::test {
-
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes read_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline std::string read_text(const std::string& path)
-{
-    Bytes b = read_bytes(path);
-    return std::string(b.begin(), b.end());
-}
-
-inline void write_text(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 inline std::string golden_path(const char* name)
 {
@@ -140,18 +119,6 @@ struct FakeEngine : PanelEngine {
     void request_remote_action(RemoteAction a) override { actions.push_back(a); }
     void request_nickname_write(const std::string& name) override { nicknames.push_back(name); }
     void request_abort_acknowledge() override { ++abort_acks; }
-};
-
-struct FakePrompt : Prompt {
-    std::vector<std::pair<std::string, std::string>> boxes;  // caption, text
-    std::function<void()> while_open;  // runs "inside" the box
-
-    void message_box(const std::string& text, const std::string& caption) override
-    {
-        boxes.emplace_back(caption, text);
-        if (while_open)
-            while_open();
-    }
 };
 
 // A machine as identification leaves it.
@@ -263,24 +230,5 @@ inline PortRecordBlock port_block(bool full, std::uint32_t first, std::uint32_t 
     b.length = static_cast<std::uint32_t>(bytes.size());
     return b;
 }
-
-// A fresh, empty folder per test, removed afterwards.
-class PageDirTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::path(::testing::TempDir()) /
-               (std::string("kt42r_page_") + info->test_suite_name() + "_" + info->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    std::string dir() const { return dir_.string(); }
-
-    std::filesystem::path dir_;
-};
 
 }  // namespace kt42r::test

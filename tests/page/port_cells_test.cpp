@@ -17,11 +17,11 @@ using test::WirePort;
 
 constexpr int PORTS = 12;
 
-class PortCellsTest : public test::PageDirTest {
+class PortCellsTest : public test::TempDirTest {
 protected:
     void SetUp() override
     {
-        PageDirTest::SetUp();
+        TempDirTest::SetUp();
         build(test::make_machine('3', PORTS));
     }
 
@@ -72,7 +72,7 @@ protected:
 
     test::FakeView view;
     test::FakeEngine engine;
-    test::FakePrompt prompt;
+    test::RecordingPrompt prompt;
     std::unique_ptr<MachinePanel> panel;
 };
 
@@ -394,8 +394,7 @@ TEST_F(PortCellsTest, CopyAbortShowsItsMessageAndStopsTheBlock)
 
         feed(c.job, std::vector<WirePort>(4, source_port()), true, 0, c.reason);
         ASSERT_EQ(prompt.boxes.size(), 1u);
-        EXPECT_EQ(prompt.boxes[0].first, "Abort");
-        EXPECT_EQ(prompt.boxes[0].second, c.text);
+        EXPECT_EQ(prompt.boxes[0], (test::Box{c.text, "Abort"}));
         EXPECT_EQ(acks_while_open, 0);  // acknowledged only once confirmed
         EXPECT_EQ(engine.abort_acks, 1);
         for (int r = 1; r <= 4; ++r)

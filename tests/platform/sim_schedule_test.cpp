@@ -32,7 +32,7 @@ TEST(SimSchedule, ReplugUnderTheSameIdIsARemovalThenAnArrival)
     };
     struct Case {
         const char* what;
-        std::vector<std::string> specs;
+        std::vector<std::string> descriptions;
         std::vector<Step> steps;
     };
     const Case cases[] = {
@@ -61,7 +61,7 @@ TEST(SimSchedule, ReplugUnderTheSameIdIsARemovalThenAnArrival)
         ManualClock clock(1000);
         const std::uint32_t start = clock.tick_ms();
         SimBus bus(clock);
-        SimSchedule schedule(clock, bus, c.specs);
+        SimSchedule schedule(clock, bus, c.descriptions);
         schedule.plug_initial();
         ASSERT_TRUE(bus.present(RP));
         for (const Step& step : c.steps) {

@@ -6,8 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <random>
 #include <vector>
 
 namespace kt42r::golden {
@@ -15,14 +13,6 @@ namespace kt42r::golden {
 std::string path(std::string_view name)
 {
     return std::string(KT42R_TEST_DATA) + "/reports/" + std::string(name);
-}
-
-std::string read_file(const std::string& file)
-{
-    std::vector<std::uint8_t> bytes;
-    if (!read_whole_file(file, bytes))
-        return {};
-    return std::string(bytes.begin(), bytes.end());
 }
 
 void expect_matches(std::string_view name, const std::string& actual)
@@ -50,22 +40,6 @@ void expect_matches(std::string_view name, const std::string& actual)
     ADD_FAILURE() << name << ": first difference at byte " << i << " (sizes " << expected.size()
                   << " expected, " << actual.size() << " actual)\n  expected: " << around(expected)
                   << "\n  actual:   " << around(actual);
-}
-
-std::string make_temp_dir(std::string_view tag)
-{
-    namespace fs = std::filesystem;
-    // A new folder with a random name; create_directory fails when the
-    // name is taken, so two runs never share one.
-    std::random_device random;
-    std::error_code ec;
-    const fs::path base = fs::temp_directory_path(ec);
-    for (int attempt = 0; attempt < 100 && !ec; ++attempt) {
-        fs::path dir = base / ("kt42r-" + std::string(tag) + "-" + std::to_string(random()));
-        if (fs::create_directory(dir, ec))
-            return dir.string();
-    }
-    return std::string();
 }
 
 }  // namespace kt42r::golden

@@ -14,10 +14,4 @@ std::string path(std::string_view name);
 // differing byte.
 void expect_matches(std::string_view name, const std::string& actual);
 
-// The bytes of a file; empty when it cannot be read.
-std::string read_file(const std::string& path);
-
-// A fresh empty folder below the system's temporary folder.
-std::string make_temp_dir(std::string_view tag);
-
 }  // namespace kt42r::golden

@@ -6,6 +6,8 @@
 #include "reports/log_export.h"
 #include "reports/text_report.h"
 #include "reports/watermark.h"
+#include "tests/fixtures/fakes.h"
+#include "tests/fixtures/files.h"
 #include "util/file_io.h"
 
 #include <gtest/gtest.h>
@@ -19,28 +21,8 @@
 namespace kt42r {
 namespace {
 
-struct RecordingPrompt : Prompt {
-    std::vector<std::pair<std::string, std::string>> boxes;  // text, caption
-    void message_box(const std::string& text, const std::string& caption) override
-    {
-        boxes.emplace_back(text, caption);
-    }
-};
-
-// Answers every save dialog with the next path given, or cancels.
-struct ScriptedDialog : SaveFileDialog {
-    std::string answer;
-    bool cancel = false;
-    std::vector<SaveDialogRequest> requests;
-    bool execute(const SaveDialogRequest& request, std::string& path) override
-    {
-        requests.push_back(request);
-        path = answer;
-        return !cancel;
-    }
-};
-
-using Box = std::pair<std::string, std::string>;
+using test::Box;
+using test::RecordingPrompt;
 
 // The text a PDF's pages show, as the writer put it in: the literal string
 // of every "T* (...) Tj", its escapes undone, in order.
@@ -71,7 +53,7 @@ class LogDataWindowTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        dir = golden::make_temp_dir("window");
+        dir = test::make_temp_dir("window");
         ASSERT_FALSE(dir.empty());
         ASSERT_TRUE(fixture::write_workdir(dir));
         const LocalTime t = fixture::print_time();
@@ -97,12 +79,12 @@ protected:
     {
         dialog.answer = join_path(dir, name);
         (w.*action)();
-        return golden::read_file(dialog.answer);
+        return test::read_text(dialog.answer);
     }
 
     std::string dir;
     RecordingPrompt prompt;
-    ScriptedDialog dialog;
+    test::ScriptedSaveDialog dialog;
     ManualClock clock;
 };
 
@@ -297,7 +279,7 @@ TEST_F(LogDataWindowTest, PositionFileBelongsToItsMachine)
         EXPECT_FALSE(w.position_restored());
         w.set_geometry({40, 60, 1000, 500});
         w.FormClose();
-        EXPECT_EQ(golden::read_file(w.position_file()), "QX01 \r\n40 60 1000 500 \r\n");
+        EXPECT_EQ(test::read_text(w.position_file()), "QX01 \r\n40 60 1000 500 \r\n");
         EXPECT_EQ(w.position_file(), join_path(db_dir(), "QX01.kt4R.log.par"));
     }
     LogDataWindow again = open(info);

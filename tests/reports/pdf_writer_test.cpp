@@ -1,6 +1,6 @@
 #include "reports/pdf_writer.h"
 
-#include "golden.h"
+#include "tests/fixtures/files.h"
 #include "util/file_io.h"
 #include "util/text.h"
 
@@ -146,7 +146,7 @@ TEST(PdfWriter, LinesAreEscapedAndLongLinesSplitAt511Bytes)
 // LF of the text, so a text written in text mode comes back byte for byte.
 TEST(PdfWriter, TextFileIsReadInTextMode)
 {
-    const std::string dir = golden::make_temp_dir("pdf");
+    const std::string dir = test::make_temp_dir("pdf");
     ASSERT_FALSE(dir.empty());
     const std::string text = join_path(dir, "t.txt");
     const std::string pdf = join_path(dir, "t.pdf");
@@ -154,7 +154,7 @@ TEST(PdfWriter, TextFileIsReadInTextMode)
     ASSERT_TRUE(write_file_atomic(text, stored.data(), stored.size()));
     ManualClock clock;
     ASSERT_TRUE(text_to_pdf(text, pdf, clock));
-    ParsedPdf parsed = parse(golden::read_file(pdf));
+    ParsedPdf parsed = parse(test::read_text(pdf));
     ASSERT_EQ(parsed.pages.size(), 1u);
     EXPECT_EQ(parsed.pages[0], (std::vector<std::string>{"a\r\n", "b\n", "\\(c\\)\rd\n", ""}));
     std::filesystem::remove_all(dir);

@@ -4,7 +4,8 @@
 #include "logstore/log_data_file.h"
 #include "shell/kt42r_main.h"
 #include "shell/placement.h"
-#include "sim/sim_machine.h"
+#include "sim/sim_plug.h"
+#include "tests/fixtures/fakes.h"
 #include "util/bytes.h"
 #include "util/file_io.h"
 
@@ -28,34 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct QuietView : MachinePanelView {
-    std::vector<std::pair<std::string, bool>> notices;  // text, problem
-
-    void create_controls(const PanelLayout&) override {}
-    void set_tab_caption(const std::string&) override {}
-    void set_job_text(const std::string&) override {}
-    void set_button_visible(PanelButton, bool) override {}
-    void set_report_button_enabled(bool) override {}
-    void set_cell(int, int, const std::string&, CellColour) override {}
-    void clear_log_list() override {}
-    void set_log_list_visible(bool) override {}
-    void log_lines_added(const LogLineList&, std::size_t) override {}
-    void show_notice(const std::string& text, bool problem) override
-    {
-        notices.emplace_back(text, problem);
-    }
-    void run_settings_dialog(std::string&, std::string&) override {}
-    bool run_nickname_dialog(std::string&) override { return false; }
-    void run_log_window(const MachineInfo&, const std::string&, const std::string&) override {}
-};
-
-struct RecordingPrompt : Prompt {
-    std::vector<std::string> boxes;
-    void message_box(const std::string& text, const std::string& caption) override
-    {
-        boxes.push_back(caption + ": " + text);
-    }
-};
+using test::Box;
+using test::QuietView;
+using test::RecordingPrompt;
 
 // The host's timers, driven by a manual clock in 10 ms steps.
 struct TestHost : MainWindowHost {
@@ -138,12 +114,13 @@ protected:
         fs::remove_all(dir);
     }
 
-    void plug(const std::string& spec, std::uint16_t pid = MACHINE_PRODUCT_ID_1)
+    std::shared_ptr<SimMachine> plug(const std::string& description,
+                                     std::uint16_t pid = MACHINE_PRODUCT_ID_1)
     {
-        SimSettings s;
         std::string error;
-        ASSERT_TRUE(parse_sim_spec(spec, s, error)) << error;
-        bus.plug("sim:" + s.id, MACHINE_VENDOR_ID, pid, std::make_shared<SimMachine>(clock, s));
+        auto machine = plug_described_machine(bus, clock, description, error, pid);
+        EXPECT_NE(machine, nullptr) << error;
+        return machine;
     }
     void create()
     {
@@ -222,11 +199,7 @@ TEST_F(MonitorTest, StepsBetweenTicksKeepTheCommandsAndTheLog)
         std::uint32_t ms = 0;
     };
     auto fetch = [this](bool step_answered) {
-        SimSettings s;
-        std::string error;
-        EXPECT_TRUE(parse_sim_spec("duplicator,id=QX05,ports=8,log=120,delay=0,wire=1", s, error));
-        auto vm = std::make_shared<SimMachine>(clock, s);
-        bus.plug("sim:QX05", MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_1, vm);
+        auto vm = plug("duplicator,id=QX05,ports=8,log=120,delay=0,wire=1");
         start();
         host->step_answered = step_answered;
         Run run;
@@ -287,21 +260,21 @@ TEST_F(MonitorTest, EveryArrivalOrderEndsIdentifiedFetchedAndRemovable)
         SCOPED_TRACE(c.what);
         struct Machine {
             std::string id;
-            std::string spec;
+            std::string description;
             int at_ms;
             bool arrived = false;
         } machines[] = {{"ERLA", "duplicator,id=ERLA,ports=4,log=6,delay=1000", c.a_ms},
                         {"ERLB", "eraser,id=ERLB,ports=4,log=3", c.b_ms}};
         for (Machine& m : machines)
             if (m.at_ms == AT_START)
-                plug(m.spec);
+                plug(m.description);
         create();
         host->on_step = [&](std::uint32_t ms) {
             for (Machine& m : machines) {
                 if (m.at_ms == AT_START || m.arrived || ms < static_cast<std::uint32_t>(m.at_ms))
                     continue;
                 m.arrived = true;
-                plug(m.spec);
+                plug(m.description);
                 core->on_device_change(DeviceChange::Arrival, "sim:" + m.id);
             }
         };
@@ -365,7 +338,7 @@ TEST_F(MonitorTest, RefusedMachineNeverChangesTheDatabase)
     host->run_ms(4000);
     ASSERT_TRUE(core->slot(0).is_active());
     EXPECT_EQ(core->slot(0).machine_info().machine_id(), "NEW1");
-    EXPECT_EQ(host->box.boxes, std::vector<std::string>{"Message: Can't add machine !"});
+    EXPECT_EQ(host->box.boxes, (std::vector<Box>{{"Can't add machine !", "Message"}}));
     EXPECT_EQ(core->slot(0).register_position(), -1);
     stop();
 
@@ -383,17 +356,17 @@ TEST_F(MonitorTest, DatabaseFailureAtStartUpIsAFailure)
     struct Case {
         const char* what;
         std::function<void()> prepare;
-        const char* box;
+        Box box;
     } cases[] = {
         {"a file named DATABASE",
          [this] { std::ofstream(dir + "/DATABASE") << "x"; },
-         "Message: DATABASE_CREATE_FAIL"},
+         {"DATABASE_CREATE_FAIL", "Message"}},
         {"a damaged database",
          [this] {
              fs::create_directories(dir + "/DATABASE");
              std::ofstream(dir + "/DATABASE/TARNWICK_KT42R.DB7") << "not a database";
          },
-         "Message: DATABASE_CORRUPT"},
+         {"DATABASE_CORRUPT", "Message"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -402,7 +375,7 @@ TEST_F(MonitorTest, DatabaseFailureAtStartUpIsAFailure)
         host->run_ms(1000);
         EXPECT_TRUE(core->startup_failed());
         EXPECT_TRUE(host->closed);
-        EXPECT_EQ(host->box.boxes, std::vector<std::string>{c.box});
+        EXPECT_EQ(host->box.boxes, std::vector<Box>{c.box});
         stop();
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -443,13 +416,13 @@ TEST_F(MonitorTest, MachineIdsNeverShareFiles)
 
     // A second machine reporting TWIN, and one whose ID differs only in
     // letter case (the same files where case is ignored).
-    for (const char* spec : {"duplicator,id=TWIN,log=9", "duplicator,id=twin,log=7"}) {
-        SCOPED_TRACE(spec);
-        const std::string path = std::string("sim:") + (spec[14] == 'T' ? "TWIN2" : "lower-twin");
+    for (const char* description : {"duplicator,id=TWIN,log=9", "duplicator,id=twin,log=7"}) {
+        SCOPED_TRACE(description);
+        const std::string path = std::string("sim:") + (description[14] == 'T' ? "TWIN2" : "lower-twin");
         bus.plug(path, MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_1, [&] {
             SimSettings settings;
             std::string error;
-            EXPECT_TRUE(parse_sim_spec(spec, settings, error));
+            EXPECT_TRUE(parse_machine_description(description, settings, error));
             return std::make_shared<SimMachine>(clock, settings);
         }());
         core->on_device_change(DeviceChange::Arrival, path);
@@ -568,11 +541,8 @@ TEST_F(MonitorTest, JobTrackerFollowsCopyAndGetIdRuns)
 // every retry, and told again when storing works; nothing is lost.
 TEST_F(MonitorTest, StorageTroubleIsToldOnceAndTheRecordsFollowLater)
 {
-    SimSettings s;
-    std::string error;
-    ASSERT_TRUE(parse_sim_spec("duplicator,id=QX01,log=30", s, error)) << error;
-    auto vm = std::make_shared<SimMachine>(clock, s);
-    bus.plug("sim:QX01", MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_1, vm);
+    auto vm = plug("duplicator,id=QX01,log=30");
+    ASSERT_NE(vm, nullptr);
     start();
     LinkSlot& slot = core->slot(0);
     auto stored = [&] { return slot.machine_info().LOG_lastStoredNo(); };

@@ -21,16 +21,12 @@
 namespace kt42r {
 namespace {
 
-struct NoSaveDialog : SaveFileDialog {
-    bool execute(const SaveDialogRequest&, std::string&) override { return false; }
-};
-
-class SettingsFilesTest : public test::PageDirTest {
+class SettingsFilesTest : public test::TempDirTest {
 protected:
     void TearDown() override
     {
         unlimit_file_writes();
-        test::PageDirTest::TearDown();
+        test::TempDirTest::TearDown();
     }
 };
 
@@ -39,7 +35,7 @@ TEST_F(SettingsFilesTest, AFullDiskLeavesTheOldFileWhole)
     const MachineInfo info = test::make_machine('3', 4);
 
     test::FakeView view;
-    test::FakePrompt prompt;
+    test::RecordingPrompt prompt;
     test::FakeEngine engine;
     MachinePanel panel(view, prompt);
     panel.build(info, engine, path("QX01.KT42R.LOGDATA"), dir());
@@ -47,7 +43,7 @@ TEST_F(SettingsFilesTest, AFullDiskLeavesTheOldFileWhole)
     view.settings_dialog = [&](std::string&, std::string& output) { output = report; };
     panel.click(PanelButton::Setting);
 
-    NoSaveDialog save;
+    test::ScriptedSaveDialog save;  // cancels
     ManualClock clock;
     LogDataWindow window(info, "Log Report", path("QX01.KT42R.LOGDATA"), dir(),
                          LogDataWindowHost{prompt, save, clock});

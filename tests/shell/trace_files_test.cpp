@@ -1,5 +1,6 @@
 #include "shell/customer.h"
 #include "shell/trace_files.h"
+#include "tests/fixtures/files.h"
 #include "util/file_io.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const std::string& path)
-{
-    std::vector<std::uint8_t> bytes;
-    EXPECT_TRUE(read_whole_file(path, bytes)) << path;
-    return std::string(bytes.begin(), bytes.end());
-}
+using test::read_text;
 
 class TraceFilesTest : public ::testing::Test {
 protected:

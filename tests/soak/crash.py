@@ -36,7 +36,7 @@ MACHINES = {
 GROWTH = 40
 
 
-def specs_at(start):
+def machines_at(start):
     return [f"{sim},log={records + GROWTH * start}" for sim, records in MACHINES.values()]
 
 
@@ -88,7 +88,7 @@ def main():
 
     try:
         for k in range(a.kills):
-            p = subprocess.Popen(mf.monitor_args(binary, work, specs_at(k), 3600), env=env, cwd=sandbox,
+            p = subprocess.Popen(mf.monitor_args(binary, work, machines_at(k), 3600), env=env, cwd=sandbox,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
             time.sleep(rng.uniform(1.0, 6.0))
             check(p.poll() is None, f"kill {k + 1}: the monitor was still running")
@@ -100,7 +100,7 @@ def main():
 
         expected = sum(records_at(a.kills, mid) for mid in MACHINES)
         seconds = 30 + (expected - (stored_at_kill[-1] if stored_at_kill else 0)) // 20
-        p = subprocess.run(mf.monitor_args(binary, work, specs_at(a.kills), seconds), env=env, cwd=sandbox,
+        p = subprocess.run(mf.monitor_args(binary, work, machines_at(a.kills), seconds), env=env, cwd=sandbox,
                            capture_output=True, text=True, timeout=seconds + 120)
         check(p.returncode == 0 and mf.sanitizer_report(p.stderr) is None,
               f"the last run ended cleanly ({p.returncode})")

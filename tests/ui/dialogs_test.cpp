@@ -30,7 +30,7 @@ namespace {
 
 std::string golden(const char* name)
 {
-    return read_file(std::string(KT42R_TEST_DATA) + "/reports/" + name);
+    return read_text(std::string(KT42R_TEST_DATA) + "/reports/" + name);
 }
 
 QDate qdate(const DayDate& d)
@@ -47,6 +47,7 @@ private Q_SLOTS:
     void nicknameEditTakesFiftyCharacters_data();
     void nicknameEditTakesFiftyCharacters();
     void settingsDialogEditsTheCallersTexts();
+    void settingsDialogKeepsTheFileNameOfALongPathInView();
     void logWindowSavesMatchTheGoldenFiles_data();
     void logWindowSavesMatchTheGoldenFiles();
     void logWindowMenusAndCaptionFollowMachineAndCustomer_data();
@@ -146,6 +147,54 @@ void DialogsTest::settingsDialogEditsTheCallersTexts()
     QCOMPARE(output, save.answer);
 }
 
+void DialogsTest::settingsDialogKeepsTheFileNameOfALongPathInView()
+{
+    TForm_nickname nickname;
+    ScriptedSaveDialog save;
+    ScriptedModal modal;
+    TFormSetting setting(nickname, save, modal);
+    setting.show();
+    QLabel* label = setting.Label_outputDirectory;
+
+    std::string name = "Bench A";
+    std::string output = "/srv/duplicators/line-3/" + std::string(120, 'd') +
+                         "/quarterly audit/job report 2024-03.xml";
+    setting.set_machine_name_buffer(name);
+    setting.set_output_buffer(output);
+    const QString full = QString::fromStdString(output);
+
+    // The start and the file name show, the middle gives way; the label
+    // stays inside the dialog and the tooltip has the whole path.
+    const QString shown = label->text();
+    QVERIFY2(shown.startsWith(QStringLiteral("/srv/")) &&
+                 shown.endsWith(QStringLiteral("/job report 2024-03.xml")) &&
+                 shown.contains(QChar(0x2026)),
+             qPrintable(shown));
+    QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+    QVERIFY(label->geometry().right() < setting.width() - 16);
+    QCOMPARE(label->toolTip(), full);
+
+    // The save dialog opens in the current file's folder; the chosen file
+    // shows whole when it fits, and the next dialog opens in its folder.
+    save.answer = "/tmp/reports/job.xml";
+    QTest::mouseClick(setting.Button_selectOutputDirectory, Qt::LeftButton);
+    QCOMPARE(QString::fromStdString(save.requests.back().folder),
+             full.left(full.lastIndexOf(QLatin1Char('/'))));
+    QCOMPARE(label->text(), QStringLiteral("/tmp/reports/job.xml"));
+    QCOMPARE(label->toolTip(), QStringLiteral("/tmp/reports/job.xml"));
+    QTest::mouseClick(setting.Button_selectOutputDirectory, Qt::LeftButton);
+    QCOMPARE(save.requests.back().folder, std::string("/tmp/reports"));
+
+    // No file yet: "No Output", no tooltip, the dialog in the working folder.
+    std::string none;
+    setting.set_output_buffer(none);
+    QCOMPARE(label->text(), QStringLiteral("No Output"));
+    QVERIFY(label->toolTip().isEmpty());
+    save.answer.clear();
+    QTest::mouseClick(setting.Button_selectOutputDirectory, Qt::LeftButton);
+    QCOMPARE(save.requests.back().folder, std::string());
+}
+
 void DialogsTest::logWindowSavesMatchTheGoldenFiles_data()
 {
     QTest::addColumn<QString>("action");  // menu item
@@ -188,7 +237,7 @@ void DialogsTest::logWindowSavesMatchTheGoldenFiles()
     item->trigger();
     QVERIFY2(w.prompt.boxes.empty(), w.prompt.boxes.empty() ? "" : w.prompt.boxes[0].first.c_str());
     QCOMPARE(w.dialog.requests.back().default_extension, extension.toStdString());
-    QVERIFY(read_file(w.dialog.answer) == golden(golden_name.toLatin1().constData()));
+    QVERIFY(read_text(w.dialog.answer) == golden(golden_name.toLatin1().constData()));
     if (!shown.isEmpty())
         QVERIFY(form->model().memo() == golden(shown.toLatin1().constData()));
     else
@@ -260,7 +309,7 @@ void DialogsTest::logWindowMessagesAndPositionFile()
     form->move(40, 60);
     form->resize(1000, 500);
     form->close();
-    const std::string par = read_file(form->model().position_file());
+    const std::string par = read_text(form->model().position_file());
     QCOMPARE(par.substr(0, 7), std::string("QX01 \r\n"));
     auto again = w.open(fixture::duplicator_machine());
     QVERIFY(again->model().position_restored());

@@ -179,7 +179,7 @@ void MainWindowTest::placementFileAndCaption()
     w.move(30, 40);
     w.resize(700, 420);
     desk.close();
-    const std::string placement = read_file(desk.path("tarnwick_linker.KT4R"));
+    const std::string placement = read_text(desk.path("tarnwick_linker.KT4R"));
     QVERIFY2(placement.find("\r\n40 30 700 420 \r\n") != std::string::npos, placement.c_str());
 
     ui::TForm_KT42R& again = desk.start();
@@ -367,7 +367,7 @@ void MainWindowTest::copyRunFromStartToFinish()
     QCOMPARE(cell(page, 1, 1), QString());
 
     // The job report holds the four ports with the drives the grid showed.
-    const std::string xml = read_file(report);
+    const std::string xml = read_text(report);
     QVERIFY2(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<TEST_REPORT>\r\n", 0) == 0,
              xml.c_str());
     for (int port = 1; port <= 4; ++port) {
@@ -440,7 +440,7 @@ void MainWindowTest::logReportWindowFromThePage()
              desk.prompt.boxes.empty() ? "" : desk.prompt.boxes[0].first.c_str());
     // The header and the job texts of the log's runs.
     QVERIFY(first_text.count(QLatin1Char('\n')) > 4);
-    const std::string saved = read_file(desk.path("report.txt"));
+    const std::string saved = read_text(desk.path("report.txt"));
     QVERIFY(saved.size() > static_cast<std::size_t>(first_text.size()));
 
     // The same window again, emptied before it shows.
@@ -575,7 +575,7 @@ void MainWindowTest::logWindowComesBackWhereItWasPut()
     QVERIFY(dragged);
     QCOMPARE(opened_at.size(), std::size_t{2});
     QCOMPARE(opened_at[1], put);
-    const std::string par = read_file(join_path(desk.path(LOG_DATABASE_DIR), "POS1.kt4R.log.par"));
+    const std::string par = read_text(join_path(desk.path(LOG_DATABASE_DIR), "POS1.kt4R.log.par"));
     QVERIFY2(par.rfind("POS1 \r\n480 59 ", 0) == 0, par.c_str());
 
     restart_with(desk, "sim:POS1", "duplicator,id=POS1,ports=2,log=2");

@@ -1,12 +1,11 @@
-// Seams and fixtures of the widget tests: a prompt that records its boxes,
-// a save dialog and a modal runner that answer from a script, a fresh
-// folder per test, and a main window over virtual machines on a SimBus.
+// Seams and fixtures of the widget tests: a modal runner that answers from
+// a script, and a main window over virtual machines on a SimBus in a fresh
+// folder, with the shared recording prompt and scripted save dialog.
 #pragma once
 
-#include "platform/hid_sim/sim_bus.h"
-#include "reports/logdata_window.h"
-#include "sim/sim_machine.h"
-#include "sim/sim_settings.h"
+#include "sim/sim_plug.h"
+#include "tests/fixtures/fakes.h"
+#include "tests/fixtures/files.h"
 #include "ui/qt_prompt.h"
 #include "ui/tform_kt42r.h"
 
@@ -16,37 +15,9 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace kt42r::test {
-
-using Box = std::pair<std::string, std::string>;  // text, caption
-
-struct RecordingPrompt final : Prompt {
-    std::vector<Box> boxes;
-    std::function<void(const Box&)> on_box;  // runs while the box is "open"
-    void message_box(const std::string& text, const std::string& caption) override
-    {
-        boxes.emplace_back(text, caption);
-        if (on_box)
-            on_box(boxes.back());
-    }
-};
-
-// Answers every save dialog with `answer`, or cancels when it is empty.
-struct ScriptedSaveDialog final : SaveFileDialog {
-    std::string answer;
-    std::vector<SaveDialogRequest> requests;
-    bool execute(const SaveDialogRequest& request, std::string& path) override
-    {
-        requests.push_back(request);
-        if (answer.empty())
-            return false;
-        path = answer;
-        return true;
-    }
-};
 
 // Runs a dialog "modally" by handing it to the script, which works its
 // widgets and returns the result; without a script the dialog is closed
@@ -63,35 +34,19 @@ struct ScriptedModal final : ui::ModalRunner {
     }
 };
 
-inline std::string read_file(const std::string& path)
-{
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return {};
-    std::string bytes;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        bytes.append(buf, n);
-    std::fclose(f);
-    return bytes;
-}
-
 // The monitor's main window over virtual machines, in a fresh folder.
 class SimDesk {
 public:
     SimDesk() : bus_(system_clock()) {}
 
     // Plugs a virtual machine in (before or after start()).
-    std::shared_ptr<SimMachine> plug(const std::string& spec)
+    std::shared_ptr<SimMachine> plug(const std::string& description)
     {
-        SimSettings settings;
         std::string error;
-        if (!parse_sim_spec(spec, settings, error))
+        auto machine = plug_described_machine(bus_, system_clock(), description, error);
+        if (!machine)
             return nullptr;
-        auto machine = std::make_shared<SimMachine>(system_clock(), settings);
-        const std::string path = "sim:" + settings.id;
-        bus_.plug(path, 0x2509, 0x2001, machine);
+        const std::string path = sim_device_path(machine->settings().id);
         if (window_)
             window_->core().on_device_change(DeviceChange::Arrival, path);
         return machine;

@@ -1,15 +1,15 @@
 // kt42r-screenshots DIR: the pictures of the README. It runs the real main
-// window over two virtual machines (a duplicator in a copy run, an eraser
-// erasing), opens the log data window and both dialogs the way an operator
-// would, and saves each as DIR/<name>.png. Run it under Xvfb:
+// window over three virtual machines (a duplicator in a copy run, an eraser
+// erasing, a 16-port duplicator copying, taken early and late in its run),
+// opens the log data window and both dialogs the way an operator would
+// (the Setting dialog after a job report file deep in folders was chosen),
+// and saves each as DIR/<name>.png. Run it under Xvfb:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" kt42r-screenshots docs
-#include "platform/hid_sim/sim_bus.h"
-#include "protocol/machine_kind.h"
-#include "sim/sim_machine.h"
-#include "sim/sim_settings.h"
-#include "transport/hid_device.h"
+#include "platform/prompt.h"
+#include "sim/sim_plug.h"
 #include "ui/logdata_form.h"
 #include "ui/machine_page.h"
+#include "ui/port_grid.h"
 #include "ui/qt_prompt.h"
 #include "ui/setting_dialogs.h"
 #include "ui/tform_kt42r.h"
@@ -20,13 +20,13 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
 #include <functional>
-#include <memory>
 
 using namespace kt42r;
 
@@ -65,19 +65,15 @@ bool save(QWidget& widget, const char* name)
     return ok;
 }
 
-struct PrintingPrompt final : Prompt {
-    void message_box(const std::string& text, const std::string& caption) override
-    {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    }
-};
-
-// Picks a job report file in the working folder, as an operator would.
+// Picks a job report file a few folders down the working folder, as an
+// operator who files reports by line, quarter and shift would.
 struct JobReportDialog final : SaveFileDialog {
     bool execute(const SaveDialogRequest& request, std::string& path) override
     {
-        path = QDir::current().filePath(QStringLiteral("line1-job.") +
-                                        QString::fromStdString(request.default_extension))
+        path = QDir::current()
+                   .filePath(QStringLiteral("Production line 1/Duplicator job reports/"
+                                            "2024 first quarter/Night shift/line1-job.") +
+                             QString::fromStdString(request.default_extension))
                    .toStdString();
         return true;
     }
@@ -110,27 +106,52 @@ struct PictureModal final : ui::ModalRunner {
     }
 };
 
-std::shared_ptr<SimMachine> plug(SimBus& bus, const char* spec)
+void plug(SimBus& bus, const char* description)
 {
-    SimSettings settings;
     std::string error;
-    if (!parse_sim_spec(spec, settings, error)) {
-        std::fprintf(stderr, "%s: %s\n", spec, error.c_str());
-        return nullptr;
-    }
-    auto machine = std::make_shared<SimMachine>(system_clock(), settings);
-    bus.plug("sim:" + settings.id, MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_1, machine);
-    return machine;
+    if (!plug_described_machine(bus, system_clock(), description, error))
+        std::fprintf(stderr, "%s: %s\n", description, error.c_str());
 }
 
-ui::MachinePage* page_of(ui::TForm_KT42R& w, MachineKind kind)
+ui::MachinePage* page_of(ui::TForm_KT42R& w, const std::string& machine_id)
 {
     for (int slot = 0; slot < LINK_SLOT_COUNT; ++slot) {
         ui::MachinePage* p = w.page(slot);
-        if (p && p->log_list() && machine_kind(w.core().slot(slot).machine_info().deviceType()) == kind)
+        if (p && p->log_list() && w.core().slot(slot).machine_info().machine_id() == machine_id)
             return p;
     }
     return nullptr;
+}
+
+// The percentage in port 2's Progress cell; -1 while it shows none.
+double port2_percent(ui::MachinePage& page)
+{
+    double percent = -1;
+    if (!ui::PortCellDelegate::progress_percent(page.grid_model()->cell_text(2, 2), percent))
+        return -1;
+    return percent;
+}
+
+// A 16-port duplicator, every port in view: the window made taller and the
+// splitter pulled down, as an operator would. Taken idle (the job buttons
+// show), then copying early in the run, when the bars are short, and late,
+// when they are nearly full.
+bool sixteen_ports(ui::TForm_KT42R& window, ui::MachinePage& page)
+{
+    window.PageControl1->setCurrentWidget(&page);
+    window.resize(1320, 960);
+    wait_ms(300);
+    page.splitter()->setSizes({660, page.splitter()->height() - 660});
+    if (!wait_for([&] { return !page.button(PanelButton::Copy)->isHidden(); }, 10000))
+        return false;
+    wait_ms(300);
+    bool ok = save(window, "main-window-16-ports-idle");
+    page.button(PanelButton::Copy)->click();
+    ok &= wait_for([&] { return port2_percent(page) >= 4; }, 15000);
+    ok &= save(window, "main-window-16-ports-early");
+    ok &= wait_for([&] { return port2_percent(page) >= 88; }, 60000);
+    ok &= save(window, "main-window-16-ports-late");
+    return ok;
 }
 
 }  // namespace
@@ -150,8 +171,9 @@ int main(int argc, char** argv)
     SimBus bus(system_clock());
     plug(bus, "duplicator,id=QX-LINE-1,ports=8,log=24,nickname=Line 1 duplicator");
     plug(bus, "eraser,id=ER-0207,ports=6,log=12,runs=3,nickname=Erase bench");
+    plug(bus, "duplicator,id=QX-LINE-16,ports=16,log=32,copytime=30,nickname=Line 16 duplicator");
 
-    PrintingPrompt prompt;
+    StderrPrompt prompt;
     JobReportDialog save_dialog;
     PictureModal modal;
     ui::DesktopOptions options;
@@ -166,11 +188,12 @@ int main(int argc, char** argv)
 
     ui::MachinePage* dup = nullptr;
     ui::MachinePage* era = nullptr;
-    const auto both_shown = [&] {
-        return (dup = page_of(window, MachineKind::Duplicator)) &&
-               (era = page_of(window, MachineKind::Eraser));
+    ui::MachinePage* dup16 = nullptr;
+    const auto all_shown = [&] {
+        return (dup = page_of(window, "QX-LINE-1")) && (era = page_of(window, "ER-0207")) &&
+               (dup16 = page_of(window, "QX-LINE-16"));
     };
-    if (!wait_for(both_shown, 15000)) {
+    if (!wait_for(all_shown, 15000)) {
         std::fprintf(stderr, "the virtual machines did not come up\n");
         return 1;
     }
@@ -193,6 +216,7 @@ int main(int argc, char** argv)
     dup->button(PanelButton::Setting)->click();
     dup->button(PanelButton::GenerateLogReport)->click();
 
+    ok &= sixteen_ports(window, *dup16);
     window.close();
 
     QPixmap logo = ui::draw_logo(800);

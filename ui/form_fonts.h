@@ -1,0 +1,26 @@
+// The forms' fonts. The forms name Windows faces ("Book Antiqua",
+// "Century Schoolbook", "Baskerville Old Face", "Courier New") that other
+// systems often lack. Each has stand-ins of like shape and widths, tried
+// in turn, before the system's face of its kind. A button caption that is
+// still wider than its button is drawn a size smaller rather than clipped.
+#pragma once
+
+#include <QFont>
+
+class QPushButton;
+
+namespace kt42r::ui {
+
+// The named face, or its first stand-in found; the caller sets the size.
+QFont form_font(const char* family);
+
+// The width and height the style leaves a button's caption, inside its
+// frame.
+QRect caption_room(const QPushButton& button);
+
+// Makes the button's font smaller, step by step, until its caption fits
+// caption_room; a caption that fits keeps the font it has. Call it after
+// the button has its geometry, font and caption.
+void fit_caption(QPushButton& button);
+
+}  // namespace kt42r::ui
