@@ -82,14 +82,15 @@ void click(MachinePage* page, PanelButton b)
 }
 
 // Closes the window and starts it again with a fresh virtual machine of
-// spec at path. A virtual machine left plugged over a restart sometimes
-// stays unattached (it takes the probe, but no page comes), as if it kept
-// something of the last session; the restart itself is what is tested.
-void restart_with(SimDesk& desk, const std::string& path, const std::string& spec)
+// that description at path. A virtual machine left plugged over a restart
+// sometimes stays unattached (it takes the probe, but no page comes), as
+// if it kept something of the last session; the restart itself is what is
+// tested.
+void restart_with(SimDesk& desk, const std::string& path, const std::string& description)
 {
     desk.close();
     desk.unplug(path);
-    desk.plug(spec);
+    desk.plug(description);
     desk.start();
 }
 
@@ -646,9 +647,9 @@ void MainWindowTest::doubleClickDoesNotStopTheJobItStarted()
 void MainWindowTest::machineIdTellsAlikeMachinesApart()
 {
     SimDesk desk;
-    for (const char* spec : {"duplicator,id=LINE-A,ports=2,log=1",
-                             "duplicator,id=LINE-B,ports=2,log=1", "type6,id=T6-C,ports=2"})
-        desk.plug(spec);
+    for (const char* machine : {"duplicator,id=LINE-A,ports=2,log=1",
+                                "duplicator,id=LINE-B,ports=2,log=1", "type6,id=T6-C,ports=2"})
+        desk.plug(machine);
     ui::TForm_KT42R& w = desk.start();
     w.resize(1500, 700);
     QTRY_VERIFY_WITH_TIMEOUT(built_page(desk, 0) && built_page(desk, 1) && built_page(desk, 2),
