@@ -63,6 +63,16 @@ QFont form_font(const char* family)
     return font;
 }
 
+QFont grid_font()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Segoe UI"), QStringLiteral("Arial"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                      QStringLiteral("Nimbus Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
 QRect caption_room(const QPushButton& button)
 {
     QStyleOptionButton option;

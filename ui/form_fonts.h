@@ -14,6 +14,11 @@ namespace kt42r::ui {
 // The named face, or its first stand-in found; the caller sets the size.
 QFont form_font(const char* family);
 
+// The port grid's face: the forms name none, and the system's sans face
+// may be too wide for a title in its column at 14 points ("Speed(MB/S)" in
+// 120 pixels); a narrow sans face of the Windows kind, or its metric clone.
+QFont grid_font();
+
 // The width and height the style leaves a button's caption, inside its
 // frame.
 QRect caption_room(const QPushButton& button);

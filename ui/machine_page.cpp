@@ -285,7 +285,7 @@ void MachinePage::setup_grid(const PanelLayout& layout)
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setWordWrap(false);
     grid_->setShowGrid(true);
-    QFont font = grid_->font();
+    QFont font = grid_font();
     font.setPointSize(GRID_FONT_SIZE);
     grid_->setFont(font);
     grid_->verticalHeader()->hide();

@@ -152,6 +152,7 @@ private Q_SLOTS:
     void captionsFitTheirControls_data();
     void captionsFitTheirControls();
     void shrinkingKeepsACaptionThatFits();
+    void gridTitlesFitTheirColumns();
     void cellTextWiderThanItsColumn_data();
     void cellTextWiderThanItsColumn();
     void progressBarBelowTheText_data();
@@ -224,6 +225,29 @@ void TextFitTest::shrinkingKeepsACaptionThatFits()
             ui::caption_room(narrow).width());
 }
 
+void TextFitTest::gridTitlesFitTheirColumns()
+{
+    // The title row is drawn in the grid's 14-point font: each title fits
+    // the width its column has by default, with the header's margins.
+    PageRig rig(true);
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.tabs));
+    for (int c = 0; c < PAGE_GRID_COLUMNS; ++c)
+        rig.page->set_cell(0, c, PORT_GRID_TITLES[static_cast<std::size_t>(c)], CellColour::Font);
+    QHeaderView& header = *rig.page->port_grid()->horizontalHeader();
+    QCOMPARE(QFontInfo(header.font()).pointSize(), 14);
+    const QFontMetrics metrics(header.font());
+    const int margin = header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
+    QStringList bad;
+    for (int c = 0; c < header.count(); ++c) {
+        const QString title = header.model()->headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(title, QString::fromLatin1(PORT_GRID_TITLES[static_cast<std::size_t>(c)]));
+        const int need = metrics.horizontalAdvance(title) + 2 * margin;
+        if (need > header.sectionSize(c))
+            bad << QStringLiteral("%1 needs %2 of %3").arg(title).arg(need).arg(header.sectionSize(c));
+    }
+    QVERIFY2(bad.isEmpty(), qPrintable(bad.join(QStringLiteral("; "))));
+}
+
 void TextFitTest::cellTextWiderThanItsColumn_data()
 {
     QTest::addColumn<int>("column");
@@ -232,7 +256,10 @@ void TextFitTest::cellTextWiderThanItsColumn_data()
     QTest::newRow("compare pass") << 1 << "Compare,Data(00)" << false;
     QTest::newRow("secure erase") << 1 << "SECURE ERASE" << false;
     QTest::newRow("loop") << 1 << "Loop1,Data(FF)" << false;
-    QTest::newRow("16 TB done") << 2 << "100.00%(14901GB)" << false;
+    // A 16 TB drive's progress fits the 180-pixel column in the grid's
+    // narrow face; a text longer still does not.
+    QTest::newRow("16 TB done") << 2 << "100.00%(14901GB)" << true;
+    QTest::newRow("longer than any drive") << 2 << "100.00%(14901GB) of 14901GB" << false;
     QTest::newRow("state") << 1 << "WRITE" << true;
     QTest::newRow("progress") << 2 << "50.00%(233GB)" << true;
 }
