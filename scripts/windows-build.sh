@@ -85,7 +85,11 @@ fi
 # run the Windows programs under wine. Their console output is text mode
 # (CR LF); the check compares it as Linux text, so the CRs are dropped.
 cd "$build/cmake"
-ctest --output-on-failure -j 2 -E '^report_tools$'
+# Under load, wine now and then fails to start a test program: it ends at
+# once with no output at all (seen 3 times in about 12 runs, each time a
+# different test that then passed alone). Such a test gets one more run; a
+# test that fails twice fails the build.
+ctest --output-on-failure -j 2 -E '^report_tools$' --repeat until-pass:2
 
 tools="$build/wine-tools"
 mkdir -p "$tools"
