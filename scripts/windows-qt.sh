@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Cross-builds Qt 6 for 64-bit Windows (mingw-w64) from Debian's own
+# qt6-base source package, the same version the Linux build uses, into a
+# cache folder outside the source tree:
+#   KT42R_WIN_QT   install folder (default: /opt/kt42r-win/qt6)
+#   KT42R_JOBS     parallel compile jobs (default: 2)
+# Built: Core, Gui, Widgets and Test, the qwindows platform plugin and the
+# windowsvista style. The host tools (moc, uic, rcc) are
+# Debian's own (QT_HOST_PATH=/usr).
+#
+# Idempotent: when the install folder holds a finished build of the same
+# source and settings, it returns at once. The source comes from Debian's
+# archive through apt's source retrieval with a list of its own (the
+# machine's apt lists are not touched); nothing else is downloaded.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+prefix="${KT42R_WIN_QT:-/opt/kt42r-win/qt6}"
+jobs="${KT42R_JOBS:-2}"
+"$root/scripts/apt-install.sh" dpkg-dev cmake ninja-build perl python3 \
+  g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools
+version="$(dpkg-query -W -f='${Version}' qt6-base-dev)"
+
+# Features off, and why:
+# - OpenGL: the program paints with the raster engine; switching it off
+#   takes all four settings (opengl alone fails in qwindowswindow.cpp).
+# - direct2d and directwrite3 go together (qwindows fails to link with
+#   only one of them off); the font engine is GDI/DirectWrite 1.
+# - The dfsg source has no src/3rdparty/wintab: no tablet events.
+# - sql, network, dbus, printsupport, concurrent, xml: not used.
+# zlib, libpng, libjpeg, harfbuzz, pcre2 and freetype are the bundled
+# copies in Debian's source.
+qt_options=(
+  -DCMAKE_BUILD_TYPE=Release
+  -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+  -DBUILD_SHARED_LIBS=ON
+  -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_opengl_dynamic=OFF
+  -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF
+  -DFEATURE_tabletevent=OFF
+  -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF
+  -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
+  -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF
+  -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_freetype=OFF
+)
+
+# What the finished build is made of: the source version and this
+# script's own settings. A change of either builds again.
+settings_id="$version $(printf '%s\n' "${qt_options[@]}" | sha256sum | cut -c1-16)"
+stamp="$prefix/.kt42r-qt-build"
+if [[ -f $stamp && "$(cat "$stamp")" == "$settings_id" ]]; then
+  echo "Qt for Windows: $prefix (qt6-base $version, cached)"
+  exit 0
+fi
+
+work="${KT42R_WIN_QT_WORK:-$(dirname "$prefix")/qt6-work}"
+rm -rf "$work"
+mkdir -p "$work/apt/lists/partial" "$work/apt/archives/partial" "$work/src"
+
+# apt with a deb-src list of its own, for this one retrieval.
+cat >"$work/apt/sources.list" <<EOF
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm-updates main
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security bookworm-security main
+EOF
+apt_private=(
+  -o "Dir::Etc::SourceList=$work/apt/sources.list"
+  -o "Dir::Etc::SourceParts=/dev/null"
+  -o "Dir::State::Lists=$work/apt/lists"
+  -o "Dir::Cache::Archives=$work/apt/archives"
+  -o "Debug::NoLocking=1"
+)
+echo "Qt for Windows: fetching Debian's qt6-base $version source"
+apt-get "${apt_private[@]}" -qq update
+(cd "$work/src" && apt-get "${apt_private[@]}" -qq source --download-only "qt6-base=$version")
+dsc="$(ls "$work"/src/qt6-base_*.dsc)"
+dpkg-source -x "$dsc" "$work/src/qt6-base" >/dev/null
+
+cat >"$work/toolchain.cmake" <<'EOF'
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+EOF
+
+echo "Qt for Windows: configuring (log: $work/configure.log)"
+start=$SECONDS
+cmake -S "$work/src/qt6-base" -B "$work/build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" \
+  -DCMAKE_INSTALL_PREFIX="$prefix" \
+  -DQT_HOST_PATH=/usr \
+  -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+  "${qt_options[@]}" >"$work/configure.log" 2>&1 || { tail -40 "$work/configure.log"; exit 1; }
+echo "Qt for Windows: building Core, Gui, Widgets, Test and the qwindows plugin"
+cmake --build "$work/build" -j "$jobs" >"$work/build.log" 2>&1 || { tail -60 "$work/build.log"; exit 1; }
+rm -rf "$prefix"
+cmake --install "$work/build" >"$work/install.log" 2>&1 || { tail -40 "$work/install.log"; exit 1; }
+for need in bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/Qt6Test.dll plugins/platforms/qwindows.dll; do
+  [[ -f $prefix/$need ]] || { echo "Qt for Windows: $need was not built" >&2; exit 1; }
+done
+echo "$settings_id" >"$stamp"
+echo "Qt for Windows: $prefix built in $((SECONDS - start)) s, $(du -sm "$prefix" | cut -f1) MB"
+rm -rf "$work"
