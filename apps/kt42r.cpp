@@ -56,16 +56,30 @@ std::string program_path(const PlatformSession& platform, const char* argv0)
     return path;
 }
 
-bool enter_work_dir(const MonitorOptions& options)
+// The working folder of --workdir or --documents; empty: the current one.
+std::filesystem::path work_dir(const MonitorOptions& options, const PlatformSession& platform)
 {
-    if (options.work_dir.empty())
+    if (!options.documents)
+        return options.work_dir;
+    const std::filesystem::path documents = platform.documents_folder();
+    return documents.empty() ? documents : documents / "KT42R";
+}
+
+bool enter_work_dir(const MonitorOptions& options, const PlatformSession& platform)
+{
+    const std::filesystem::path dir = work_dir(options, platform);
+    if (dir.empty() && !options.documents)
         return true;
+    if (dir.empty()) {
+        std::fprintf(stderr, "kt42r: the user's documents folder is not known here\n");
+        return false;
+    }
     std::error_code ec;
-    std::filesystem::create_directories(options.work_dir, ec);
-    std::filesystem::current_path(options.work_dir, ec);
+    std::filesystem::create_directories(dir, ec);
+    std::filesystem::current_path(dir, ec);
     if (!ec)
         return true;
-    std::fprintf(stderr, "kt42r: cannot change into %s\n", options.work_dir.c_str());
+    std::fprintf(stderr, "kt42r: cannot change into %s\n", dir.string().c_str());
     return false;
 }
 
@@ -129,7 +143,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string program = program_path(*platform, argv[0]);
-    if (!enter_work_dir(options))
+    if (!enter_work_dir(options, *platform))
         return 2;
 
     Clock& clock = system_clock();

@@ -9,10 +9,11 @@ namespace kt42r {
 
 const char* monitor_usage()
 {
-    return "usage: kt42r [--headless] [--workdir DIR] [--simulate MACHINE]...\n"
+    return "usage: kt42r [--headless] [--workdir DIR | --documents] [--simulate MACHINE]...\n"
            "             [--virtual-dir DIR] [--run-for SECONDS]\n"
            "  --headless          run without a window; message boxes go to standard error\n"
            "  --workdir DIR       keep every file below DIR (created if missing)\n"
+           "  --documents         keep every file below KT42R in the user's documents folder\n"
            "  --simulate MACHINE  attach a virtual machine described as KIND[,key=value]...\n"
            "                      KIND duplicator|eraser|type6; keys id, ports, firmware,\n"
            "                      log, nickname, runs, job, copytime, faults, losses, late,\n"
@@ -45,6 +46,8 @@ bool parse_monitor_options(int argc, char** argv, MonitorOptions& out, std::stri
         } else if (arg == "--workdir") {
             if (!value(out.work_dir))
                 return false;
+        } else if (arg == "--documents") {
+            out.documents = true;
         } else if (arg == "--virtual-dir") {
             if (!value(out.virtual_dir))
                 return false;
@@ -72,6 +75,10 @@ bool parse_monitor_options(int argc, char** argv, MonitorOptions& out, std::stri
             error = "unknown option " + arg;
             return false;
         }
+    }
+    if (out.documents && !out.work_dir.empty()) {
+        error = "--workdir and --documents exclude each other";
+        return false;
     }
     if (!out.simulate.empty() && !out.virtual_dir.empty()) {
         error = "--simulate and --virtual-dir exclude each other";

@@ -10,6 +10,9 @@ struct MonitorOptions {
     bool headless = false;
     bool help = false;
     std::string work_dir;
+    // Work in the user's documents folder, KT42R below it (the Start-menu
+    // entry of the Windows installation starts the monitor so).
+    bool documents = false;
     std::vector<std::string> simulate;  // machine descriptions, checked when parsed
     std::string virtual_dir;
     double run_for_seconds = 0;         // 0: until closed

@@ -56,6 +56,16 @@ public:
         return link_error ? std::string() : path;
     }
 
+    // $XDG_DOCUMENTS_DIR when set, else Documents in the home folder.
+    std::filesystem::path documents_folder() const override
+    {
+        if (const char* xdg = std::getenv("XDG_DOCUMENTS_DIR"); xdg && *xdg == '/')
+            return xdg;
+        if (const char* home = std::getenv("HOME"); home && *home == '/')
+            return std::filesystem::path(home) / "Documents";
+        return {};
+    }
+
     bool claim_instance() override
     {
         instance_ = std::make_unique<SingleInstance>(".");

@@ -33,6 +33,8 @@ public:
 
     std::string program_file() const override { return program_file_path(); }
 
+    std::filesystem::path documents_folder() const override { return kt42r::documents_folder(); }
+
     bool claim_instance() override
     {
         claim_ = std::make_unique<InstanceClaim>(APPLICATION_TITLE);

@@ -10,6 +10,7 @@
 #include "apps/kt42r_options.h"
 #include "apps/kt42r_window.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,8 @@ public:
     // The full path of the running program's file; empty when the system
     // cannot tell.
     virtual std::string program_file() const = 0;
+    // The user's documents folder; empty when the system cannot tell.
+    virtual std::filesystem::path documents_folder() const = 0;
     // Claims the one monitor of the working folder (the current folder) or
     // of the desktop session, held until the session ends. False when
     // another monitor has it: that one has been asked to come to the

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <knownfolders.h>
+#include <shlobj.h>
+
 namespace kt42r {
 
 void dispatch_thread_messages()
@@ -29,6 +32,16 @@ std::string program_file_path()
             return {};
         path.resize(path.size() * 2);
     }
+}
+
+std::filesystem::path documents_folder()
+{
+    PWSTR path = nullptr;
+    std::filesystem::path folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_CREATE, nullptr, &path)))
+        folder = path;
+    CoTaskMemFree(path);
+    return folder;
 }
 
 }  // namespace kt42r

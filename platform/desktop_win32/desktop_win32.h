@@ -4,6 +4,7 @@
 // single_instance_win32.h.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace kt42r {
@@ -17,5 +18,9 @@ void dispatch_thread_messages();
 // The full path of the running program's file; empty when the system
 // could not tell.
 std::string program_file_path();
+
+// The user's documents folder (the known folder, wherever it was moved);
+// empty when the system could not tell.
+std::filesystem::path documents_folder();
 
 }  // namespace kt42r

@@ -107,6 +107,7 @@ def main():
 
         refused_start(binary, work)
         failed_start(binary)
+        documents_start(binary)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -161,6 +162,30 @@ def failed_start(binary):
         check(numbers == list(range(12)), "replugged RP: records 0..11 each once and in order")
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def documents_start(binary):
+    """--documents works in KT42R below the user's documents folder, made
+    when missing (the Windows installation's Start-menu entry starts the
+    monitor so; under wine the installation check covers it)."""
+    if LAUNCHER:
+        return
+    home = tempfile.mkdtemp(prefix="kt42r-e2e-home-")
+    try:
+        env = dict(os.environ, HOME=home)
+        env.pop("XDG_DOCUMENTS_DIR", None)
+        p = subprocess.run([binary, "--headless", "--documents", "--run-for", "4",
+                            "--simulate", "eraser,id=DC01,log=3"],
+                           capture_output=True, text=True, timeout=60, env=env, cwd="/")
+        check(p.returncode == 0, f"--documents runs (exit {p.returncode}: {p.stderr})")
+        numbers, _ = record_numbers(os.path.join(home, "Documents", "KT42R"), "DC01")
+        check(numbers == [0, 1, 2], "--documents: the log data file is in Documents/KT42R")
+        p = subprocess.run([binary, "--headless", "--documents", "--workdir", home],
+                           capture_output=True, text=True, timeout=60, env=env)
+        check(p.returncode == 2 and "exclude each other" in p.stderr,
+              "--documents with --workdir is refused with exit 2")
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":
