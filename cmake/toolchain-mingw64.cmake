@@ -26,3 +26,11 @@ set(CMAKE_CXX_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1")
 # DLL has to be found next to it (on Windows or in a wine prefix).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
+
+# Libraries cross-built for Windows into prefixes of their own (Qt, see
+# scripts/windows-qt.sh): -DKT42R_WIN_PREFIXES="prefix;..." adds them to the
+# places searched, as the compiler's own tree is.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KT42R_WIN_PREFIXES)
+if(KT42R_WIN_PREFIXES)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${KT42R_WIN_PREFIXES})
+endif()

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Cross-builds the core, the Win32 backend, the headless monitor kt42r,
-# kt42r-report, kt42r-watermark and the unit tests for 64-bit Windows with
-# mingw-w64, then runs the tests under wine (headless: no display, wine's
-# null graphics driver) and the report tools' check on the Windows programs.
+# Cross-builds the core, the Win32 backend, the monitor kt42r, kt42r-report,
+# kt42r-watermark and the unit tests for 64-bit Windows with mingw-w64, then
+# runs the tests under wine (headless: no display, wine's null graphics
+# driver) and the report tools' check on the Windows programs.
+#
+# With Qt for Windows in its cache (scripts/windows-qt.sh) kt42r.exe has
+# its window and the widget tests run under wine too; then the deployment
+# folder and the installer are made (scripts/windows-package.sh) and
+# checked under wine in Xvfb (scripts/windows-desktop-check.sh).
 #
 # It builds the committed tree (HEAD), checked out into the build folder, so
 # that uncommitted work in the working tree cannot break it.
 #   KT42R_WIN_BUILD_DIR  build folder (default: build-windows)
 #   KT42R_WIN_SOURCE     build this source folder instead of HEAD
 #   KT42R_JOBS           parallel compile jobs (default: 2)
+#   KT42R_WIN_QT         Qt for Windows (default: /opt/kt42r-win/qt6)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KT42R_WIN_BUILD_DIR:-$root/build-windows}"
@@ -17,6 +23,17 @@ mkdir -p "$build"
 build="$(cd "$build" && pwd)"
 
 "$root/scripts/windows-deps.sh"
+
+qt="${KT42R_WIN_QT:-/opt/kt42r-win/qt6}"
+if [[ -f $qt/.kt42r-qt-build ]]; then
+  echo "Qt for Windows: $qt"
+  ui_options=(-DKT42R_UI=ON -DKT42R_WIN_PREFIXES="$qt" -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr
+              -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
+else
+  echo "Qt for Windows is not built: kt42r.exe without its window (build it: scripts/windows-qt.sh)"
+  qt=""
+  ui_options=(-DKT42R_UI=OFF)
+fi
 
 # Source: HEAD through a private index, so that only files that changed
 # since the last run are rewritten (and recompiled).
@@ -37,17 +54,34 @@ export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,m
 unset DISPLAY WAYLAND_DISPLAY
 wine=/usr/lib/wine/wine64
 runner="$build/wine-run"
+# The Qt DLLs and the compiler's runtime DLLs they need are found on
+# WINEPATH (the tests are not deployed).
+winepath=""
+if [[ -n $qt ]]; then
+  dos() { local p="${1//\//\\}"; printf 'Z:%s' "$p"; }
+  gcc_dir="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")"
+  winepath="$(dos "$qt/bin");$(dos "$gcc_dir");$(dos /usr/x86_64-w64-mingw32/lib)"
+fi
+# Under load the wine loader now and then dies as the program ends or
+# starts ("Inconsistency detected by ld.so: dl-fini.c", exit 127, seen once
+# in a test list that had been printed whole). 127 is never a program's
+# own code here: such a run is made again, and only the last run's output
+# is passed on.
 cat >"$runner" <<RUNNER
 #!/bin/sh
-WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" exec $wine "\$@"
+export WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPATH="$winepath"
+out=\$(mktemp) err=\$(mktemp)
+for attempt in 1 2 3; do
+  $wine "\$@" >"\$out" 2>"\$err" </dev/null
+  rc=\$?
+  [ \$rc -ne 127 ] && break
+done
+cat "\$out"; cat "\$err" >&2
+rm -f "\$out" "\$err"
+exit \$rc
 RUNNER
 chmod +x "$runner"
-if [[ ! -f "$WINEPREFIX/.kt42r-ready" ]]; then
-  "$wine" wineboot -i >/dev/null 2>&1 || true
-  "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
-  /usr/lib/wine/wineserver -w
-  touch "$WINEPREFIX/.kt42r-ready"
-fi
+"$root/scripts/wine-prefix.sh" "$WINEPREFIX" null
 # One wine server for the whole run instead of one per test program. Its
 # background processes start with the first program and keep the output
 # files of that program open: start them here, on /dev/null, or a test run
@@ -61,7 +95,7 @@ cmake -S "$src" -B "$build/cmake" -G Ninja \
   -DCMAKE_BUILD_TYPE="${KT42R_BUILD_TYPE:-RelWithDebInfo}" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$runner" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
-  -DKT42R_UI=OFF -DKT42R_HID_LINUX=OFF >/dev/null
+  "${ui_options[@]}" -DKT42R_HID_LINUX=OFF >/dev/null
 cmake --build "$build/cmake" -j "$jobs"
 
 # There is no Qt built for Windows on Debian: the window's sources and the
@@ -70,13 +104,13 @@ cmake --build "$build/cmake" -j "$jobs"
 # attributes differ, hence -Wno-attributes). The Windows session that the
 # window takes its hooks from (apps/kt42r_win32.cpp) has no Qt and is built
 # above.
-qt=/usr/include/x86_64-linux-gnu/qt6
-if [[ -d $qt/QtWidgets ]]; then
+qt_headers=/usr/include/x86_64-linux-gnu/qt6
+if [[ -z $qt && -d $qt_headers/QtWidgets ]]; then
   echo "Qt sources for Windows (syntax only):"
   for f in "$src"/ui/*.cpp "$src/apps/kt42r_window_qt.cpp"; do
     x86_64-w64-mingw32-g++-posix -fsyntax-only -std=c++20 -Wall -Wextra -Werror -Wno-attributes \
       -DQT_NO_KEYWORDS -DWIN32_LEAN_AND_MEAN -DNOMINMAX \
-      -I"$src" -I"$qt" -I"$qt/QtCore" -I"$qt/QtGui" -I"$qt/QtWidgets" "$f"
+      -I"$src" -I"$qt_headers" -I"$qt_headers/QtCore" -I"$qt_headers/QtGui" -I"$qt_headers/QtWidgets" "$f"
   done
   echo "Qt sources for Windows: compiled"
 fi
@@ -89,7 +123,14 @@ cd "$build/cmake"
 # once with no output at all (seen 3 times in about 12 runs, each time a
 # different test that then passed alone). Such a test gets one more run; a
 # test that fails twice fails the build.
-ctest --output-on-failure -j 2 -E '^report_tools$' --repeat until-pass:2
+rm -f tests/ui/*.log
+if ! ctest --output-on-failure -j 2 -E '^report_tools$' --repeat until-pass:2; then
+  # The widget tests' own logs (their standard output is lost under wine).
+  for log in tests/ui/*.log; do
+    [[ -f $log ]] && grep -q '^FAIL' "$log" && { echo "== $log"; grep -B2 -A4 '^FAIL' "$log"; }
+  done
+  exit 1
+fi
 
 tools="$build/wine-tools"
 mkdir -p "$tools"
@@ -102,3 +143,9 @@ done
 echo "report tools under wine:"
 bash "$src/tests/reports/check_report_tools.sh" "$tools/kt42r-report" "$tools/kt42r-watermark" \
   "$tools/make_report_workdir" "$src/tests/data/reports" "$build/report_tools"
+
+if [[ -n $qt ]]; then
+  "$root/scripts/windows-package.sh" "$build/cmake" "$qt" "$build/package" "$WINEPREFIX/drive_c/windows/system32"
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$root/scripts/windows-desktop-check.sh" "$build/package" "$build/desktop"
+fi

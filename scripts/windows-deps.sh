@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the Windows cross build needs: the mingw-w64 compiler (posix
-# threads), wine to run the tests, and GoogleTest's sources to build it for
-# Windows. Idempotent: only missing packages are fetched. Needs root (apt-get).
+# threads), wine to run the tests, GoogleTest's sources to build it for
+# Windows, NSIS for the installer, and Xvfb with ImageMagick's import to
+# see the window under wine. Idempotent: only missing packages are fetched. Needs root (apt-get).
 set -euo pipefail
 
 PACKAGES=(
@@ -10,6 +11,7 @@ PACKAGES=(
   wine64
   googletest
   qpdf poppler-utils libxml2-utils python3
+  nsis xvfb xauth imagemagick x11-utils
 )
 
 "$(dirname "${BASH_SOURCE[0]}")/apt-install.sh" "${PACKAGES[@]}"

@@ -10,8 +10,9 @@
 #
 # Idempotent: when the install folder holds a finished build of the same
 # source and settings, it returns at once. The source comes from Debian's
-# archive through apt's source retrieval with a list of its own (the
-# machine's apt lists are not touched); nothing else is downloaded.
+# archive (scripts/debian-source.sh: apt's source retrieval with a list of
+# its own; the machine's apt lists are not touched); nothing else is
+# downloaded.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 prefix="${KT42R_WIN_QT:-/opt/kt42r-win/qt6}"
@@ -53,26 +54,9 @@ fi
 
 work="${KT42R_WIN_QT_WORK:-$(dirname "$prefix")/qt6-work}"
 rm -rf "$work"
-mkdir -p "$work/apt/lists/partial" "$work/apt/archives/partial" "$work/src"
+mkdir -p "$work/src"
 
-# apt with a deb-src list of its own, for this one retrieval.
-cat >"$work/apt/sources.list" <<EOF
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm-updates main
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security bookworm-security main
-EOF
-apt_private=(
-  -o "Dir::Etc::SourceList=$work/apt/sources.list"
-  -o "Dir::Etc::SourceParts=/dev/null"
-  -o "Dir::State::Lists=$work/apt/lists"
-  -o "Dir::Cache::Archives=$work/apt/archives"
-  -o "Debug::NoLocking=1"
-)
-echo "Qt for Windows: fetching Debian's qt6-base $version source"
-apt-get "${apt_private[@]}" -qq update
-(cd "$work/src" && apt-get "${apt_private[@]}" -qq source --download-only "qt6-base=$version")
-dsc="$(ls "$work"/src/qt6-base_*.dsc)"
-dpkg-source -x "$dsc" "$work/src/qt6-base" >/dev/null
+"$root/scripts/debian-source.sh" qt6-base "$version" "$work/src"
 
 cat >"$work/toolchain.cmake" <<'EOF'
 set(CMAKE_SYSTEM_NAME Windows)

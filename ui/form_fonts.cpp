@@ -87,20 +87,26 @@ QRect caption_room(const QPushButton& button)
     return button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button);
 }
 
+QFont shrink_to_fit(QFont font, const std::function<bool(const QFont&)>& fits)
+{
+    if (fits(font))
+        return font;
+    // Worked in points, whether the form gave the size in points or pixels.
+    qreal size = QFontInfo(font).pointSizeF();
+    while (!fits(font) && size - STEP >= SMALLEST_POINT_SIZE) {
+        size -= STEP;
+        font.setPointSizeF(size);
+    }
+    return font;
+}
+
 void fit_caption(QPushButton& button)
 {
     const QRect room = caption_room(button);
     const QString text = button.text();
-    QFont font = button.font();
-    if (fits(font, text, room))
+    if (fits(button.font(), text, room))
         return;
-    // Worked in points, whether the form gave the size in points or pixels.
-    qreal size = QFontInfo(font).pointSizeF();
-    while (!fits(font, text, room) && size - STEP >= SMALLEST_POINT_SIZE) {
-        size -= STEP;
-        font.setPointSizeF(size);
-    }
-    button.setFont(font);
+    button.setFont(shrink_to_fit(button.font(), [&](const QFont& f) { return fits(f, text, room); }));
 }
 
 }  // namespace kt42r::ui

@@ -7,6 +7,8 @@
 
 #include <QFont>
 
+#include <functional>
+
 class QPushButton;
 
 namespace kt42r::ui {
@@ -27,5 +29,10 @@ QRect caption_room(const QPushButton& button);
 // caption_room; a caption that fits keeps the font it has. Call it after
 // the button has its geometry, font and caption.
 void fit_caption(QPushButton& button);
+
+// font at its own size, or smaller in half points down to the smallest
+// readable size, the first size at which fits holds (the smallest when
+// none does).
+QFont shrink_to_fit(QFont font, const std::function<bool(const QFont&)>& fits);
 
 }  // namespace kt42r::ui

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -298,6 +299,20 @@ void MachinePage::setup_grid(const PanelLayout& layout)
     header->setHighlightSections(false);
     for (int c = 0; c < PAGE_GRID_COLUMNS; ++c)
         header->resizeSection(c, layout.column_widths[static_cast<std::size_t>(c)]);
+    // The titles are the grid's own size where the system's sans face lets
+    // every one fit its column (as it does with the faces this program is
+    // made for); with a wider face the title row steps down instead of
+    // cutting a title.
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    header->setFont(shrink_to_fit(font, [&](const QFont& f) {
+        const QFontMetrics metrics(f);
+        for (int c = 0; c < PAGE_GRID_COLUMNS; ++c) {
+            const QString title = QString::fromLatin1(PORT_GRID_TITLES[static_cast<std::size_t>(c)]);
+            if (metrics.horizontalAdvance(title) + 2 * margin > header->sectionSize(c))
+                return false;
+        }
+        return true;
+    }));
 }
 
 void MachinePage::show_machine_id(const PanelLayout& layout)

@@ -13,6 +13,8 @@
 
 #include <QAction>
 #include <QDateEdit>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -178,12 +180,16 @@ void DialogsTest::settingsDialogKeepsTheFileNameOfALongPathInView()
     // shows whole when it fits, and the next dialog opens in its folder.
     save.answer = "/tmp/reports/job.xml";
     QTest::mouseClick(setting.Button_selectOutputDirectory, Qt::LeftButton);
-    QCOMPARE(QString::fromStdString(save.requests.back().folder),
-             full.left(full.lastIndexOf(QLatin1Char('/'))));
+    // (On Windows the folder is the same one, on the current drive.)
+    auto requested_folder = [&] {
+        return QDir::fromNativeSeparators(QString::fromStdString(save.requests.back().folder));
+    };
+    auto absolute = [](const QString& path) { return QFileInfo(path).absoluteFilePath(); };
+    QCOMPARE(requested_folder(), absolute(full.left(full.lastIndexOf(QLatin1Char('/')))));
     QCOMPARE(label->text(), QStringLiteral("/tmp/reports/job.xml"));
     QCOMPARE(label->toolTip(), QStringLiteral("/tmp/reports/job.xml"));
     QTest::mouseClick(setting.Button_selectOutputDirectory, Qt::LeftButton);
-    QCOMPARE(save.requests.back().folder, std::string("/tmp/reports"));
+    QCOMPARE(requested_folder(), absolute(QStringLiteral("/tmp/reports")));
 
     // No file yet: "No Output", no tooltip, the dialog in the working folder.
     std::string none;

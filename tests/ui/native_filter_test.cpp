@@ -2,6 +2,7 @@
 // filter hands on, and that run_desktop installs it for the application's
 // life and gives the main window's native handle before FormCreate.
 // Offscreen there are no Windows messages; the filter is called directly.
+// On Windows (the windows platform) the real ones come as well.
 #include "platform/hid_sim/sim_bus.h"
 #include "ui/desktop.h"
 #include "ui/native_message_filter.h"
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <vector>
 
 using namespace kt42r;
@@ -98,8 +100,8 @@ void NativeFilterTest::runDesktopWiresTheWindow()
     QCOMPARE(hooked, 1);
     QVERIFY(handle != nullptr);
     QCOMPARE(caption_at_hook, std::string());
-    QCOMPARE(handed.size(), std::size_t(1));
-    QCOMPARE(handed[0], static_cast<const void*>(&message));
+    // On Windows the window's own messages are handed on too.
+    QCOMPARE(std::count(handed.begin(), handed.end(), static_cast<const void*>(&message)), 1);
 }
 
 }  // namespace

@@ -227,14 +227,16 @@ void TextFitTest::shrinkingKeepsACaptionThatFits()
 
 void TextFitTest::gridTitlesFitTheirColumns()
 {
-    // The title row is drawn in the grid's 14-point font: each title fits
-    // the width its column has by default, with the header's margins.
+    // The title row is drawn in the grid's 14-point font, or a little
+    // smaller where the system's sans face is wider: each title fits the
+    // width its column has by default, with the header's margins.
     PageRig rig(true);
     QVERIFY(QTest::qWaitForWindowExposed(&rig.tabs));
     for (int c = 0; c < PAGE_GRID_COLUMNS; ++c)
         rig.page->set_cell(0, c, PORT_GRID_TITLES[static_cast<std::size_t>(c)], CellColour::Font);
     QHeaderView& header = *rig.page->port_grid()->horizontalHeader();
-    QCOMPARE(QFontInfo(header.font()).pointSize(), 14);
+    QCOMPARE(QFontInfo(rig.page->port_grid()->font()).pointSize(), 14);
+    QVERIFY(header.font().pointSizeF() <= 14 && header.font().pointSizeF() >= 12);
     const QFontMetrics metrics(header.font());
     const int margin = header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
     QStringList bad;

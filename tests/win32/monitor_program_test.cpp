@@ -87,5 +87,45 @@ TEST(MonitorProgram, OnePerSessionAndRunsOnBothBackends)
     fs::remove_all(root, ec);
 }
 
+#ifdef KT42R_MONITOR_WINDOW
+// The monitor with its window: a second start in the session, from any
+// folder, is refused with exit 1 and brings the first one's window back
+// from the taskbar; the first goes on and ends normally.
+TEST(MonitorProgram, SecondStartBringsTheWindowForward)
+{
+    const std::string exe = monitor_program();
+    const fs::path root = fs::temp_directory_path() / ("kt42r-win-" + std::to_string(std::random_device{}()));
+    const fs::path a = root / "a", b = root / "b";
+    fs::create_directories(root);
+
+    void* first = win32_test::start_program(
+        quoted(exe) + " --run-for 25 --workdir " + quoted(a.string()) +
+            " --simulate eraser,id=WW01,ports=4,log=2",
+        root.string());
+    ASSERT_NE(first, nullptr);
+    void* window = win32_test::top_window_of(first, 30000);
+    ASSERT_NE(window, nullptr) << "the monitor shows no window";
+    ASSERT_TRUE(wait_for(a / "DATABASE", std::chrono::seconds(30)));
+    win32_test::minimise(window);
+    ASSERT_TRUE(win32_test::is_iconic(window));
+
+    void* second = win32_test::start_program(quoted(exe) + " --workdir " + quoted(b.string()), root.string());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(win32_test::wait_program(second, 30000), 1);
+    bool restored = false;
+    for (int i = 0; i < 100 && !restored; ++i) {
+        restored = !win32_test::is_iconic(window) && win32_test::is_visible(window);
+        if (!restored)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(restored) << "the first window stayed minimised";
+
+    EXPECT_EQ(win32_test::wait_program(first, 60000), 0);
+    std::error_code ec;
+    EXPECT_EQ(fs::file_size(a / "DATABASE" / "WW01.KT42R.LOGDATA", ec), 512u + 2u * 256u);
+    fs::remove_all(root, ec);
+}
+#endif
+
 }  // namespace
 }  // namespace kt42r

@@ -1,9 +1,14 @@
 #include "tests/win32/win32_test_support.h"
 
 #include "platform/hid_win32/device_notification.h"
+#include "platform/hid_win32/hid_win32.h"
 
 #include <windows.h>
 #include <dbt.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 namespace kt42r::win32_test {
 
@@ -69,6 +74,24 @@ std::intptr_t send_device_change(void* window, std::uintptr_t code, const void* 
     return SendMessageA(static_cast<HWND>(window), WM_DEVICECHANGE, code, reinterpret_cast<LPARAM>(data));
 }
 
+std::vector<std::uint8_t> hid_interface_block(const std::string& path)
+{
+    std::vector<std::uint8_t> block(BROADCAST_HEADER_SIZE, 0);
+    const InterfaceClass cls = hid_interface_class();
+    const std::uint32_t type = BROADCAST_TYPE_DEVICE_INTERFACE;
+    std::memcpy(block.data() + 4, &type, sizeof type);
+    std::memcpy(block.data() + 12, cls.data(), cls.size());
+    for (char c : path) {
+        block.push_back(static_cast<std::uint8_t>(c));
+        block.push_back(0);
+    }
+    block.push_back(0);
+    block.push_back(0);
+    const auto size = static_cast<std::uint32_t>(block.size());
+    std::memcpy(block.data(), &size, sizeof size);
+    return block;
+}
+
 bool device_change_as_msg(unsigned message, std::uintptr_t wparam, std::intptr_t lparam,
                           HotplugEvent& event)
 {
@@ -123,6 +146,38 @@ void* start_program(const std::string& command_line, const std::string& folder)
         return nullptr;
     CloseHandle(info.hThread);
     return info.hProcess;
+}
+
+namespace {
+
+struct WindowSearch {
+    DWORD process_id;
+    HWND found;
+};
+
+BOOL CALLBACK match_window(HWND window, LPARAM data)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != search->process_id || !IsWindowVisible(window) || GetWindow(window, GW_OWNER))
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+}  // namespace
+
+void* top_window_of(void* process, unsigned timeout_ms)
+{
+    WindowSearch search{GetProcessId(static_cast<HANDLE>(process)), nullptr};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!search.found && std::chrono::steady_clock::now() < until) {
+        EnumWindows(match_window, reinterpret_cast<LPARAM>(&search));
+        if (!search.found)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return search.found;
 }
 
 int wait_program(void* process, unsigned timeout_ms)

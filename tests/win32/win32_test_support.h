@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kt42r::win32_test {
 
@@ -28,6 +29,10 @@ std::uintptr_t removal_code();
 // system does; returns the window procedure's result.
 std::intptr_t send_device_change(void* window, std::uintptr_t code, const void* data);
 
+// The broadcast block (DEV_BROADCAST_DEVICEINTERFACE_W) the system sends
+// with the arrival or removal of the HID interface at path.
+std::vector<std::uint8_t> hid_interface_block(const std::string& path);
+
 // hid_device_change on a MSG built from the three values, as a native
 // event filter hands the message over.
 bool device_change_as_msg(unsigned message, std::uintptr_t wparam, std::intptr_t lparam,
@@ -43,6 +48,9 @@ void* create_filtering_window(MessageHandler* on_message);
 // Starts a program with the command line (the program's path first, quoted
 // where needed) and the given current folder; a process handle, or null.
 void* start_program(const std::string& command_line, const std::string& folder);
+// The first visible top-level window of the process, waiting up to
+// timeout_ms for it to appear; null when none did.
+void* top_window_of(void* process, unsigned timeout_ms);
 // Waits up to timeout_ms for it to end and closes the handle; its exit
 // code, or -1 when it did not end in time (it is then killed).
 int wait_program(void* process, unsigned timeout_ms);
