@@ -2,11 +2,33 @@
 
 #include "reports/json_export.h"
 #include "signing/station_key.h"
+#include "util/file_io.h"
 #include "util/text.h"
 
 #include <filesystem>
 
 namespace kt42r::signing {
+
+bool window_saves_signed(const std::string& folder)
+{
+    std::vector<std::uint8_t> bytes;
+    if (!read_whole_file(join_path(folder, SIGNING_SETTINGS_FILE), bytes, 4096))
+        return false;
+    // The last "sign_window_saves" line counts; blanks around the words are ignored.
+    bool on = false;
+    std::string line;
+    for (std::size_t i = 0; i <= bytes.size(); ++i) {
+        if (i < bytes.size() && bytes[i] != '\n' && bytes[i] != '\r') {
+            if (bytes[i] != ' ' && bytes[i] != '\t')
+                line += static_cast<char>(bytes[i]);
+            continue;
+        }
+        if (line.rfind("sign_window_saves=", 0) == 0)
+            on = line.substr(18) == "yes";
+        line.clear();
+    }
+    return on;
+}
 
 std::string report_trusted_comment(const SavedReport& r, int utc_offset_minutes, const std::string& file_name)
 {

@@ -14,6 +14,12 @@
 
 namespace kt42r::signing {
 
+// The window's saves are signed when the working folder's settings file
+// says so (off by default; kt42r-report signs when asked with --sign):
+//   <folder>/signing.conf, a line "sign_window_saves = yes" (or "no").
+inline constexpr const char* SIGNING_SETTINGS_FILE = "signing.conf";
+bool window_saves_signed(const std::string& folder);
+
 std::string report_trusted_comment(const SavedReport& report, int utc_offset_minutes,
                                    const std::string& file_name);
 
