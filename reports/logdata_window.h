@@ -19,6 +19,9 @@
 #include "reports/report_date.h"
 #include "util/clock.h"
 
+#include <cstddef>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 namespace kt42r {
@@ -26,7 +29,7 @@ namespace kt42r {
 // The save dialog as the window uses it: overwrite prompt, the path must
 // exist, sizable; one default extension and one filter.
 struct SaveDialogRequest {
-    std::string default_extension;  // "txt", "csv", "xml", "pdf"
+    std::string default_extension;  // "txt", "csv", "xml", "pdf", "json"
     std::string filter;             // "Text files (*.txt)" ...
     std::string folder = {};        // where the dialog opens; empty: the working folder
 };
@@ -45,6 +48,17 @@ struct WindowGeometry {
     int height = 471;
 };
 
+// A report file the window has just written whole.
+struct SavedReport {
+    std::string path;
+    std::string format;  // "text", "csv", "xml", "pdf", "json"
+    std::string machine_id;
+    DayDate from;
+    DayDate to;
+    std::size_t record_count = 0;  // records of the range in the report
+    LocalTime made;
+};
+
 // What the window needs from its host. The references must outlive it.
 struct LogDataWindowHost {
     Prompt& prompt;
@@ -53,6 +67,11 @@ struct LogDataWindowHost {
     std::string customer_code = "00001";
     // Folder of the temporary text of Save as PDF (the working directory).
     std::string work_dir = ".";
+    // Told of every report file written whole (the station signs it there
+    // when it is set to); its message, when not empty, is shown as an error.
+    std::function<std::string(const SavedReport&)> saved = {};
+    // The program named in a JSON document.
+    std::string program = "kt42r";
 };
 
 inline constexpr const char* PDF_TEMP_FILE_NAME = "tarnwick_61408273_temp.txt";
@@ -76,6 +95,8 @@ public:
     void SaveToCSVFile1Click() { save_export(false); }
     void SaveToXMLFile1Click() { save_export(true); }
     void SaveasPDF1Click();
+    // Offered for duplicators and erasers alike.
+    void SaveToJSONFile1Click();
 
     void set_start_date(const DayDate& d) { start_ = d; }
     void set_end_date(const DayDate& d) { end_ = d; }
@@ -102,6 +123,13 @@ private:
     // be read.
     bool read_records(LogDataRecords& records);
     void save_export(bool xml);
+    // The exports' start: the dates checked, the log read, the file asked
+    // for and opened "wb"; nullptr (after any message) when one fails.
+    std::FILE* begin_export(LogDataRecords& records, const SaveDialogRequest& request, std::string& path);
+    // Tells the host of a file written whole.
+    void report_saved(const std::string& path, const char* format, std::size_t record_count);
+    // Records of the range in the log read last (text and PDF reports).
+    std::size_t count_in_range(const LogDataRecords& records) const;
     void read_position_file();
     void show(const char* text, const char* caption) { host_.prompt.message_box(text, caption); }
     void memo_add_line(const std::string& line) { memo_ += line + "\r\n"; }
@@ -118,6 +146,7 @@ private:
     DayDate start_;
     DayDate end_;
     std::string memo_;
+    std::size_t report_records_ = 0;  // records in the last generated report
 };
 
 }  // namespace kt42r

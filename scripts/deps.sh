@@ -13,6 +13,9 @@ PACKAGES=(
   fonts-urw-base35 fonts-liberation2
   qpdf poppler-utils libxml2-utils python3
   clang libclang-rt-14-dev
+  # JSON records and signed reports; minisign and the schema validator check
+  # them in the tests as a customer would.
+  nlohmann-json3-dev libsodium-dev minisign python3-jsonschema
 )
 
 "$(dirname "${BASH_SOURCE[0]}")/apt-install.sh" "${PACKAGES[@]}"

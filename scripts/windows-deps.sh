@@ -2,7 +2,8 @@
 # Installs what the Windows cross build needs: the mingw-w64 compiler (posix
 # threads), wine to run the tests, GoogleTest's sources to build it for
 # Windows, NSIS for the installer, and Xvfb with ImageMagick's import to
-# see the window under wine. Idempotent: only missing packages are fetched. Needs root (apt-get).
+# see the window under wine. Idempotent: only missing packages are
+# fetched. Needs root (apt-get).
 set -euo pipefail
 
 PACKAGES=(
@@ -12,6 +13,8 @@ PACKAGES=(
   googletest
   qpdf poppler-utils libxml2-utils python3
   nsis xvfb xauth imagemagick x11-utils
+  # JSON headers for the cross build; the signing and schema checks.
+  nlohmann-json3-dev minisign python3-jsonschema
 )
 
 "$(dirname "${BASH_SOURCE[0]}")/apt-install.sh" "${PACKAGES[@]}"

@@ -57,6 +57,7 @@ TForm_HDD_LogData::TForm_HDD_LogData(const MachineInfo& info, const std::string&
     SaveToCSVFile1 = File1->addAction(QStringLiteral("Save as CSV"));
     SaveToXMLFile1 = File1->addAction(QStringLiteral("Save as XML"));
     SaveasPDF1 = File1->addAction(QStringLiteral("Save as PDF"));
+    SaveToJSONFile1 = File1->addAction(QStringLiteral("Save as JSON"));
 
     Splitter1 = new QWidget(this);
     Splitter1->setFixedHeight(65);
@@ -108,6 +109,7 @@ TForm_HDD_LogData::TForm_HDD_LogData(const MachineInfo& info, const std::string&
     connect(SaveToCSVFile1, &QAction::triggered, this, &TForm_HDD_LogData::SaveToCSVFile1Click);
     connect(SaveToXMLFile1, &QAction::triggered, this, &TForm_HDD_LogData::SaveToXMLFile1Click);
     connect(SaveasPDF1, &QAction::triggered, this, &TForm_HDD_LogData::SaveasPDF1Click);
+    connect(SaveToJSONFile1, &QAction::triggered, this, &TForm_HDD_LogData::SaveToJSONFile1Click);
 
     FormCreate();
 }
@@ -177,6 +179,13 @@ void TForm_HDD_LogData::SaveasPDF1Click()
 {
     take_dates();
     model_.SaveasPDF1Click();
+    show_memo();
+}
+
+void TForm_HDD_LogData::SaveToJSONFile1Click()
+{
+    take_dates();
+    model_.SaveToJSONFile1Click();
     show_memo();
 }
 

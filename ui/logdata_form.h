@@ -1,5 +1,5 @@
 // TForm_HDD_LogData: the widgets of one machine's log data window. The
-// report, the four saves and the position file are LogDataWindow's; this
+// report, the saves and the position file are LogDataWindow's; this
 // window shows its texts, passes the dates and clicks on, and keeps its
 // own geometry in the model so that closing writes the position file.
 #pragma once
@@ -34,6 +34,7 @@ public:
     void SaveToCSVFile1Click();
     void SaveToXMLFile1Click();
     void SaveasPDF1Click();
+    void SaveToJSONFile1Click();
 
     LogDataWindow& model() { return model_; }
 
@@ -43,6 +44,7 @@ public:
     QAction* SaveToCSVFile1;
     QAction* SaveToXMLFile1;
     QAction* SaveasPDF1;
+    QAction* SaveToJSONFile1;
     QWidget* Splitter1;
     QLabel* Label1;
     QLabel* Label2;
