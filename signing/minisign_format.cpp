@@ -111,13 +111,17 @@ std::string line_of(std::string_view prefix, std::string_view text)
 
 std::string key_id_text(const KeyId& id)
 {
+    // As minisign prints it: the little-endian number in upper-case hex
+    // without leading zeros, so that the id we show is the one minisign
+    // shows for the same key.
     static const char digits[] = "0123456789ABCDEF";
     std::string text;
     for (std::size_t i = KEY_ID_SIZE; i-- > 0;) {
         text += digits[id[i] >> 4];
         text += digits[id[i] & 15];
     }
-    return text;
+    const std::size_t first = std::min(text.find_first_not_of('0'), text.size() - 1);
+    return text.substr(first);
 }
 
 std::string one_line_comment(std::string_view text, std::size_t max)

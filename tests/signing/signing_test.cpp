@@ -37,6 +37,12 @@ TEST(MinisignFormat, ReadsMinisignsPublicKeyAndWritesItBack)
     const auto key = parse_public_key_file(MINISIGN_PUB, error);
     ASSERT_TRUE(key) << error;
     EXPECT_EQ(key_id_text(key->key_id), "F43D75973F867BCB");
+    // minisign leaves out leading zeros; so do we (1 key in 16 has one).
+    KeyId id = key->key_id;
+    id[KEY_ID_SIZE - 1] = 0x0F;
+    EXPECT_EQ(key_id_text(id), "F3D75973F867BCB");
+    EXPECT_EQ(key_id_text(KeyId{1}), "1");
+    EXPECT_EQ(key_id_text(KeyId{}), "0");
     EXPECT_EQ(public_key_file_text(*key), MINISIGN_PUB);
     std::string crlf = MINISIGN_PUB;
     crlf.replace(crlf.find('\n'), 1, "\r\n");
