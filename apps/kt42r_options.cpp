@@ -10,7 +10,7 @@ namespace kt42r {
 const char* monitor_usage()
 {
     return "usage: kt42r [--headless] [--workdir DIR] [--simulate MACHINE]...\n"
-           "             [--virtual-dir DIR] [--run-for SECONDS]\n"
+           "             [--virtual-dir DIR] [--run-for SECONDS] [--central URL [--station NAME]]\n"
            "  --headless          run without a window; message boxes go to standard error\n"
            "  --workdir DIR       keep every file below DIR (created if missing)\n"
            "  --simulate MACHINE  attach a virtual machine described as KIND[,key=value]...\n"
@@ -20,7 +20,12 @@ const char* monitor_usage()
            "  --virtual-dir DIR   machines are UNIX sockets VVVV_PPPP_NAME.sock in DIR\n"
            "  --run-for SECONDS   close as the window's close does after that time\n"
            "  --ticks-only        step the links on their 10 ms ticks only (while a log is\n"
-           "                      fetched they also go on as soon as a reply has come)\n";
+           "                      fetched they also go on as soon as a reply has come)\n"
+           "  --central URL       send every stored log record to this PostgreSQL database\n"
+           "                      (libpq URL; the password from ~/.pgpass, PGPASSFILE or a\n"
+           "                      service file); default: kt42r-central.conf in the working folder\n"
+           "  --station NAME      this station's name in the central database\n"
+           "                      (default: host name and working folder)\n";
 }
 
 bool parse_monitor_options(int argc, char** argv, MonitorOptions& out, std::string& error)
@@ -44,6 +49,12 @@ bool parse_monitor_options(int argc, char** argv, MonitorOptions& out, std::stri
             out.help = true;
         } else if (arg == "--workdir") {
             if (!value(out.work_dir))
+                return false;
+        } else if (arg == "--central") {
+            if (!value(out.central_url))
+                return false;
+        } else if (arg == "--station") {
+            if (!value(out.station))
                 return false;
         } else if (arg == "--virtual-dir") {
             if (!value(out.virtual_dir))

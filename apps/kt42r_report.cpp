@@ -3,9 +3,14 @@
 // file, and writes the same bytes the window's Save as Text / CSV / XML /
 // PDF writes for the same date range.
 //
+// With --central URL the machine and its records come from the central
+// database instead (records in record number order, the machine as last
+// seen); the report is the one the station's own files give.
+//
 // Exit codes: 0 written; 1 the window would have shown a message (printed
 // to standard error; no output file is written) or the database cannot be
 // read; 2 bad arguments or a machine the database does not know.
+#include "apps/central_link.h"
 #include "logstore/log_data_file.h"
 #include "logstore/log_database.h"
 #include "logstore/vocabulary.h"
@@ -17,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 
 using namespace kt42r;
@@ -26,7 +32,7 @@ namespace {
 const char* const kUsage =
     "usage: kt42r-report [--workdir DIR] --machine ID --from YYYY-MM-DD --to YYYY-MM-DD\n"
     "                    --format text|csv|xml|pdf --output FILE [--customer CODE]\n"
-    "                    [--now \"YYYY-MM-DD HH:MM:SS\"]\n";
+    "                    [--now \"YYYY-MM-DD HH:MM:SS\"] [--central URL]\n";
 
 struct Options {
     std::string workdir;
@@ -36,6 +42,7 @@ struct Options {
     std::string output;
     std::string customer = "00001";
     std::string now;
+    std::string central;
 };
 
 int usage_error(const std::string& message)
@@ -84,7 +91,8 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error)
     };
     const Flag flags[] = {{"--workdir", &o.workdir}, {"--machine", &o.machine}, {"--from", &o.from},
                           {"--to", &o.to},           {"--format", &o.format},   {"--output", &o.output},
-                          {"--customer", &o.customer}, {"--now", &o.now}};
+                          {"--customer", &o.customer}, {"--now", &o.now},
+                          {"--central", &o.central}};
     for (int i = 1; i < argc; ++i) {
         const Flag* flag = nullptr;
         for (const auto& f : flags)
@@ -133,6 +141,95 @@ bool find_machine(const LogDatabase& db, const std::string& id, MachineInfo& inf
     return false;
 }
 
+// The machine and its log data file from the local database.
+int local_machine(const Options& o, MachineInfo& info, std::string& logdata_path)
+{
+    const std::string db_path = join_path(LOG_DATABASE_DIR, LOG_DATABASE_FILE_NAME);
+    LogDatabase db;
+    if (int code = db.open_database(db_path); code != 0) {
+        std::fprintf(stderr, "kt42r-report: %s: %s\n", db_path.c_str(),
+                     database_error_text(code).c_str());
+        return 1;
+    }
+    if (!find_machine(db, o.machine, info)) {
+        std::fprintf(stderr, "kt42r-report: unknown machine \"%s\": it is not in %s\n",
+                     o.machine.c_str(), db_path.c_str());
+        return 2;
+    }
+    logdata_path = logdata_file_path(LOG_DATABASE_DIR, info.machine_id());
+    return 0;
+}
+
+// The machine and a copy of its records from the central database, in a
+// folder of its own that the caller removes.
+int central_machine(const Options& o, const std::filesystem::path& folder, MachineInfo& info,
+                    std::string& logdata_path)
+{
+    logdata_path = logdata_file_path(folder.string(), o.machine);
+    std::string message;
+    const int code = central_log_copy(o.central, o.machine, logdata_path, info, message);
+    if (code != 0)
+        std::fprintf(stderr, "kt42r-report: %s\n", message.c_str());
+    return code;
+}
+
+// A new empty folder for the central records.
+std::filesystem::path scratch_folder()
+{
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    std::random_device random;
+    for (unsigned i = 0; i < 100; ++i) {
+        const auto dir = base / ("kt42r-report-" + std::to_string(random()));
+        if (std::filesystem::create_directory(dir, ec))
+            return dir;
+    }
+    return {};
+}
+
+// Runs the log data window's action for the format, as the window would,
+// on the machine and its log data file.
+int write_report(const Options& o, const MachineInfo& info, const std::string& logdata_path,
+                 const DayDate& from, const DayDate& to, const std::optional<LocalTime>& now,
+                 const std::filesystem::path& output)
+{
+    select_erase_names(o.customer);
+    ManualClock fixed_clock;
+    if (now)
+        fixed_clock.set_local_time(now->year, now->month, now->day, now->hour, now->minute,
+                                   now->second);
+    // Message boxes become lines on standard error; the tool then fails.
+    StderrPrompt prompt(StderrPrompt::Line::TextOnly);
+    FixedPath dialog;
+    // Written next to the output and renamed over it only when complete.
+    dialog.path = output.string() + ".kt42r-report.tmp";
+    LogDataWindow window(info, "Log Report", logdata_path,
+                         "", LogDataWindowHost{prompt, dialog, now ? static_cast<Clock&>(fixed_clock) : system_clock(),
+                                               o.customer, "."});
+    window.set_start_date(from);
+    window.set_end_date(to);
+
+    if (o.format == "text") {
+        window.Button_generateReportClick();
+        if (prompt.shown() == 0)
+            window.SaveToTextFile1Click();
+    } else if (o.format == "csv") {
+        window.SaveToCSVFile1Click();
+    } else if (o.format == "xml") {
+        window.SaveToXMLFile1Click();
+    } else {
+        window.SaveasPDF1Click();
+    }
+
+    if (prompt.shown() == 0 && file_exists(dialog.path) &&
+        std::rename(dialog.path.c_str(), output.string().c_str()) == 0)
+        return 0;
+    std::remove(dialog.path.c_str());
+    if (prompt.shown() == 0)
+        std::fprintf(stderr, "kt42r-report: cannot write %s\n", output.string().c_str());
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -162,53 +259,25 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const std::string db_path = join_path(LOG_DATABASE_DIR, LOG_DATABASE_FILE_NAME);
-    LogDatabase db;
-    if (int code = db.open_database(db_path); code != 0) {
-        std::fprintf(stderr, "kt42r-report: %s: %s\n", db_path.c_str(),
-                     database_error_text(code).c_str());
-        return 1;
-    }
     MachineInfo info;
-    if (!find_machine(db, o.machine, info)) {
-        std::fprintf(stderr, "kt42r-report: unknown machine \"%s\": it is not in %s\n",
-                     o.machine.c_str(), db_path.c_str());
-        return 2;
+    std::string logdata_path;
+    std::filesystem::path scratch;
+    if (!o.central.empty()) {
+        scratch = scratch_folder();
+        if (scratch.empty()) {
+            std::fprintf(stderr, "kt42r-report: cannot make a temporary folder\n");
+            return 1;
+        }
     }
-
-    select_erase_names(o.customer);
-    ManualClock fixed_clock;
-    if (now)
-        fixed_clock.set_local_time(now->year, now->month, now->day, now->hour, now->minute,
-                                   now->second);
-    // Message boxes become lines on standard error; the tool then fails.
-    StderrPrompt prompt(StderrPrompt::Line::TextOnly);
-    FixedPath dialog;
-    // Written next to the output and renamed over it only when complete.
-    dialog.path = output.string() + ".kt42r-report.tmp";
-    LogDataWindow window(info, "Log Report", logdata_file_path(LOG_DATABASE_DIR, info.machine_id()),
-                         "", LogDataWindowHost{prompt, dialog, now ? static_cast<Clock&>(fixed_clock) : system_clock(),
-                                               o.customer, "."});
-    window.set_start_date(*from);
-    window.set_end_date(*to);
-
-    if (o.format == "text") {
-        window.Button_generateReportClick();
-        if (prompt.shown() == 0)
-            window.SaveToTextFile1Click();
-    } else if (o.format == "csv") {
-        window.SaveToCSVFile1Click();
-    } else if (o.format == "xml") {
-        window.SaveToXMLFile1Click();
-    } else {
-        window.SaveasPDF1Click();
+    const int found = o.central.empty() ? local_machine(o, info, logdata_path)
+                                        : central_machine(o, scratch, info, logdata_path);
+    if (found != 0) {
+        if (!scratch.empty())
+            std::filesystem::remove_all(scratch, ec);
+        return found;
     }
-
-    if (prompt.shown() == 0 && file_exists(dialog.path) &&
-        std::rename(dialog.path.c_str(), output.string().c_str()) == 0)
-        return 0;
-    std::remove(dialog.path.c_str());
-    if (prompt.shown() == 0)
-        std::fprintf(stderr, "kt42r-report: cannot write %s\n", output.string().c_str());
-    return 1;
+    const int code = write_report(o, info, logdata_path, *from, *to, now, output);
+    if (!scratch.empty())
+        std::filesystem::remove_all(scratch, ec);
+    return code;
 }
