@@ -13,6 +13,9 @@ PACKAGES=(
   fonts-urw-base35 fonts-liberation2
   qpdf poppler-utils libxml2-utils python3
   clang libclang-rt-14-dev
+  # Central collection: libpq to build against, and the server the tests
+  # start themselves.
+  libpq-dev postgresql-15 postgresql-client-15
 )
 
 "$(dirname "${BASH_SOURCE[0]}")/apt-install.sh" "${PACKAGES[@]}"

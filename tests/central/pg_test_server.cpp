@@ -80,7 +80,10 @@ std::string PgTestServer::url(const std::string& database, bool tcp)
 {
     if (tcp)
         return "postgresql://kt42r@127.0.0.1:" + std::to_string(g_port) + "/" + database;
-    return "host=" + g_dir + " port=" + std::to_string(g_port) + " user=kt42r dbname=" + database;
+    std::string socket_dir = read_text(g_dir + "/socket_dir");
+    while (!socket_dir.empty() && socket_dir.back() == '\n')
+        socket_dir.pop_back();
+    return "host=" + socket_dir + " port=" + std::to_string(g_port) + " user=kt42r dbname=" + database;
 }
 
 std::string PgTestServer::create_database(const std::string& name)

@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""End to end: three monitors, ten virtual machines each, send their records
+to one PostgreSQL server (started here) at once, while the server is stopped
+hard and started again and one monitor is killed with SIGKILL mid-send and
+started again. At the end the central records equal the union of the
+stations' log data files, and a report from the central store is the same
+bytes as the one from a station's own files, in every format.
+
+usage: central_e2e.py KT42R KT42R_CENTRAL KT42R_REPORT PG_SERVER_SCRIPT
+"""
+import glob
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+KT42R, CENTRAL, REPORT, PG = sys.argv[1:5]
+MONITORS = 3
+MACHINES = 10
+LOG = 600
+# Paced like a machine on full-speed USB, so that records still flow when
+# the server and a monitor are stopped.
+PACE = "delay=30,wire=1"
+
+
+def check(cond, message, detail=""):
+    if not cond:
+        sys.exit("FAILED: " + message + ("\n" + detail if detail else ""))
+    print("ok:", message, flush=True)
+
+
+def pg(command, folder):
+    p = subprocess.run([PG, command, folder], capture_output=True, text=True)
+    if p.returncode == 77:
+        print("SKIPPED: " + p.stderr.strip())
+        sys.exit(77)
+    if p.returncode != 0:
+        sys.exit(f"pg_server.sh {command} failed:\n{p.stdout}{p.stderr}")
+    return p.stdout.strip()
+
+
+def wait_until(pred, seconds=60):
+    end = time.time() + seconds
+    while not pred():
+        if time.time() > end:
+            sys.exit("FAILED: timed out")
+        time.sleep(0.2)
+
+
+def machines(n):
+    out = []
+    for k in range(MACHINES):
+        if k % 2:
+            out += ["--simulate", f"eraser,id=S{n}E{k},ports=4,log={LOG},{PACE}"]
+        else:
+            out += ["--simulate", f"duplicator,id=S{n}D{k},ports=4,log={LOG},{PACE}"]
+    return out
+
+
+def monitor(work, n, url, seconds, with_machines=True):
+    args = [KT42R, "--headless", "--workdir", work, "--run-for", str(seconds),
+            "--central", url, "--station", f"station {n}"]
+    if with_machines:
+        args += machines(n)
+    err = open(os.path.join(work + ".err"), "a")
+    return subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=err)
+
+
+def local_records(works):
+    """(machine id, record number) -> bytes, over every station's files."""
+    union = {}
+    for work in works:
+        for path in glob.glob(os.path.join(work, "DATABASE", "*.KT42R.LOGDATA")):
+            machine = os.path.basename(path)[:-len(".KT42R.LOGDATA")]
+            data = open(path, "rb").read()[512:]
+            for at in range(0, len(data) - len(data) % 256, 256):
+                rec = data[at:at + 256]
+                key = (machine, struct.unpack(">I", rec[:4])[0])
+                check_same = union.setdefault(key, rec)
+                if check_same != rec:
+                    sys.exit(f"FAILED: two stations hold different bytes for {key}")
+    return union
+
+
+def central_records(folder, port):
+    psql = os.path.join(os.environ.get("KT42R_PG_BIN", "/usr/lib/postgresql/15/bin"), "psql")
+    socket_dir = open(os.path.join(folder, "socket_dir")).read().strip()
+    p = subprocess.run([psql, "-h", socket_dir, "-p", port, "-U", "kt42r", "-d", "kt42r", "-At", "-F", " ",
+                        "-c", "SELECT machine_id, record_no, encode(record, 'hex') FROM records"],
+                       capture_output=True, text=True, check=True)
+    rows = {}
+    for line in p.stdout.splitlines():
+        machine, no, hexbytes = line.split(" ")
+        key = (machine, int(no))
+        if key in rows:
+            sys.exit(f"FAILED: {key} twice in the central store")
+        rows[key] = bytes.fromhex(hexbytes)
+    return rows
+
+
+def main():
+    top = tempfile.mkdtemp(prefix="kt42r_central_e2e_")
+    folder = os.path.join(top, "pg")
+    try:
+        port = pg("start", folder)
+        os.environ["PGPASSFILE"] = os.path.join(folder, "pgpass")
+        url = f"postgresql://kt42r@127.0.0.1:{port}/kt42r"
+        check(subprocess.run([CENTRAL, "init", url]).returncode == 0, "schema made")
+        works = [os.path.join(top, f"station{n}") for n in range(1, MONITORS + 1)]
+
+        procs = [monitor(works[i], i + 1, url, 35) for i in range(MONITORS)]
+        wait_until(lambda: len(local_records(works)) >= MONITORS * MACHINES * LOG // 20)
+        pg("kill", folder)      # pg_ctl stop -m immediate, while records flow
+        time.sleep(3)
+        pg("restart", folder)
+        wait_until(lambda: len(local_records([works[1]])) >= MACHINES * LOG * 3 // 10)
+        procs[1].send_signal(signal.SIGKILL)
+        procs[1].wait()
+        fetched = len(local_records([works[1]]))
+        check(fetched < MACHINES * LOG, f"station 2 killed while its records flow ({fetched} stored)")
+        procs[1] = monitor(works[1], 2, url, 30)
+        for p in procs:
+            check(p.wait(timeout=120) == 0, "monitor closed normally")
+        # A start without any machine attached sends what is still waiting.
+        procs = [monitor(work, i + 1, url, 15, with_machines=False) for i, work in enumerate(works)]
+        for i, p in enumerate(procs):
+            check(p.wait(timeout=60) == 0, f"station {i + 1} caught up")
+
+        err1 = open(works[0] + ".err").read()
+        check("Central: unreachable since" in err1, "the outage was reported", err1)
+        for work in works:
+            last = open(work + ".err").read().strip().splitlines()[-1]
+            check(last == "Central: up to date", f"{work}: {last}")
+
+        local = local_records(works)
+        central = central_records(folder, port)
+        check(len(local) == MONITORS * MACHINES * LOG, f"{len(local)} records in the stations' files")
+        check(set(central) == set(local), "every record in the central store, none besides")
+        check(all(central[k] == local[k] for k in local), "bytes equal")
+        p = subprocess.run([CENTRAL, "conflicts", url], capture_output=True, text=True, check=True)
+        check(p.stdout == "", "no conflicts")
+
+        for machine in ("S1D0", "S1E1", "S2D2"):
+            work = works[int(machine[1]) - 1]
+            for fmt in ("text", "csv", "xml", "pdf"):
+                outs = []
+                for source in (["--workdir", work], ["--central", url]):
+                    out = os.path.join(top, f"{machine}.{fmt}.{len(outs)}")
+                    subprocess.run([REPORT, *source, "--machine", machine, "--from", "2000-01-01",
+                                    "--to", "2099-12-31", "--format", fmt, "--output", out,
+                                    "--now", "2024-05-06 07:08:09"], check=True)
+                    outs.append(open(out, "rb").read())
+                check(outs[0] == outs[1] and len(outs[0]) > 0,
+                      f"{machine} {fmt}: central report equals the station's ({len(outs[0])} bytes)")
+    finally:
+        if os.path.exists(os.path.join(folder, "socket_dir")):
+            subprocess.run([PG, "stop", folder], capture_output=True)
+        shutil.rmtree(top, ignore_errors=True)
+
+
+main()
