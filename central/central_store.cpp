@@ -222,7 +222,11 @@ bool CentralStore::begin_batch(const MachineInfo& info, std::string& message)
 
 // The common case first: none of the rows is there yet, and they go
 // straight in with COPY. A key that is there already sends the batch
-// through a temporary table that sorts out repeats and conflicts.
+// through a temporary table that sorts out repeats and conflicts: the first
+// record of each new key in file order is stored. The key is looked up
+// rather than left to the primary key alone, so that a records table
+// partitioned by date (whose unique key must hold the date) keeps the
+// same statements (docs/central.md).
 bool CentralStore::insert_rows(const std::string& rows, StoreResult& result, std::string& message)
 {
     std::size_t copied = 0;
@@ -239,7 +243,10 @@ bool CentralStore::insert_rows(const std::string& rows, StoreResult& result, std
     if (!db_.exec("CREATE TEMP TABLE IF NOT EXISTS incoming "
                   "(LIKE records INCLUDING DEFAULTS) ON COMMIT DELETE ROWS") ||
         !db_.copy_in(std::string("COPY incoming (") + RECORD_COLUMNS + ") FROM STDIN", rows, &copied) ||
-        !db_.query("INSERT INTO records SELECT * FROM incoming ORDER BY ctid ON CONFLICT DO NOTHING",
+        !db_.query("INSERT INTO records SELECT DISTINCT ON (machine_id, record_no) * FROM incoming i "
+                   "WHERE NOT EXISTS (SELECT 1 FROM records r WHERE r.machine_id = i.machine_id "
+                   "AND r.record_no = i.record_no) "
+                   "ORDER BY machine_id, record_no, ctid ON CONFLICT DO NOTHING",
                    {}, out))
         return failed("storing records failed", message);
     result.stored = out.affected;

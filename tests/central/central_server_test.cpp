@@ -148,15 +148,27 @@ TEST_F(CentralServer, SameRecordTwiceIsStoredOnceAndADifferentOneIsKeptAside)
     r = store(s1, info, changed);  // and once more: no second conflict row
     EXPECT_TRUE(r.conflicts.empty());
 
-    EXPECT_EQ(scalar(url_, "SELECT count(*) FROM records"), "15");
+    // One batch that holds record 20 twice, with other bytes the second
+    // time: the first in file order is stored, the second kept aside.
+    auto twice = duplicator_records(20, 1);
+    const auto other = duplicator_record(20, 0x77);
+    twice.insert(twice.end(), other.begin(), other.end());
+    r = store(s2, info, twice);
+    EXPECT_EQ(r.stored, 1u);
+    ASSERT_EQ(r.conflicts.size(), 1u);
+    EXPECT_EQ(r.conflicts[0].stored_station, "station two");
+    EXPECT_EQ(scalar(url_, "SELECT count(*) FROM records"), "16");
     EXPECT_EQ(scalar(url_, "SELECT string_agg(record_no || ':' || stored_station || '>' || "
                            "arriving_station, ',' ORDER BY record_no) FROM conflicts"),
-              "12:station two>station one,13:station two>station one");
+              "12:station two>station one,13:station two>station one,"
+              "20:station two>station two");
 
     std::vector<std::uint8_t> back;
     std::string message;
     ASSERT_TRUE(s1.fetch_records("QX01", back, message)) << message;
-    EXPECT_EQ(back, duplicator_records(0, 15));  // the first bytes stand
+    auto expected = duplicator_records(0, 15);
+    expected.insert(expected.end(), twice.begin(), twice.begin() + LOG_RECORD_SIZE);
+    EXPECT_EQ(back, expected);  // the first bytes stand
     MachineInfo seen;
     bool found = false;
     ASSERT_TRUE(s1.fetch_machine("QX01", seen, found, message)) << message;
@@ -164,7 +176,7 @@ TEST_F(CentralServer, SameRecordTwiceIsStoredOnceAndADifferentOneIsKeptAside)
     EXPECT_EQ(seen.bytes, info.bytes);
     EXPECT_EQ(scalar(url_, "SELECT kind || ' ' || model || ' ' || nickname || ' ' || station "
                            "FROM machines"),
-              "duplicator QP4810XRS007 bench QX01 station one");
+              "duplicator QP4810XRS007 bench QX01 station two");  // as last seen
 }
 
 TEST_F(CentralServer, ServerKilledMidTransactionLosesNothingAndDoublesNothing)
