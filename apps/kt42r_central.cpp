@@ -43,40 +43,46 @@ int init(const std::string& url)
     return 0;
 }
 
-int status(const std::string& url)
+// Runs one query on the central database; false after saying why.
+bool central_query(const std::string& url, const std::string& sql, PgRows& rows, std::string* id = nullptr)
 {
     CentralStore store("");
     std::string message;
-    if (!store.open(url, message))
-        return fail(message);
+    if (!store.open(url, message) || !store.connection().query(sql, {}, rows)) {
+        fail(message.empty() ? store.connection().error() : message);
+        return false;
+    }
+    if (id)
+        *id = store.database_id();
+    return true;
+}
+
+int status(const std::string& url)
+{
     PgRows rows;
-    if (!store.connection().query(
-            "SELECT (SELECT max(version) FROM kt42r_schema), (SELECT count(*) FROM stations), "
-            "(SELECT count(*) FROM machines), (SELECT count(*) FROM records), "
-            "(SELECT count(*) FROM conflicts)",
-            {}, rows) ||
+    std::string id;
+    if (!central_query(url,
+                       "SELECT (SELECT max(version) FROM kt42r_schema), (SELECT count(*) FROM stations), "
+                       "(SELECT count(*) FROM machines), (SELECT count(*) FROM records), "
+                       "(SELECT count(*) FROM conflicts)",
+                       rows, &id) ||
         rows.rows.size() != 1)
-        return fail(store.connection().error());
+        return 1;
     const auto& r = rows.rows[0];
     std::printf("database %s\nschema version %s\nstations %s\nmachines %s\nrecords %s\nconflicts %s\n",
-                store.database_id().c_str(), r[0].c_str(), r[1].c_str(), r[2].c_str(),
-                r[3].c_str(), r[4].c_str());
+                id.c_str(), r[0].c_str(), r[1].c_str(), r[2].c_str(), r[3].c_str(), r[4].c_str());
     return 0;
 }
 
 int conflicts(const std::string& url)
 {
-    CentralStore store("");
-    std::string message;
-    if (!store.open(url, message))
-        return fail(message);
     PgRows rows;
-    if (!store.connection().query(
-            "SELECT machine_id, record_no, stored_station, arriving_station, "
-            "to_char(arrived_at, 'YYYY-MM-DD HH24:MI:SS') FROM conflicts "
-            "ORDER BY machine_id, record_no, id",
-            {}, rows))
-        return fail(store.connection().error());
+    if (!central_query(url,
+                       "SELECT machine_id, record_no, stored_station, arriving_station, "
+                       "to_char(arrived_at, 'YYYY-MM-DD HH24:MI:SS') FROM conflicts "
+                       "ORDER BY machine_id, record_no, id",
+                       rows))
+        return 1;
     for (const auto& r : rows.rows)
         std::printf("%s\t%s\t%s\t%s\t%s\n", r[0].c_str(), r[1].c_str(), r[2].c_str(), r[3].c_str(),
                     r[4].c_str());

@@ -219,18 +219,24 @@ int read_last_record_no(const std::string& path, MachineInfo& info)
     return DATABASE_PASS;
 }
 
+// The readers' start: an open file whose header is ours, read past.
+int read_checked_header(File& f)
+{
+    if (!f)
+        return DATABASE_NOT_EXIST;
+    std::uint8_t header[LOGDATA_HEADER_SIZE];
+    if (!f.read(header, sizeof header))
+        return DATABASE_CORRUPT;
+    return check_header(header);
+}
+
 int read_logdata_file(const std::string& path, LogDataRecords& out, std::size_t record_size)
 {
     out = LogDataRecords{};
     if (record_size == 0)
         record_size = LOG_RECORD_SIZE;
     File f(path, "rb");
-    if (!f)
-        return DATABASE_NOT_EXIST;
-    std::uint8_t header[LOGDATA_HEADER_SIZE];
-    if (!f.read(header, sizeof header))
-        return DATABASE_CORRUPT;
-    if (int code = check_header(header))
+    if (int code = read_checked_header(f))
         return code;
 
     std::vector<std::uint8_t> bytes;
@@ -261,12 +267,7 @@ int read_logdata_range(const std::string& path, std::size_t first, std::size_t m
     out = LogDataRecords{};
     total = 0;
     File f(path, "rb");
-    if (!f)
-        return DATABASE_NOT_EXIST;
-    std::uint8_t header[LOGDATA_HEADER_SIZE];
-    if (!f.read(header, sizeof header))
-        return DATABASE_CORRUPT;
-    if (int code = check_header(header))
+    if (int code = read_checked_header(f))
         return code;
     std::uintmax_t size = 0;
     if (!size_of(path, size) || size < LOGDATA_HEADER_SIZE)
