@@ -26,7 +26,7 @@ bin="${KT42R_PG_BIN:-/usr/lib/postgresql/15/bin}"
 pg="$root/tests/central/pg_server.sh"
 rm -rf "$scratch"
 mkdir -p "$scratch"
-trap '"$pg" stop "$scratch/pg" >/dev/null 2>&1 || true' EXIT
+trap '"$pg" stop "$scratch/pg" >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
 port="$("$pg" start "$scratch/pg")"
 export PGPASSFILE="$scratch/pg/pgpass"
 export PGOPTIONS="-c client_min_messages=warning"
