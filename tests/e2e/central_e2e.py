@@ -6,7 +6,13 @@ started again. At the end the central records equal the union of the
 stations' log data files, and a report from the central store is the same
 bytes as the one from a station's own files, in every format.
 
-usage: central_e2e.py KT42R KT42R_CENTRAL KT42R_REPORT PG_SERVER_SCRIPT
+usage: central_e2e.py [--monitors N] KT42R KT42R_CENTRAL KT42R_REPORT PG_SERVER_SCRIPT
+                      [LAUNCHER...]
+
+LAUNCHER runs the three programs when they are not native here (wine for a
+Windows build on Linux); the server is this machine's own. Windows allows
+one monitor per session: there --monitors 1, and that one is the monitor
+killed and started again.
 """
 import glob
 import os
@@ -18,8 +24,14 @@ import sys
 import tempfile
 import time
 
-KT42R, CENTRAL, REPORT, PG = sys.argv[1:5]
+ARGS = sys.argv[1:]
 MONITORS = 3
+if ARGS[:1] == ["--monitors"]:
+    MONITORS = int(ARGS[1])
+    ARGS = ARGS[2:]
+KT42R, CENTRAL, REPORT, PG = ARGS[:4]
+LAUNCHER = ARGS[4:]
+KILLED = min(1, MONITORS - 1)  # station 2, or the only one
 MACHINES = 10
 LOG = 600
 # Paced like a machine on full-speed USB, so that records still flow when
@@ -62,7 +74,7 @@ def machines(n):
 
 
 def monitor(work, n, url, seconds, with_machines=True):
-    args = [KT42R, "--headless", "--workdir", work, "--run-for", str(seconds),
+    args = LAUNCHER + [KT42R, "--headless", "--workdir", work, "--run-for", str(seconds),
             "--central", url, "--station", f"station {n}"]
     if with_machines:
         args += machines(n)
@@ -109,7 +121,7 @@ def main():
         port = pg("start", folder)
         os.environ["PGPASSFILE"] = os.path.join(folder, "pgpass")
         url = f"postgresql://kt42r@127.0.0.1:{port}/kt42r"
-        check(subprocess.run([CENTRAL, "init", url]).returncode == 0, "schema made")
+        check(subprocess.run(LAUNCHER + [CENTRAL, "init", url]).returncode == 0, "schema made")
         works = [os.path.join(top, f"station{n}") for n in range(1, MONITORS + 1)]
 
         procs = [monitor(works[i], i + 1, url, 35) for i in range(MONITORS)]
@@ -117,12 +129,13 @@ def main():
         pg("kill", folder)      # pg_ctl stop -m immediate, while records flow
         time.sleep(3)
         pg("restart", folder)
-        wait_until(lambda: len(local_records([works[1]])) >= MACHINES * LOG * 3 // 10)
-        procs[1].send_signal(signal.SIGKILL)
-        procs[1].wait()
-        fetched = len(local_records([works[1]]))
-        check(fetched < MACHINES * LOG, f"station 2 killed while its records flow ({fetched} stored)")
-        procs[1] = monitor(works[1], 2, url, 30)
+        wait_until(lambda: len(local_records([works[KILLED]])) >= MACHINES * LOG * 3 // 10)
+        procs[KILLED].send_signal(signal.SIGKILL)
+        procs[KILLED].wait()
+        fetched = len(local_records([works[KILLED]]))
+        check(fetched < MACHINES * LOG,
+              f"station {KILLED + 1} killed while its records flow ({fetched} stored)")
+        procs[KILLED] = monitor(works[KILLED], KILLED + 1, url, 30)
         for p in procs:
             check(p.wait(timeout=120) == 0, "monitor closed normally")
         # A start without any machine attached sends what is still waiting.
@@ -141,16 +154,17 @@ def main():
         check(len(local) == MONITORS * MACHINES * LOG, f"{len(local)} records in the stations' files")
         check(set(central) == set(local), "every record in the central store, none besides")
         check(all(central[k] == local[k] for k in local), "bytes equal")
-        p = subprocess.run([CENTRAL, "conflicts", url], capture_output=True, text=True, check=True)
+        p = subprocess.run(LAUNCHER + [CENTRAL, "conflicts", url], capture_output=True, text=True,
+                           check=True)
         check(p.stdout == "", "no conflicts")
 
-        for machine in ("S1D0", "S1E1", "S2D2"):
+        for machine in ("S1D0", "S1E1", f"S{MONITORS}D2"):
             work = works[int(machine[1]) - 1]
             for fmt in ("text", "csv", "xml", "pdf"):
                 outs = []
                 for source in (["--workdir", work], ["--central", url]):
                     out = os.path.join(top, f"{machine}.{fmt}.{len(outs)}")
-                    subprocess.run([REPORT, *source, "--machine", machine, "--from", "2000-01-01",
+                    subprocess.run(LAUNCHER + [REPORT, *source, "--machine", machine, "--from", "2000-01-01",
                                     "--to", "2099-12-31", "--format", fmt, "--output", out,
                                     "--now", "2024-05-06 07:08:09"], check=True)
                     outs.append(open(out, "rb").read())
