@@ -1,5 +1,8 @@
 #include "apps/central_link.h"
 
+#include "central/central_settings.h"  // the file's name only: nothing to link
+#include "util/file_io.h"
+
 namespace kt42r {
 
 std::string central_unavailable()
@@ -7,12 +10,13 @@ std::string central_unavailable()
     return "central collection is not in this build (it was built without libpq)";
 }
 
-std::unique_ptr<CentralLink> start_central_link(const CentralRequest& request, const std::string&,
-                                                std::string& error)
+std::unique_ptr<CentralLink> start_central_link(const CentralRequest& request,
+                                                const std::string& work_dir, std::string& error)
 {
-    // A settings file alone does not stop the monitor: it may be shared by
-    // builds with and without central collection.
-    if (!request.url.empty())
+    // A settings file is reported too, but only the command line makes
+    // the caller refuse to start.
+    if (!request.url.empty() ||
+        file_exists(join_path(work_dir, central::CENTRAL_SETTINGS_FILE)))
         error = central_unavailable();
     return nullptr;
 }
