@@ -1,5 +1,6 @@
 #include "central/central_sender.h"
 
+#include "central/record_row.h"
 #include "logstore/log_data_file.h"
 #include "logstore/log_database.h"
 #include "util/file_io.h"
@@ -227,7 +228,7 @@ bool CentralSender::send_machine(const std::string& id, const Machine& machine, 
         if (p.cursor.records && (total < p.cursor.records || batch.count == 0 ||
                                  record_crc(batch.record(0)) != p.cursor.last_crc)) {
             if (online) {
-                note("the log data file of machine " + id +
+                note("the log data file of machine " + central_text(id) +
                      " no longer holds the records sent: sending it again from its first record");
                 p.cursor.records = 0;
                 p.cursor.last_crc = 0;
@@ -257,8 +258,8 @@ bool CentralSender::send_machine(const std::string& id, const Machine& machine, 
         if (!write_cursor(cursor_path, p.cursor))
             note("cannot write " + cursor_path + ": records already sent may be sent again");
         for (const Conflict& c : result.conflicts)
-            note("record " + std::to_string(c.record_no) + " of machine " + id +
-                 " differs from the one station " + c.stored_station +
+            note("record " + std::to_string(c.record_no) + " of machine " + central_text(id) +
+                 " differs from the one station " + central_text(c.stored_station) +
                  " stored: kept aside in the conflicts table");
         {
             std::lock_guard lock(mutex_);

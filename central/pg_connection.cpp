@@ -10,15 +10,21 @@ namespace kt42r::central {
 namespace {
 
 // libpq's texts run over several lines ("connection to server ... failed:
-// ...\n"); messages here are one line each.
+// ...\n"); messages here are one line each. They carry the server's words,
+// which are outside bytes: no control character reaches a terminal or a log.
 std::string one_line(const char* text)
 {
     std::string s = text ? text : "";
-    std::replace(s.begin(), s.end(), '\n', ' ');
-    std::replace(s.begin(), s.end(), '\t', ' ');
+    for (char& c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n' || c == '\t' || c == '\r')
+            c = ' ';
+        else if (u < 0x20 || u == 0x7F)
+            c = '?';
+    }
     s.erase(std::unique(s.begin(), s.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
             s.end());
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\r'))
+    while (!s.empty() && s.back() == ' ')
         s.pop_back();
     return s;
 }

@@ -23,7 +23,8 @@ jobs="${KT42R_JOBS:-2}"
 "$root/scripts/apt-install.sh" dpkg-dev make perl g++-mingw-w64-x86-64-posix libpq-dev
 version="$(dpkg-query -W -f='${Version}' libpq-dev)"
 stamp="$prefix/.kt42r-libpq-build"
-if [[ -f $stamp && "$(cat "$stamp")" == "$version" ]]; then
+build_rules=2  # moves on when the build below changes
+if [[ -f $stamp && "$(cat "$stamp")" == "$version $build_rules" ]]; then
   exit 0
 fi
 
@@ -51,7 +52,15 @@ for o in "$src"/src/interfaces/libpq/*.o; do
   [[ $(basename "$o") == win32ver.o ]] || objects+=("$o")
 done
 x86_64-w64-mingw32-ar crs "$prefix/lib/libpq.a" "${objects[@]}"
+# libpq brings its own small pthread emulation (pthread-win32.o), whose
+# mutex is another type than the one of the compiler's winpthreads that
+# std::thread and std::mutex use: the two must not meet at link time.
+# libpq's copies get names of their own, in the definitions and the calls.
+symbols="$work/pthread-names"
+x86_64-w64-mingw32-nm --defined-only "$src/src/interfaces/libpq/pthread-win32.o" |
+  awk '$2 == "T" { print $3, "kt42r_libpq_" $3 }' >"$symbols"
+x86_64-w64-mingw32-objcopy --redefine-syms="$symbols" "$prefix/lib/libpq.a"
 cp "$src/src/common/libpgcommon_shlib.a" "$prefix/lib/libpgcommon.a"
 cp "$src/src/port/libpgport_shlib.a" "$prefix/lib/libpgport.a"
-echo "$version" >"$stamp"
+echo "$version $build_rules" >"$stamp"
 echo "libpq for Windows: $prefix ($version)"
