@@ -170,6 +170,24 @@ def main():
                     outs.append(open(out, "rb").read())
                 check(outs[0] == outs[1] and len(outs[0]) > 0,
                       f"{machine} {fmt}: central report equals the station's ({len(outs[0])} bytes)")
+
+        # Last, another station with a machine of the same ID whose records
+        # differ: they are kept aside and reported, and the stored ones stand.
+        other = os.path.join(top, "other")
+        p = subprocess.Popen(LAUNCHER + [KT42R, "--headless", "--workdir", other, "--run-for", "12",
+                              "--central", url, "--station", "other",
+                              "--simulate", "duplicator,id=S1D0,ports=8,log=20"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        err = p.communicate(timeout=60)[1]
+        check(p.returncode == 0, "the other station closed normally", err)
+        check("differs from the one station station 1 stored: kept aside" in err,
+              "conflicts reported", err)
+        p = subprocess.run(LAUNCHER + [CENTRAL, "conflicts", url], capture_output=True, text=True,
+                           check=True)
+        lines = p.stdout.splitlines()
+        check(len(lines) == 20 and all(l.split("\t")[2:4] == ["station 1", "other"] for l in lines),
+              "20 conflicts, both stations named", p.stdout)
+        check(central_records(folder, port) == central, "the stored records stand")
     finally:
         if os.path.exists(os.path.join(folder, "socket_dir")):
             subprocess.run([PG, "stop", folder], capture_output=True)
