@@ -49,7 +49,7 @@ std::unique_ptr<CentralLink> start_central_link(const CentralRequest& request,
 // Writes the machine's central records, in record number order, as a log
 // data file at logdata_path, and gives its MachineInfo as last seen.
 // 0 written; 1 the database failed (message says why); 2 a machine the
-// central database does not know.
+// central database does not know, or a password in the URL.
 int central_log_copy(const std::string& url, const std::string& machine_id,
                      const std::string& logdata_path, MachineInfo& info, std::string& message);
 

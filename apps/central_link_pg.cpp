@@ -12,6 +12,10 @@ namespace kt42r {
 
 namespace {
 
+const char* const PASSWORD_IN_URL =
+    "--central: keep the password out of the URL (it would show in the process list); "
+    "put it in ~/.pgpass, PGPASSFILE or a service file";
+
 class SenderLink final : public CentralLink {
 public:
     explicit SenderLink(central::SenderSettings settings) : sender_(std::move(settings))
@@ -49,8 +53,7 @@ std::unique_ptr<CentralLink> start_central_link(const CentralRequest& request,
                                                 const std::string& work_dir, std::string& error)
 {
     if (central::url_has_password(request.url)) {
-        error = "--central: keep the password out of the URL (it would show in the process list); "
-                "put it in ~/.pgpass, PGPASSFILE or a service file";
+        error = PASSWORD_IN_URL;
         return nullptr;
     }
     central::CentralSettings settings;
@@ -79,6 +82,10 @@ std::unique_ptr<CentralLink> start_central_link(const CentralRequest& request,
 int central_log_copy(const std::string& url, const std::string& machine_id,
                      const std::string& logdata_path, MachineInfo& info, std::string& message)
 {
+    if (central::url_has_password(url)) {
+        message = PASSWORD_IN_URL;
+        return 2;
+    }
     central::CentralStore store("");
     bool found = false;
     std::vector<std::uint8_t> records;
