@@ -11,8 +11,8 @@
 #   pg_server.sh stop DIR     stops it and removes its data
 #
 # PostgreSQL refuses to run as root: as root the server runs as "nobody".
-# Its data and socket live in a folder of their own under $TMPDIR (or
-# /tmp), which nobody can reach whatever DIR's parents allow.
+# Its data and socket live in a folder of their own under /tmp (as another
+# user, under $TMPDIR), which nobody can reach whatever DIR's parents allow.
 # Exit 77 when the server programs are not installed.
 set -euo pipefail
 cmd="$1"
@@ -44,7 +44,10 @@ start)
   mkdir -p "$dir"
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' \
     >"$dir/port"
-  srv="$(mktemp -d "${TMPDIR:-/tmp}/kt42r-pg.XXXXXX")"
+  # As root the server's user must reach it: /tmp, whatever TMPDIR says.
+  base="${TMPDIR:-/tmp}"
+  if [[ "$(id -u)" == 0 ]]; then base=/tmp; fi
+  srv="$(mktemp -d "$base/kt42r-pg.XXXXXX")"
   chmod 755 "$srv"
   echo "$srv" >"$dir/socket_dir"
   echo "kt42r-test-$RANDOM$RANDOM" >"$srv/password"
