@@ -67,6 +67,16 @@ def wait_until(pred, seconds=60):
         time.sleep(0.2)
 
 
+def finished(p, work, seconds):
+    """The monitor's exit code; on a hang its standard error so far, then stop."""
+    try:
+        return p.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        err = open(work + ".err", errors="replace").read()
+        sys.exit(f"FAILED: {work}: the monitor did not end within {seconds} s\n{err[-2000:]}")
+
+
 def machines(n):
     out = []
     for k in range(MACHINES):
@@ -140,12 +150,12 @@ def main():
         check(fetched < MACHINES * LOG,
               f"station {KILLED + 1} killed while its records flow ({fetched} stored)")
         procs[KILLED] = monitor(works[KILLED], KILLED + 1, url, 40)
-        for p in procs:
-            check(p.wait(timeout=120) == 0, "monitor closed normally")
+        for p, work in zip(procs, works):
+            check(finished(p, work, 120) == 0, "monitor closed normally")
         # A start without any machine attached sends what is still waiting.
         procs = [monitor(work, i + 1, url, 15, with_machines=False) for i, work in enumerate(works)]
         for i, p in enumerate(procs):
-            check(p.wait(timeout=60) == 0, f"station {i + 1} caught up")
+            check(finished(p, works[i], 60) == 0, f"station {i + 1} caught up")
 
         err1 = open(works[0] + ".err").read()
         check("Central: unreachable since" in err1, "the outage was reported", err1)
