@@ -34,6 +34,9 @@ bool PgTestServer::start()
     const int code = script("start");
     if (code == 77) {
         g_missing = true;
+        std::error_code ec;
+        std::filesystem::remove_all(g_dir, ec);
+        std::filesystem::remove(g_dir + ".out", ec);
         return false;
     }
     const std::string out = read_text(g_dir + ".out");
