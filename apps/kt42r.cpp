@@ -3,7 +3,7 @@
 // reports on standard output.
 //
 //   kt42r [--headless] [--workdir DIR] [--simulate MACHINE]...
-//         [--virtual-dir DIR] [--run-for SECONDS]
+//         [--virtual-dir DIR] [--run-for SECONDS] [--central URL [--station NAME]]
 //
 // What differs between systems (where devices come from, how one monitor
 // per working folder or desktop session is kept, how a refused second
@@ -16,6 +16,8 @@
 #include "apps/kt42r_window.h"
 #include "apps/platform_session.h"
 #include "shell/trace_files.h"
+
+#include <functional>
 
 #include <cmath>
 #include <csignal>
@@ -83,10 +85,28 @@ bool enter_work_dir(const MonitorOptions& options, const PlatformSession& platfo
     return false;
 }
 
+// The central sender's news for the program log (and standard error when
+// headless), and its state line when the state changes.
+std::function<void()> central_reporter(CentralLink& central, Clock& clock, bool print)
+{
+    return [&central, &clock, print] {
+        for (const std::string& note : central.take_notes()) {
+            write_program_log_line(".", clock, "Central: " + note);
+            if (print)
+                std::fprintf(stderr, "Central: %s\n", note.c_str());
+        }
+        if (print && central.status_changed())
+            std::fprintf(stderr, "%s\n", central.status_line().c_str());
+    };
+}
+
 WindowRun window_run(const MonitorOptions& options, PlatformSession& platform, DeviceSource& source,
-                     Clock& clock, const std::string& program)
+                     Clock& clock, const std::string& program, CentralLink* central)
 {
     WindowRun run;
+    run.central = central;
+    if (central)
+        run.central_reporter = central_reporter(*central, clock, false);
     run.source = &source;
     run.clock = &clock;
     run.program_path = program;
@@ -99,13 +119,17 @@ WindowRun window_run(const MonitorOptions& options, PlatformSession& platform, D
 // The main window's core without a window, until --run-for has passed,
 // the core closes, or Ctrl+C or SIGTERM comes.
 int run_headless(const MonitorOptions& options, PlatformSession& platform, DeviceSource& source,
-                 Clock& clock, const std::string& program)
+                 Clock& clock, const std::string& program, CentralLink* central)
 {
     HeadlessHost host(clock);
     Kt42rMain core(host, source.backend(), clock, ".", program);
     host.set_core(&core);
     host.set_step_answered_links(!options.ticks_only);
     host.add_source(connect_source(source, core));
+    if (central) {
+        core.set_record_observer(&central->observer());
+        host.add_source(central_reporter(*central, clock, true));
+    }
     platform.prepare_headless(host);
 
     g_host = &host;
@@ -118,8 +142,23 @@ int run_headless(const MonitorOptions& options, PlatformSession& platform, Devic
     host.run(static_cast<std::uint64_t>(std::llround(options.run_for_seconds * 1000.0)));
     core.FormClose();
     core.FormDestroy();
+    core.set_record_observer(nullptr);
     g_host = nullptr;
     return core.startup_failed() ? 1 : 0;
+}
+
+// The central sender, when --central or the working folder's settings ask
+// for one. A bad --central is the caller's to refuse; a bad settings file
+// only leaves central collection off.
+std::unique_ptr<CentralLink> open_central(const MonitorOptions& options)
+{
+    std::string error;
+    std::unique_ptr<CentralLink> central =
+        start_central_link({options.central_url, options.station}, ".", error);
+    if (!error.empty())
+        std::fprintf(stderr, "kt42r: %s%s\n", error.c_str(),
+                     options.central_url.empty() ? "; central collection is off" : "");
+    return central;
 }
 
 }  // namespace
@@ -153,10 +192,20 @@ int main(int argc, char** argv)
         write_program_log_banner(".", clock);
         return 1;
     }
+    std::unique_ptr<CentralLink> central = open_central(options);
+    if (!options.central_url.empty() && !central)
+        return 2;
     std::unique_ptr<DeviceSource> source = options.simulate.empty()
                                                ? platform->make_device_source(options)
                                                : make_simulated_source(options.simulate, clock);
-    if (!options.headless)
-        return run_window(argc, argv, window_run(options, *platform, *source, clock, program));
-    return run_headless(options, *platform, *source, clock, program);
+    const int code =
+        options.headless
+            ? run_headless(options, *platform, *source, clock, program, central.get())
+            : run_window(argc, argv, window_run(options, *platform, *source, clock, program, central.get()));
+    if (central) {
+        central->stop();
+        if (options.headless)
+            std::fprintf(stderr, "%s\n", central->status_line().c_str());
+    }
+    return code;
 }

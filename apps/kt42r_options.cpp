@@ -10,7 +10,7 @@ namespace kt42r {
 const char* monitor_usage()
 {
     return "usage: kt42r [--headless] [--workdir DIR | --documents] [--simulate MACHINE]...\n"
-           "             [--virtual-dir DIR] [--run-for SECONDS]\n"
+           "             [--virtual-dir DIR] [--run-for SECONDS] [--central URL [--station NAME]]\n"
            "  --headless          run without a window; message boxes go to standard error\n"
            "  --workdir DIR       keep every file below DIR (created if missing)\n"
            "  --documents         keep every file below KT42R in the user's documents folder\n"
@@ -21,7 +21,12 @@ const char* monitor_usage()
            "  --virtual-dir DIR   machines are UNIX sockets VVVV_PPPP_NAME.sock in DIR\n"
            "  --run-for SECONDS   close as the window's close does after that time\n"
            "  --ticks-only        step the links on their 10 ms ticks only (while a log is\n"
-           "                      fetched they also go on as soon as a reply has come)\n";
+           "                      fetched they also go on as soon as a reply has come)\n"
+           "  --central URL       send every stored log record to this PostgreSQL database\n"
+           "                      (libpq URL; the password from ~/.pgpass, PGPASSFILE or a\n"
+           "                      service file); default: kt42r-central.conf in the working folder\n"
+           "  --station NAME      this station's name in the central database\n"
+           "                      (default: host name and working folder)\n";
 }
 
 bool parse_monitor_options(int argc, char** argv, MonitorOptions& out, std::string& error)
@@ -48,6 +53,12 @@ bool parse_monitor_options(int argc, char** argv, MonitorOptions& out, std::stri
                 return false;
         } else if (arg == "--documents") {
             out.documents = true;
+        } else if (arg == "--central") {
+            if (!value(out.central_url))
+                return false;
+        } else if (arg == "--station") {
+            if (!value(out.station))
+                return false;
         } else if (arg == "--virtual-dir") {
             if (!value(out.virtual_dir))
                 return false;

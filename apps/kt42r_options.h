@@ -19,6 +19,10 @@ struct MonitorOptions {
     // Links are stepped on the 10 ms ticks only, not also as soon as a
     // reply has come while a machine's log is fetched.
     bool ticks_only = false;
+    // Central collection: the database's URL (libpq) and this station's
+    // name; empty: the working folder's kt42r-central.conf decides.
+    std::string central_url;
+    std::string station;
 };
 
 // False with a message for an unknown option, a missing value, or a machine

@@ -5,9 +5,14 @@
 // OUTPUT.minisig, signed with the working directory's station key (made on
 // first use).
 //
+// With --central URL the machine and its records come from the central
+// database instead (records in record number order, the machine as last
+// seen); the report is the one the station's own files give.
+//
 // Exit codes: 0 written; 1 the window would have shown a message (printed
 // to standard error; no output file is written) or the database cannot be
 // read; 2 bad arguments or a machine the database does not know.
+#include "apps/central_link.h"
 #include "logstore/log_data_file.h"
 #include "logstore/log_database.h"
 #include "logstore/vocabulary.h"
@@ -20,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 
 using namespace kt42r;
@@ -29,7 +35,8 @@ namespace {
 const char* const kUsage =
     "usage: kt42r-report [--workdir DIR] --machine ID --from YYYY-MM-DD --to YYYY-MM-DD\n"
     "                    --format text|csv|xml|pdf|json --output FILE [--customer CODE]\n"
-    "                    [--now \"YYYY-MM-DD HH:MM:SS\"] [--utc-offset +HH:MM] [--sign]\n";
+    "                    [--now \"YYYY-MM-DD HH:MM:SS\"] [--utc-offset +HH:MM] [--sign]\n"
+    "                    [--central URL]\n";
 
 struct Options {
     std::string workdir;
@@ -41,6 +48,7 @@ struct Options {
     std::string now;
     std::string utc_offset;
     bool sign = false;
+    std::string central;
 };
 
 int usage_error(const std::string& message)
@@ -89,7 +97,8 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error)
     };
     const Flag flags[] = {{"--workdir", &o.workdir}, {"--machine", &o.machine}, {"--from", &o.from},
                           {"--to", &o.to},           {"--format", &o.format},   {"--output", &o.output},
-                          {"--customer", &o.customer}, {"--now", &o.now}, {"--utc-offset", &o.utc_offset}};
+                          {"--customer", &o.customer}, {"--now", &o.now}, {"--utc-offset", &o.utc_offset},
+                          {"--central", &o.central}};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--sign") == 0) {
             o.sign = true;
@@ -170,6 +179,107 @@ int sign_output(const std::string& output, std::optional<SavedReport> saved, int
     return 0;
 }
 
+// The machine and its log data file from the local database.
+int local_machine(const Options& o, MachineInfo& info, std::string& logdata_path)
+{
+    const std::string db_path = join_path(LOG_DATABASE_DIR, LOG_DATABASE_FILE_NAME);
+    LogDatabase db;
+    if (int code = db.open_database(db_path); code != 0) {
+        std::fprintf(stderr, "kt42r-report: %s: %s\n", db_path.c_str(),
+                     database_error_text(code).c_str());
+        return 1;
+    }
+    if (!find_machine(db, o.machine, info)) {
+        std::fprintf(stderr, "kt42r-report: unknown machine \"%s\": it is not in %s\n",
+                     o.machine.c_str(), db_path.c_str());
+        return 2;
+    }
+    logdata_path = logdata_file_path(LOG_DATABASE_DIR, info.machine_id());
+    return 0;
+}
+
+// The machine and a copy of its records from the central database, in a
+// folder of its own that the caller removes.
+int central_machine(const Options& o, const std::filesystem::path& folder, MachineInfo& info,
+                    std::string& logdata_path)
+{
+    logdata_path = logdata_file_path(folder.string(), o.machine);
+    std::string message;
+    const int code = central_log_copy(o.central, o.machine, logdata_path, info, message);
+    if (code != 0)
+        std::fprintf(stderr, "kt42r-report: %s\n", message.c_str());
+    return code;
+}
+
+// A new empty folder for the central records.
+std::filesystem::path scratch_folder()
+{
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    std::random_device random;
+    for (unsigned i = 0; i < 100; ++i) {
+        const auto dir = base / ("kt42r-report-" + std::to_string(random()));
+        if (std::filesystem::create_directory(dir, ec))
+            return dir;
+    }
+    return {};
+}
+
+// Runs the log data window's action for the format, as the window would,
+// on the machine and its log data file; signs the report with --sign.
+int write_report(const Options& o, const MachineInfo& info, const std::string& logdata_path,
+                 const DayDate& from, const DayDate& to, const std::optional<LocalTime>& now,
+                 const std::optional<int>& utc_offset, const std::filesystem::path& output)
+{
+    select_erase_names(o.customer);
+    ManualClock fixed_clock;
+    if (now)
+        fixed_clock.set_local_time(now->year, now->month, now->day, now->hour, now->minute,
+                                   now->second);
+    // --now without --utc-offset gives a station on UTC.
+    fixed_clock.set_utc_offset_minutes(utc_offset ? *utc_offset : 0);
+    Clock& clock = now ? static_cast<Clock&>(fixed_clock) : system_clock();
+    const int offset_minutes = clock.utc_offset_minutes();
+    // Message boxes become lines on standard error; the tool then fails.
+    StderrPrompt prompt(StderrPrompt::Line::TextOnly);
+    FixedPath dialog;
+    // Written next to the output and renamed over it only when complete.
+    dialog.path = output.string() + ".kt42r-report.tmp";
+    // The signature is made once the output has its own name.
+    std::optional<SavedReport> saved;
+    LogDataWindowHost host{prompt, dialog, clock, o.customer, "."};
+    host.program = "kt42r-report";
+    host.saved = [&saved](const SavedReport& report) {
+        saved = report;
+        return std::string();
+    };
+    LogDataWindow window(info, "Log Report", logdata_path, "", host);
+    window.set_start_date(from);
+    window.set_end_date(to);
+
+    if (o.format == "text") {
+        window.Button_generateReportClick();
+        if (prompt.shown() == 0)
+            window.SaveToTextFile1Click();
+    } else if (o.format == "csv") {
+        window.SaveToCSVFile1Click();
+    } else if (o.format == "xml") {
+        window.SaveToXMLFile1Click();
+    } else if (o.format == "json") {
+        window.SaveToJSONFile1Click();
+    } else {
+        window.SaveasPDF1Click();
+    }
+
+    if (prompt.shown() == 0 && file_exists(dialog.path) &&
+        std::rename(dialog.path.c_str(), output.string().c_str()) == 0)
+        return o.sign ? sign_output(output.string(), saved, offset_minutes) : 0;
+    std::remove(dialog.path.c_str());
+    if (prompt.shown() == 0)
+        std::fprintf(stderr, "kt42r-report: cannot write %s\n", output.string().c_str());
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -204,65 +314,25 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const std::string db_path = join_path(LOG_DATABASE_DIR, LOG_DATABASE_FILE_NAME);
-    LogDatabase db;
-    if (int code = db.open_database(db_path); code != 0) {
-        std::fprintf(stderr, "kt42r-report: %s: %s\n", db_path.c_str(),
-                     database_error_text(code).c_str());
-        return 1;
-    }
     MachineInfo info;
-    if (!find_machine(db, o.machine, info)) {
-        std::fprintf(stderr, "kt42r-report: unknown machine \"%s\": it is not in %s\n",
-                     o.machine.c_str(), db_path.c_str());
-        return 2;
+    std::string logdata_path;
+    std::filesystem::path scratch;
+    if (!o.central.empty()) {
+        scratch = scratch_folder();
+        if (scratch.empty()) {
+            std::fprintf(stderr, "kt42r-report: cannot make a temporary folder\n");
+            return 1;
+        }
     }
-
-    select_erase_names(o.customer);
-    ManualClock fixed_clock;
-    if (now)
-        fixed_clock.set_local_time(now->year, now->month, now->day, now->hour, now->minute,
-                                   now->second);
-    // --now without --utc-offset gives a station on UTC.
-    fixed_clock.set_utc_offset_minutes(utc_offset ? *utc_offset : 0);
-    Clock& clock = now ? static_cast<Clock&>(fixed_clock) : system_clock();
-    const int offset_minutes = clock.utc_offset_minutes();
-    // Message boxes become lines on standard error; the tool then fails.
-    StderrPrompt prompt(StderrPrompt::Line::TextOnly);
-    FixedPath dialog;
-    // Written next to the output and renamed over it only when complete.
-    dialog.path = output.string() + ".kt42r-report.tmp";
-    // The signature is made once the output has its own name.
-    std::optional<SavedReport> saved;
-    LogDataWindowHost host{prompt, dialog, clock, o.customer, "."};
-    host.program = "kt42r-report";
-    host.saved = [&saved](const SavedReport& report) {
-        saved = report;
-        return std::string();
-    };
-    LogDataWindow window(info, "Log Report", logdata_file_path(LOG_DATABASE_DIR, info.machine_id()), "", host);
-    window.set_start_date(*from);
-    window.set_end_date(*to);
-
-    if (o.format == "text") {
-        window.Button_generateReportClick();
-        if (prompt.shown() == 0)
-            window.SaveToTextFile1Click();
-    } else if (o.format == "csv") {
-        window.SaveToCSVFile1Click();
-    } else if (o.format == "xml") {
-        window.SaveToXMLFile1Click();
-    } else if (o.format == "json") {
-        window.SaveToJSONFile1Click();
-    } else {
-        window.SaveasPDF1Click();
+    const int found = o.central.empty() ? local_machine(o, info, logdata_path)
+                                        : central_machine(o, scratch, info, logdata_path);
+    if (found != 0) {
+        if (!scratch.empty())
+            std::filesystem::remove_all(scratch, ec);
+        return found;
     }
-
-    if (prompt.shown() == 0 && file_exists(dialog.path) &&
-        std::rename(dialog.path.c_str(), output.string().c_str()) == 0)
-        return o.sign ? sign_output(output.string(), saved, offset_minutes) : 0;
-    std::remove(dialog.path.c_str());
-    if (prompt.shown() == 0)
-        std::fprintf(stderr, "kt42r-report: cannot write %s\n", output.string().c_str());
-    return 1;
+    const int code = write_report(o, info, logdata_path, *from, *to, now, utc_offset, output);
+    if (!scratch.empty())
+        std::filesystem::remove_all(scratch, ec);
+    return code;
 }

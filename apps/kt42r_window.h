@@ -2,6 +2,7 @@
 // the Qt widgets, kt42r_window_none.cpp without; chosen in CMake.
 #pragma once
 
+#include "apps/central_link.h"
 #include "apps/device_source.h"
 #include "util/clock.h"
 
@@ -37,6 +38,8 @@ struct WindowRun {
     double run_for_seconds = 0;  // 0: until the window is closed
     bool step_answered_links = true;
     WindowHooks hooks;
+    CentralLink* central = nullptr;  // null: no central collection
+    std::function<void()> central_reporter;  // polled with the device sources
 };
 
 // Why no window can be opened here (the build has none, or there is no

@@ -22,8 +22,20 @@ ui::DesktopRun desktop_run(const WindowRun& run)
     desktop.backend = &run.source->backend();
     desktop.clock = run.clock;
     desktop.program_path = run.program_path;
-    desktop.connect_sources = [source = run.source](ui::TForm_KT42R& window) {
+    desktop.connect_sources = [source = run.source, central = run.central,
+                               reporter = run.central_reporter](ui::TForm_KT42R& window) {
         window.add_source(connect_source(*source, window.core()));
+        if (!central)
+            return;
+        window.core().set_record_observer(&central->observer());
+        window.add_source([&window, central, reporter, shown = std::string()]() mutable {
+            if (reporter)
+                reporter();
+            std::string text = central->status_text();
+            if (text != shown)
+                window.show_status_text(text);
+            shown = std::move(text);
+        });
     };
     desktop.run_for_seconds = run.run_for_seconds;
     desktop.step_answered_links = run.step_answered_links;

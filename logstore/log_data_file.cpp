@@ -1,5 +1,6 @@
 #include "logstore/log_data_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -218,18 +219,24 @@ int read_last_record_no(const std::string& path, MachineInfo& info)
     return DATABASE_PASS;
 }
 
+// The readers' start: an open file whose header is ours, read past.
+int read_checked_header(File& f)
+{
+    if (!f)
+        return DATABASE_NOT_EXIST;
+    std::uint8_t header[LOGDATA_HEADER_SIZE];
+    if (!f.read(header, sizeof header))
+        return DATABASE_CORRUPT;
+    return check_header(header);
+}
+
 int read_logdata_file(const std::string& path, LogDataRecords& out, std::size_t record_size)
 {
     out = LogDataRecords{};
     if (record_size == 0)
         record_size = LOG_RECORD_SIZE;
     File f(path, "rb");
-    if (!f)
-        return DATABASE_NOT_EXIST;
-    std::uint8_t header[LOGDATA_HEADER_SIZE];
-    if (!f.read(header, sizeof header))
-        return DATABASE_CORRUPT;
-    if (int code = check_header(header))
+    if (int code = read_checked_header(f))
         return code;
 
     std::vector<std::uint8_t> bytes;
@@ -251,6 +258,37 @@ int read_logdata_file(const std::string& path, LogDataRecords& out, std::size_t 
     out.count = bytes.size() / record_size;
     out.record_size = record_size;
     out.bytes = std::move(bytes);
+    return DATABASE_PASS;
+}
+
+int read_logdata_range(const std::string& path, std::size_t first, std::size_t max_count,
+                       LogDataRecords& out, std::size_t& total)
+{
+    out = LogDataRecords{};
+    total = 0;
+    File f(path, "rb");
+    if (int code = read_checked_header(f))
+        return code;
+    std::uintmax_t size = 0;
+    if (!size_of(path, size) || size < LOGDATA_HEADER_SIZE)
+        return DATABASE_CORRUPT;
+    total = static_cast<std::size_t>((whole_record_end(size) - LOGDATA_HEADER_SIZE) / LOG_RECORD_SIZE);
+    if (first >= total || max_count == 0)
+        return DATABASE_PASS;
+    const std::size_t count = std::min(max_count, total - first);
+    const std::uintmax_t at = LOGDATA_HEADER_SIZE + std::uintmax_t{first} * LOG_RECORD_SIZE;
+    try {
+        out.bytes.resize(count * LOG_RECORD_SIZE);
+    } catch (const std::bad_alloc&) {
+        return DATABASE_NO_MEMORY;
+    }
+    if (at > static_cast<std::uintmax_t>(LONG_MAX) ||
+        std::fseek(f.get(), static_cast<long>(at), SEEK_SET) != 0 ||
+        !f.read(out.bytes.data(), out.bytes.size())) {
+        out = LogDataRecords{};
+        return DATABASE_CORRUPT;
+    }
+    out.count = count;
     return DATABASE_PASS;
 }
 

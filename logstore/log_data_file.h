@@ -79,4 +79,10 @@ struct LogDataRecords {
 int read_logdata_file(const std::string& path, LogDataRecords& out,
                       std::size_t record_size = LOG_RECORD_SIZE);
 
+// Reads at most max_count whole records from record index first on (for a
+// reader that follows a growing file). total gets the file's whole record
+// count. Returns the codes of read_logdata_file; on failure out is empty.
+int read_logdata_range(const std::string& path, std::size_t first, std::size_t max_count,
+                       LogDataRecords& out, std::size_t& total);
+
 }  // namespace kt42r

@@ -16,6 +16,9 @@ PACKAGES=(
   # JSON records and signed reports; minisign and the schema validator check
   # them in the tests as a customer would.
   nlohmann-json3-dev libsodium-dev minisign python3-jsonschema
+  # Central collection: libpq to build against, and the server the tests
+  # start themselves.
+  libpq-dev postgresql-15 postgresql-client-15
 )
 
 "$(dirname "${BASH_SOURCE[0]}")/apt-install.sh" "${PACKAGES[@]}"

@@ -43,6 +43,18 @@ else
   ui_options=(-DKT42R_UI=OFF)
 fi
 
+# libpq for central collection (scripts/windows-libpq.sh, built once into
+# its cache); without it the programs say that central collection is not
+# in this build.
+libpq="${KT42R_WIN_LIBPQ:-/opt/kt42r-win/libpq}"
+if "$root/scripts/windows-libpq.sh"; then
+  central_options=(-DKT42R_CENTRAL=ON -DPostgreSQL_INCLUDE_DIR="$libpq/include"
+                   -DPostgreSQL_LIBRARY="$libpq/lib/libpq.a")
+else
+  echo "libpq for Windows could not be built: no central collection in this build"
+  central_options=(-DKT42R_CENTRAL=OFF)
+fi
+
 # Source: HEAD through a private index, so that only files that changed
 # since the last run are rewritten (and recompiled).
 if [[ -n ${KT42R_WIN_SOURCE:-} ]]; then
@@ -104,7 +116,7 @@ cmake -S "$src" -B "$build/cmake" -G Ninja \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$runner" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
   -DKT42R_SODIUM_ROOT="$sodium" -DKT42R_JSON_INCLUDE_DIR="$build/json-include" \
-  "${ui_options[@]}" -DKT42R_HID_LINUX=OFF >/dev/null
+  "${ui_options[@]}" -DKT42R_HID_LINUX=OFF "${central_options[@]}" >/dev/null
 cmake --build "$build/cmake" -j "$jobs"
 
 # There is no Qt built for Windows on Debian: the window's sources and the

@@ -60,6 +60,8 @@ bool Kt42rMain::open_database_at_startup()
         MachineInfo info = database_.slot_record(i);
         add_machine_row(info);
         slots_[static_cast<std::size_t>(i)]->machine_info() = info;
+        if (observer_)
+            observer_->machine_known(info);
     }
     return true;
 }
@@ -164,12 +166,17 @@ void Kt42rMain::main_window_callback(int slot, int code, std::uint32_t, const vo
 {
     if (code == MAIN_EVENT_IDENTIFIED && pointer)
         machine_identified(slot, *static_cast<const MachineInfo*>(pointer));
+    else if (code == MAIN_EVENT_LOG_STORED && pointer && observer_)
+        observer_->record_stored(*static_cast<const MachineInfo*>(pointer));
 }
 
 void Kt42rMain::machine_identified(int slot, const MachineInfo& info)
 {
     if (!is_supported_kind(info.deviceType()))
         return;
+    // Its records reach its log data file even when the database is full.
+    if (observer_)
+        observer_->machine_known(info);
     // The slot may hold the position of the machine it served before; a
     // machine the database refuses must not be stored over that one.
     LinkSlot& link = *slots_[static_cast<std::size_t>(slot)];

@@ -14,6 +14,7 @@
 #include "shell/customer.h"
 #include "shell/link_slot.h"
 #include "shell/placement.h"
+#include "shell/record_observer.h"
 #include "protocol/probe_link.h"
 #include "transport/device_table.h"
 #include "util/clock.h"
@@ -85,6 +86,9 @@ public:
     void FormDestroy();
 
     int add_machine_row(const MachineInfo& info);
+    // Tells observer (or nobody, when null) of known machines and stored
+    // records from now on; it must outlive the core or be unset first.
+    void set_record_observer(StoredRecordObserver* observer) { observer_ = observer; }
 
     // State, for the host and for tests.
     const CustomerTrailer& customer() const { return customer_; }
@@ -132,6 +136,7 @@ private:
     std::string debug_dir_;
 
     LogDatabase database_;
+    StoredRecordObserver* observer_ = nullptr;
     std::array<std::unique_ptr<LinkSlot>, LINK_SLOT_COUNT> slots_;
     DeviceTable devices_;
     int register_count_ = 0;

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QThread>
 
@@ -131,6 +132,15 @@ void TForm_KT42R::raise_to_front()
     else
         raise();
     activateWindow();
+}
+
+void TForm_KT42R::show_status_text(const std::string& text)
+{
+    if (!status_label_) {
+        status_label_ = new QLabel(this);
+        statusBar()->addWidget(status_label_, 1);
+    }
+    status_label_->setText(qs(text));
 }
 
 MachinePage* TForm_KT42R::page(int slot) const

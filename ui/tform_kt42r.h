@@ -53,6 +53,10 @@ public:
     void add_source(std::function<void()> source);
     // A second start was refused: restore, raise and activate this window.
     void raise_to_front();
+    // A line of state in the status bar (central collection); the bar
+    // appears with the first text.
+    void show_status_text(const std::string& text);
+    QLabel* status_label() const { return status_label_; }
 
     Kt42rMain& core() { return *core_; }
     MachinePage* page(int slot) const;
@@ -100,6 +104,7 @@ private:
     std::vector<std::function<void()>> sources_;
     QTimer source_timer_;
     QTimer answered_timer_;  // runs only while a machine's log is fetched
+    QLabel* status_label_ = nullptr;
     bool in_sources_ = false;
     bool created_ = false;
     bool closed_ = false;

@@ -77,6 +77,15 @@ def main():
     trailer = MARKER + b"\r\nAcme\r\nwww.example.org\r\n00800\r\nKT42R-S\r\n"
     put("fuzz_settings_files", "trailer", b"\x03" + b"\0" * (512 - len(trailer)) + trailer)
 
+    # Central: first byte picks the cursor file, the settings file, a row
+    # (device type, 63 bytes of Machine ID, the record).
+    put("fuzz_central_files", "cursor",
+        b"\x00kt42r central cursor 1\r\ndatabase 7573662a-9c51-4ab5-9862-91fbef70ed5c\r\n"
+        b"records 74\r\nlast a5f5bca2\r\n")
+    put("fuzz_central_files", "settings",
+        b"\x01# central\r\nurl = postgresql://station@db/kt42r?sslmode=verify-full\r\nstation = Bench 2\r\n")
+    put("fuzz_central_files", "row", b"\x023" + b"QX01".ljust(63, b"\0") + dup_records[:256])
+
     # Frames: command, payload length, payload, mode (bit 0 valid frame,
     # bit 1 one damaged byte, bit 2 time-out), body length (2 bytes), body.
     put("fuzz_frame", "identity", b"A\x00\x01" + struct.pack(">H", 46) + bytes(range(46)))

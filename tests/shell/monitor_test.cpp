@@ -189,6 +189,47 @@ TEST_F(MonitorTest, MachinesAreRegisteredAndKeptAcrossStarts)
     EXPECT_TRUE(host->box.boxes.empty());
 }
 
+// What the central sender hears: every machine of the database at start,
+// each machine at its identification, and each record once it is in the
+// log data file, with the machine's state after it.
+TEST_F(MonitorTest, RecordObserverHearsOfMachinesAndEveryStoredRecord)
+{
+    struct Observer : StoredRecordObserver {
+        std::vector<std::string> known;
+        std::vector<std::uint32_t> stored;  // LOG_lastStoredNo at each call
+        std::string log_path;
+        std::size_t records_in_file_at_last_call = 0;
+        void machine_known(const MachineInfo& info) override { known.push_back(info.machine_id()); }
+        void record_stored(const MachineInfo& info) override
+        {
+            stored.push_back(info.LOG_lastStoredNo());
+            LogDataRecords records;
+            read_logdata_file(log_path, records);
+            records_in_file_at_last_call = records.count;
+        }
+    } observer;
+    observer.log_path = logdata_file_path(dir + "/DATABASE", "QX01");
+
+    plug("duplicator,id=QX01,log=4");
+    create();
+    core->set_record_observer(&observer);
+    host->run_ms(6000);
+    EXPECT_EQ(observer.known, std::vector<std::string>{"QX01"});
+    EXPECT_EQ(observer.stored, (std::vector<std::uint32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(observer.records_in_file_at_last_call, 4u);
+    stop();
+
+    // The next start names the machine from the database before any
+    // machine is attached.
+    bus.unplug("sim:QX01");
+    observer.known.clear();
+    create();
+    core->set_record_observer(&observer);
+    host->run_ms(1000);
+    EXPECT_EQ(observer.known, std::vector<std::string>{"QX01"});
+    EXPECT_EQ(observer.stored.size(), 4u);
+}
+
 // A link stepped as soon as its reply has come sends the same commands in
 // the same order as one stepped on the ticks only, one at a time, and
 // stores every record once and in order; it only gets there in fewer ticks.

@@ -1,0 +1,56 @@
+// Central collection as the programs see it: central_link_pg.cpp where the
+// build has libpq (central/), central_link_none.cpp where it has not; the
+// choice is CMake's.
+#pragma once
+
+#include "protocol/machine_info.h"
+#include "shell/record_observer.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kt42r {
+
+// Empty when this build has central collection; otherwise the sentence the
+// programs print when asked for it.
+std::string central_unavailable();
+
+// The monitor's sender, running on its own thread from creation to stop().
+class CentralLink {
+public:
+    virtual ~CentralLink() = default;
+    virtual StoredRecordObserver& observer() = 0;
+    // The status bar's text and the headless program's line.
+    virtual std::string status_text() = 0;
+    virtual std::string status_line() = 0;
+    // True when the state (up to date, waiting, unreachable and why) is not
+    // the one of the last call; a count alone is no change.
+    virtual bool status_changed() = 0;
+    // Lines for the program log (conflicts and the like), each once.
+    virtual std::vector<std::string> take_notes() = 0;
+    virtual void stop() = 0;
+};
+
+// What the monitor was told: --central URL and --station NAME, else the
+// working folder's settings file.
+struct CentralRequest {
+    std::string url;
+    std::string station;
+};
+
+// Starts the sender for the working folder work_dir (the process's current
+// folder) when a URL is given here or in the settings file; null and no
+// error when none is. Null with error when the settings cannot be used
+// (a password in request.url: it would show in the process list).
+std::unique_ptr<CentralLink> start_central_link(const CentralRequest& request,
+                                                const std::string& work_dir, std::string& error);
+
+// Writes the machine's central records, in record number order, as a log
+// data file at logdata_path, and gives its MachineInfo as last seen.
+// 0 written; 1 the database failed (message says why); 2 a machine the
+// central database does not know, or a password in the URL.
+int central_log_copy(const std::string& url, const std::string& machine_id,
+                     const std::string& logdata_path, MachineInfo& info, std::string& message);
+
+}  // namespace kt42r

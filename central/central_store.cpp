@@ -1,0 +1,338 @@
+#include "central/central_store.h"
+
+#include "central/record_row.h"
+#include "logstore/log_record.h"
+#include "protocol/machine_kind.h"
+
+#include <cstdlib>
+
+namespace kt42r::central {
+
+namespace {
+
+// Migration n takes the schema from version n - 1 to n. Only ever append.
+const char* const MIGRATIONS[] = {
+    // 1: the first schema.
+    R"sql(
+CREATE TABLE kt42r_about (
+    database_id uuid NOT NULL DEFAULT gen_random_uuid(),
+    created_at timestamptz NOT NULL DEFAULT now());
+INSERT INTO kt42r_about DEFAULT VALUES;
+CREATE TABLE stations (
+    name text PRIMARY KEY,
+    first_seen timestamptz NOT NULL DEFAULT now(),
+    last_seen timestamptz NOT NULL DEFAULT now());
+CREATE TABLE machines (
+    machine_id text PRIMARY KEY,
+    kind text NOT NULL,
+    model text NOT NULL,
+    firmware text NOT NULL,
+    nickname text NOT NULL,
+    info bytea NOT NULL CHECK (length(info) = 1168),
+    station text NOT NULL REFERENCES stations,
+    last_seen timestamptz NOT NULL DEFAULT now());
+CREATE TABLE records (
+    machine_id text NOT NULL,
+    record_no bigint NOT NULL,
+    record bytea NOT NULL CHECK (length(record) = 256),
+    station text NOT NULL,
+    received_at timestamptz NOT NULL DEFAULT now(),
+    started_at timestamp,
+    port integer,
+    job_code smallint,
+    job text,
+    result smallint,
+    drive_model text,
+    drive_serial text,
+    total_sectors bigint,
+    sector_size integer,
+    PRIMARY KEY (machine_id, record_no));
+CREATE INDEX records_started_at ON records (started_at);
+CREATE TABLE conflicts (
+    id bigserial PRIMARY KEY,
+    machine_id text NOT NULL,
+    record_no bigint NOT NULL,
+    stored_station text NOT NULL,
+    arriving_station text NOT NULL,
+    record bytea NOT NULL,
+    arrived_at timestamptz NOT NULL DEFAULT now(),
+    UNIQUE (machine_id, record_no, arriving_station, record));
+)sql",
+};
+static_assert(std::size(MIGRATIONS) == SCHEMA_VERSION);
+
+// Any number; only kt42r-central init takes this lock.
+constexpr const char* MIGRATION_LOCK = "SELECT pg_advisory_xact_lock(4242000001)";
+
+std::string hex_bytea(const std::uint8_t* p, std::size_t n)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string s = "\\x";
+    for (std::size_t i = 0; i < n; ++i) {
+        s += hex[p[i] >> 4];
+        s += hex[p[i] & 15];
+    }
+    return s;
+}
+
+std::string kind_name(std::uint8_t device_type)
+{
+    switch (machine_kind(device_type).value_or(static_cast<MachineKind>(0))) {
+    case MachineKind::Duplicator: return "duplicator";
+    case MachineKind::Eraser: return "eraser";
+    case MachineKind::Type6: return "type6";
+    }
+    return "device type " + std::to_string(device_type);
+}
+
+// The schema version of the database: 0 without a schema, -1 when the
+// question failed.
+int schema_version(PgConnection& db)
+{
+    PgRows rows;
+    if (!db.query("SELECT to_regclass('kt42r_schema') IS NOT NULL", {}, rows) || rows.rows.empty())
+        return -1;
+    if (rows.rows[0][0] != "t")
+        return 0;
+    if (!db.query("SELECT coalesce(max(version), 0) FROM kt42r_schema", {}, rows) ||
+        rows.rows.empty())
+        return -1;
+    return std::atoi(rows.rows[0][0].c_str());
+}
+
+std::string newer_schema_text(int found)
+{
+    return "the central database has schema version " + std::to_string(found) +
+           ", newer than this program knows (" + std::to_string(SCHEMA_VERSION) +
+           "): update this program";
+}
+
+}  // namespace
+
+std::string connection_message(const PgConnection& db, const std::string& url)
+{
+    const std::string where = describe_url(url);
+    switch (db.failure()) {
+    case PgFailure::BadUrl:
+        return db.error();
+    case PgFailure::LoginRefused:
+        return "the central database (" + where + ") refused the login: " + db.error() +
+               " (the password comes from ~/.pgpass, PGPASSFILE or a service file)";
+    case PgFailure::ConnectionLost:
+        return "the connection to the central database (" + where + ") broke: " + db.error();
+    case PgFailure::Statement:
+        return "the central database (" + where + ") refused a statement: " + db.error();
+    case PgFailure::Unreachable:
+    case PgFailure::None:
+        break;
+    }
+    return "cannot reach the central database (" + where + "): " + db.error();
+}
+
+bool migrate_schema(PgConnection& db, std::string& message)
+{
+    auto failed = [&] {
+        message = "migration failed: " + db.error();
+        db.exec("ROLLBACK");
+        return false;
+    };
+    if (!db.exec("BEGIN") || !db.exec(MIGRATION_LOCK) ||
+        !db.exec("CREATE TABLE IF NOT EXISTS kt42r_schema ("
+                 "version integer PRIMARY KEY, applied_at timestamptz NOT NULL DEFAULT now())"))
+        return failed();
+    const int found = schema_version(db);
+    if (found < 0)
+        return failed();
+    if (found > SCHEMA_VERSION) {
+        db.exec("ROLLBACK");
+        message = newer_schema_text(found);
+        return false;
+    }
+    for (int v = found + 1; v <= SCHEMA_VERSION; ++v) {
+        PgRows rows;
+        if (!db.exec(MIGRATIONS[v - 1]) ||
+            !db.query("INSERT INTO kt42r_schema (version) VALUES ($1)", {std::to_string(v)}, rows))
+            return failed();
+    }
+    if (!db.exec("COMMIT"))
+        return failed();
+    message = found == SCHEMA_VERSION
+                  ? "schema version " + std::to_string(found) + " is current; nothing to do"
+                  : "schema version " + std::to_string(found) + " -> " + std::to_string(SCHEMA_VERSION);
+    return true;
+}
+
+bool CentralStore::open(const std::string& url, std::string& message)
+{
+    if (!db_.connect(url)) {
+        message = connection_message(db_, url);
+        return false;
+    }
+    const int found = schema_version(db_);
+    PgRows rows;
+    if (found < 0) {
+        message = connection_message(db_, url);
+    } else if (found == 0) {
+        message = "the central database (" + describe_url(url) +
+                  ") has no schema yet: run kt42r-central init URL first";
+    } else if (found > SCHEMA_VERSION) {
+        message = newer_schema_text(found);
+    } else if (found < SCHEMA_VERSION) {
+        message = "the central database has schema version " + std::to_string(found) +
+                  ", this program needs " + std::to_string(SCHEMA_VERSION) +
+                  ": run kt42r-central init URL to migrate it";
+    } else if (!db_.query("SELECT database_id FROM kt42r_about", {}, rows) || rows.rows.size() != 1) {
+        message = "the central database has no identity row (kt42r_about): " + db_.error();
+    } else {
+        database_id_ = rows.rows[0][0];
+        return true;
+    }
+    db_.close();
+    return false;
+}
+
+bool CentralStore::failed(const char* what, std::string& message)
+{
+    message = std::string(what) + ": " + db_.error();
+    if (db_.connected())
+        db_.exec("ROLLBACK");
+    return false;
+}
+
+bool CentralStore::begin_batch(const MachineInfo& info, std::string& message)
+{
+    PgRows rows;
+    const std::string station = central_text(station_);
+    if (!db_.exec("BEGIN") ||
+        !db_.query("INSERT INTO stations (name) VALUES ($1) "
+                   "ON CONFLICT (name) DO UPDATE SET last_seen = now()",
+                   {station}, rows) ||
+        !db_.query("INSERT INTO machines (machine_id, kind, model, firmware, nickname, info, station) "
+                   "VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (machine_id) DO UPDATE SET "
+                   "kind = EXCLUDED.kind, model = EXCLUDED.model, firmware = EXCLUDED.firmware, "
+                   "nickname = EXCLUDED.nickname, info = EXCLUDED.info, station = EXCLUDED.station, "
+                   "last_seen = now()",
+                   {central_text(info.machine_id()), kind_name(info.deviceType()),
+                    central_text(info.modelName()), central_text(info.version()),
+                    central_text(info.nickName()), hex_bytea(info.data(), MACHINE_INFO_SIZE), station},
+                   rows))
+        return failed("storing the machine failed", message);
+    return true;
+}
+
+// The common case first: none of the rows is there yet, and they go
+// straight in with COPY. A key that is there already sends the batch
+// through a temporary table that sorts out repeats and conflicts: the first
+// record of each new key in file order is stored. The key is looked up
+// rather than left to the primary key alone, so that a records table
+// partitioned by date (whose unique key must hold the date) keeps the
+// same statements (docs/central.md).
+bool CentralStore::insert_rows(const std::string& rows, StoreResult& result, std::string& message)
+{
+    std::size_t copied = 0;
+    if (!db_.exec("SAVEPOINT fast"))
+        return failed("storing records failed", message);
+    if (db_.copy_in(std::string("COPY records (") + RECORD_COLUMNS + ") FROM STDIN", rows, &copied)) {
+        result.stored = copied;
+        return db_.exec("RELEASE SAVEPOINT fast") || failed("storing records failed", message);
+    }
+    if (db_.sqlstate() != "23505" || !db_.exec("ROLLBACK TO SAVEPOINT fast"))
+        return failed("storing records failed", message);
+
+    PgRows out;
+    if (!db_.exec("CREATE TEMP TABLE IF NOT EXISTS incoming "
+                  "(LIKE records INCLUDING DEFAULTS) ON COMMIT DELETE ROWS") ||
+        !db_.copy_in(std::string("COPY incoming (") + RECORD_COLUMNS + ") FROM STDIN", rows, &copied) ||
+        !db_.query("INSERT INTO records SELECT DISTINCT ON (machine_id, record_no) * FROM incoming i "
+                   "WHERE NOT EXISTS (SELECT 1 FROM records r WHERE r.machine_id = i.machine_id "
+                   "AND r.record_no = i.record_no) "
+                   "ORDER BY machine_id, record_no, ctid ON CONFLICT DO NOTHING",
+                   {}, out))
+        return failed("storing records failed", message);
+    result.stored = out.affected;
+    if (!db_.query("INSERT INTO conflicts (machine_id, record_no, stored_station, arriving_station, record) "
+                   "SELECT i.machine_id, i.record_no, r.station, i.station, i.record "
+                   "FROM incoming i JOIN records r USING (machine_id, record_no) "
+                   "WHERE r.record <> i.record ON CONFLICT DO NOTHING "
+                   "RETURNING record_no, stored_station",
+                   {}, out))
+        return failed("storing conflicts failed", message);
+    for (const auto& row : out.rows)
+        result.conflicts.push_back(
+            {static_cast<std::uint32_t>(std::strtoul(row[0].c_str(), nullptr, 10)), row[1]});
+    result.duplicates = copied - result.stored - result.conflicts.size();
+    return true;
+}
+
+bool CentralStore::commit(std::string& message)
+{
+    if (before_commit)
+        before_commit();
+    if (!db_.exec("COMMIT"))
+        return failed("commit failed", message);
+    return true;
+}
+
+bool CentralStore::store_batch(const MachineInfo& info, const std::uint8_t* records,
+                               std::size_t count, StoreResult& result, std::string& message)
+{
+    result = StoreResult{};
+    std::string rows;
+    rows.reserve(count * 700);
+    for (std::size_t i = 0; i < count; ++i)
+        append_record_row(rows, info, station_, records + i * LOG_RECORD_SIZE);
+    return begin_batch(info, message) && (count == 0 || insert_rows(rows, result, message)) &&
+           commit(message);
+}
+
+bool CentralStore::store_machine(const MachineInfo& info, std::string& message)
+{
+    StoreResult unused;
+    return store_batch(info, nullptr, 0, unused, message);
+}
+
+bool CentralStore::fetch_machine(const std::string& machine_id, MachineInfo& info, bool& found,
+                                 std::string& message)
+{
+    PgRows rows;
+    found = false;
+    if (!db_.query("SELECT info FROM machines WHERE machine_id = $1", {central_text(machine_id)},
+                   rows, true)) {
+        message = "reading the machine failed: " + db_.error();
+        return false;
+    }
+    if (rows.rows.empty())
+        return true;
+    const std::string& bytes = rows.rows[0][0];
+    if (bytes.size() != MACHINE_INFO_SIZE) {
+        message = "the central database returned a damaged machine record";
+        return false;
+    }
+    std::copy(bytes.begin(), bytes.end(), info.bytes.begin());
+    found = true;
+    return true;
+}
+
+bool CentralStore::fetch_records(const std::string& machine_id, std::vector<std::uint8_t>& records,
+                                 std::string& message)
+{
+    PgRows rows;
+    records.clear();
+    if (!db_.query("SELECT record FROM records WHERE machine_id = $1 ORDER BY record_no",
+                   {central_text(machine_id)}, rows, true)) {
+        message = "reading the records failed: " + db_.error();
+        return false;
+    }
+    records.reserve(rows.rows.size() * LOG_RECORD_SIZE);
+    for (const auto& row : rows.rows) {
+        if (row[0].size() != LOG_RECORD_SIZE) {
+            message = "the central database returned a damaged record";
+            records.clear();
+            return false;
+        }
+        records.insert(records.end(), row[0].begin(), row[0].end());
+    }
+    return true;
+}
+
+}  // namespace kt42r::central

@@ -1,0 +1,102 @@
+// The central store: one PostgreSQL database that holds every log record
+// of every station, keyed by (Machine ID, record number).
+//
+// Schema (versioned; kt42r_schema lists the versions applied):
+//   kt42r_about  one row: database_id, a random UUID made at creation, so
+//                that a station notices when its server is another database
+//   stations     name, first_seen, last_seen
+//   machines     machine_id, kind, model, firmware, nickname, info (the
+//                1168-byte MachineInfo as last seen), station, last_seen
+//   records      the rows of record_row.h; primary key (machine_id, record_no)
+//   conflicts    a record that came with a stored key but other bytes:
+//                machine_id, record_no, stored_station, arriving_station,
+//                record, arrived_at; never written over the stored one
+//
+// A batch of records is stored in one transaction: the same record sent
+// again is stored once, a conflicting one goes to conflicts. Nothing of a
+// batch is stored unless the whole transaction committed, so a station may
+// send a batch again whenever it does not know whether it went in.
+#pragma once
+
+#include "central/pg_connection.h"
+#include "protocol/machine_info.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kt42r::central {
+
+// The schema version this program writes and reads.
+inline constexpr int SCHEMA_VERSION = 1;
+
+// Creates the schema or brings it up to SCHEMA_VERSION; running it again
+// changes nothing. Refuses (false) a database whose schema is newer.
+// message says what was done or why not.
+bool migrate_schema(PgConnection& db, std::string& message);
+
+// One record that arrived with a stored key but other bytes.
+struct Conflict {
+    std::uint32_t record_no = 0;
+    std::string stored_station;
+};
+
+struct StoreResult {
+    std::size_t stored = 0;      // new rows in records
+    std::size_t duplicates = 0;  // already there with the same bytes
+    std::vector<Conflict> conflicts;  // kept aside (new ones only)
+};
+
+class CentralStore {
+public:
+    explicit CentralStore(std::string station) : station_(std::move(station)) {}
+
+    // Connects and checks the schema version. False with a message an
+    // operator can act on (wrong URL, login refused, no schema yet, a
+    // schema newer than this program).
+    bool open(const std::string& url, std::string& message);
+    void close() { db_.close(); }
+    bool is_open() const { return db_.connected(); }
+
+    // Stores count records (256 bytes each, in log data file order) of the
+    // machine, and the machine's row, in one transaction. True once it has
+    // committed.
+    bool store_batch(const MachineInfo& info, const std::uint8_t* records, std::size_t count,
+                     StoreResult& result, std::string& message);
+    // Only the machine's row (a machine without new records).
+    bool store_machine(const MachineInfo& info, std::string& message);
+
+    // The machine's MachineInfo as last seen; found false when unknown.
+    bool fetch_machine(const std::string& machine_id, MachineInfo& info, bool& found,
+                       std::string& message);
+    // Every stored record of the machine in record number order, 256 bytes
+    // each.
+    bool fetch_records(const std::string& machine_id, std::vector<std::uint8_t>& records,
+                       std::string& message);
+
+    // kt42r_about.database_id of the open database.
+    const std::string& database_id() const { return database_id_; }
+    const std::string& station() const { return station_; }
+    PgConnection& connection() { return db_; }
+
+    // Test seam: runs inside the batch's transaction, after its rows are
+    // in and before COMMIT.
+    std::function<void()> before_commit;
+
+private:
+    bool begin_batch(const MachineInfo& info, std::string& message);
+    bool insert_rows(const std::string& rows, StoreResult& result, std::string& message);
+    bool commit(std::string& message);
+    bool failed(const char* what, std::string& message);
+
+    std::string station_;
+    PgConnection db_;
+    std::string database_id_;
+    bool temp_table_ = false;
+};
+
+// A message for a failed connection: what to check, then libpq's words.
+std::string connection_message(const PgConnection& db, const std::string& url);
+
+}  // namespace kt42r::central

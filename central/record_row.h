@@ -1,0 +1,41 @@
+// How one log record becomes a row of the central records table: the 256
+// bytes as stored, and columns decoded from them for queries. Plain C++,
+// no database library: the rows are COPY text lines.
+//
+// Row columns (the order of RECORD_COLUMNS):
+//   machine_id     the Machine ID as central_text gives it
+//   record_no      the record number as LOG_lastStoredNo keeps it
+//   record         the 256 bytes, as in the log data file
+//   station        the station that sent the row
+//   started_at     the record's start date and time (NULL when not a date)
+//   port, job_code, job, result, drive_model, drive_serial,
+//   total_sectors, sector_size
+// Records of a machine whose kind has no record layout keep NULL in the
+// decoded columns.
+#pragma once
+
+#include "protocol/machine_info.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kt42r::central {
+
+inline constexpr const char* RECORD_COLUMNS =
+    "machine_id, record_no, record, station, started_at, port, job_code, job, result, "
+    "drive_model, drive_serial, total_sectors, sector_size";
+
+// Bytes from a machine as the central store keeps them in a text column:
+// printable ASCII and valid UTF-8 unchanged, a backslash as "\\", every
+// other byte (control characters, broken UTF-8) as "\xHH". Ordinary IDs and
+// texts stay as they are, and no two byte strings give the same text.
+std::string central_text(std::string_view bytes);
+
+// Appends the COPY text line (ending in "\n") of one record. record points
+// to 256 bytes; info is the machine's (its kind picks the layout, its log
+// byte-order mark the record number's order).
+void append_record_row(std::string& out, const MachineInfo& info, const std::string& station,
+                       const std::uint8_t* record);
+
+}  // namespace kt42r::central

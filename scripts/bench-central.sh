@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Central catch-up: a log of N records (default 1 000 000) sent by the
+# central sender into an empty central database, against the floor of
+# loading the same rows with COPY through psql into another empty one
+# (the same schema, so the same indexes). Both run against one server,
+# started here (tests/central/pg_server.sh), one after the other, R times.
+#
+#   scripts/bench-central.sh [--records N] [--runs R] [--batch B] [--scratch DIR]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${KT42R_BUILD_DIR:-$root/build}"
+records=1000000
+runs=3
+batch=5000
+scratch="${TMPDIR:-/tmp}/kt42r-bench-central"
+while (($#)); do
+  case "$1" in
+    --records) records="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
+    --batch) batch="$2"; shift 2 ;;
+    --scratch) scratch="$2"; shift 2 ;;
+    *) echo "usage: $0 [--records N] [--runs R] [--batch B] [--scratch DIR]" >&2; exit 2 ;;
+  esac
+done
+bin="${KT42R_PG_BIN:-/usr/lib/postgresql/15/bin}"
+pg="$root/tests/central/pg_server.sh"
+rm -rf "$scratch"
+mkdir -p "$scratch"
+trap '"$pg" stop "$scratch/pg" >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+port="$("$pg" start "$scratch/pg")"
+export PGPASSFILE="$scratch/pg/pgpass"
+export PGOPTIONS="-c client_min_messages=warning"
+socket="$(cat "$scratch/pg/socket_dir")"
+psql=("$bin/psql" -q -h "$socket" -p "$port" -U kt42r)
+
+"$build/bench/kt42r-bench-biglog" --workdir "$scratch/work" --records "$records" --id BIG01 >/dev/null
+"$build/bench/kt42r-bench-central" rows "$scratch/work" BIG01 "$scratch/rows.txt"
+columns="machine_id, record_no, record, station, started_at, port, job_code, job, result, drive_model, drive_serial, total_sectors, sector_size"
+
+ratios=()
+for ((run = 0; run < runs; run++)); do
+  for db in floor catchup; do
+    "${psql[@]}" -d kt42r -c "DROP DATABASE IF EXISTS $db" -c "CREATE DATABASE $db"
+    "$build/apps/kt42r-central" init "postgresql://kt42r@127.0.0.1:$port/$db" >/dev/null
+  done
+  start=$(date +%s.%N)
+  "${psql[@]}" -d floor -c "\\copy records ($columns) FROM '$scratch/rows.txt'"
+  floor=$(python3 -c "print($(date +%s.%N) - $start)")
+  rm -rf "$scratch/work/CENTRAL"
+  read -r took stored < <("$build/bench/kt42r-bench-central" catchup "$scratch/work" BIG01 \
+    "postgresql://kt42r@127.0.0.1:$port/catchup" "$batch")
+  count=$("${psql[@]}" -d catchup -At -c "SELECT count(*) FROM records")
+  ratio=$(python3 -c "print(f'{$took / $floor:.2f}')")
+  ratios+=("$ratio")
+  printf 'run %d: COPY through psql %.2f s, catch-up %.2f s (%s stored, %s rows), %sx\n' \
+    "$run" "$floor" "$took" "$stored" "$count" "$ratio"
+done
+echo "catch-up against the COPY floor: ${ratios[*]}"

@@ -1,0 +1,288 @@
+// The central store and sender against a real PostgreSQL server that the
+// test starts itself (pg_server.sh).
+#include "central/central_sender.h"
+#include "central/central_store.h"
+#include "central/cursor_file.h"
+#include "logstore/log_data_file.h"
+#include "tests/central/central_records.h"
+#include "tests/central/pg_test_server.h"
+#include "tests/fixtures/files.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace kt42r::test {
+namespace {
+
+using namespace central;
+
+std::string scalar(const std::string& url, const std::string& sql)
+{
+    PgConnection db;
+    EXPECT_TRUE(db.connect(url)) << db.error();
+    PgRows rows;
+    EXPECT_TRUE(db.query(sql, {}, rows)) << db.error();
+    return rows.rows.empty() ? "" : rows.rows[0][0];
+}
+
+class CentralServer : public PgTest {
+protected:
+    void SetUp() override
+    {
+        PgTest::SetUp();
+        if (IsSkipped())
+            return;
+        PgConnection db;
+        ASSERT_TRUE(db.connect(url_)) << db.error();
+        std::string message;
+        ASSERT_TRUE(migrate_schema(db, message)) << message;
+    }
+
+    void open(CentralStore& store)
+    {
+        std::string message;
+        EXPECT_TRUE(store.open(url_, message)) << message;
+    }
+
+    StoreResult store(CentralStore& s, const MachineInfo& info, const std::vector<std::uint8_t>& records)
+    {
+        StoreResult result;
+        std::string message;
+        EXPECT_TRUE(s.store_batch(info, records.data(), records.size() / LOG_RECORD_SIZE, result, message))
+            << message;
+        return result;
+    }
+};
+
+TEST_F(PgTest, SchemaMigratesOnceAndANewerOneIsRefused)
+{
+    CentralStore store("s1");
+    std::string message;
+    EXPECT_FALSE(store.open(url_, message));
+    EXPECT_NE(message.find("has no schema yet: run kt42r-central init"), std::string::npos) << message;
+
+    PgConnection db;
+    ASSERT_TRUE(db.connect(url_)) << db.error();
+    ASSERT_TRUE(migrate_schema(db, message)) << message;
+    EXPECT_EQ(message, "schema version 0 -> 1");
+    ASSERT_TRUE(migrate_schema(db, message)) << message;
+    EXPECT_EQ(message, "schema version 1 is current; nothing to do");
+    EXPECT_EQ(scalar(url_, "SELECT count(*) FROM kt42r_about"), "1");
+    ASSERT_TRUE(store.open(url_, message)) << message;
+    EXPECT_EQ(store.database_id().size(), 36u);
+    store.close();
+
+    ASSERT_TRUE(db.exec("INSERT INTO kt42r_schema (version) VALUES (2)"));
+    EXPECT_FALSE(migrate_schema(db, message));
+    EXPECT_EQ(message, "the central database has schema version 2, newer than this program knows (1): "
+                       "update this program");
+    EXPECT_FALSE(store.open(url_, message));
+    EXPECT_NE(message.find("newer than this program knows"), std::string::npos) << message;
+}
+
+TEST_F(PgTest, ConnectionFailuresSayWhatToCheck)
+{
+    const std::string dbname = url_.substr(url_.rfind('/') + 1);
+    const std::string other_pgpass = PgTestServer::dir() + "/wrong-pgpass";
+    write_text(other_pgpass, "*:*:*:kt42r:not-the-password\n");
+    std::filesystem::permissions(other_pgpass, std::filesystem::perms::owner_read |
+                                                   std::filesystem::perms::owner_write);
+    struct Case {
+        std::string url;
+        const char* pgpass;  // null: the right one
+        PgFailure failure;
+        const char* words;
+    } cases[] = {
+        {"postgresql://kt42r@127.0.0.1:1/" + dbname, nullptr, PgFailure::Unreachable,
+         "cannot reach the central database (host=127.0.0.1 port=1"},
+        {url_, other_pgpass.c_str(), PgFailure::LoginRefused, "refused the login"},
+        {url_ + "?sslmode=require", nullptr, PgFailure::Unreachable, "SSL"},
+        {"postgresql://kt42r@127.0.0.1:" + std::to_string(PgTestServer::port()) + "/no_such_db",
+         nullptr, PgFailure::Unreachable, "does not exist"},
+        {"postgresql://[::1", nullptr, PgFailure::BadUrl, "bad connection URL"},
+    };
+    const std::string right = PgTestServer::dir() + "/pgpass";
+    for (const auto& c : cases) {
+        setenv("PGPASSFILE", c.pgpass ? c.pgpass : right.c_str(), 1);
+        PgConnection db;
+        EXPECT_FALSE(db.connect(c.url)) << c.url;
+        EXPECT_EQ(db.failure(), c.failure) << c.url << ": " << db.error();
+        const std::string message = connection_message(db, c.url);
+        EXPECT_NE(message.find(c.words), std::string::npos) << message;
+        EXPECT_EQ(message.find("not-the-password"), std::string::npos) << message;
+    }
+    setenv("PGPASSFILE", right.c_str(), 1);
+    PgConnection socket;
+    EXPECT_TRUE(socket.connect(PgTestServer::url(dbname, false))) << socket.error();
+}
+
+TEST_F(CentralServer, SameRecordTwiceIsStoredOnceAndADifferentOneIsKeptAside)
+{
+    const MachineInfo info = central_machine("QX01");
+    CentralStore s1("station one");
+    CentralStore s2("station two");
+    open(s1);
+    open(s2);
+
+    StoreResult r = store(s1, info, duplicator_records(0, 10));
+    EXPECT_EQ(r.stored, 10u);
+    r = store(s1, info, duplicator_records(0, 10));  // the whole batch again
+    EXPECT_EQ(r.stored, 0u);
+    EXPECT_EQ(r.duplicates, 10u);
+    r = store(s2, info, duplicator_records(5, 10));  // half of it again
+    EXPECT_EQ(r.stored, 5u);
+    EXPECT_EQ(r.duplicates, 5u);
+    EXPECT_TRUE(r.conflicts.empty());
+
+    // Records 12 and 13 come again from the other station, with other bytes.
+    auto changed = duplicator_records(12, 2, 0x5a);
+    r = store(s1, info, changed);
+    EXPECT_EQ(r.stored, 0u);
+    ASSERT_EQ(r.conflicts.size(), 2u);
+    EXPECT_EQ(r.conflicts[0].record_no, 12u);
+    EXPECT_EQ(r.conflicts[0].stored_station, "station two");
+    r = store(s1, info, changed);  // and once more: no second conflict row
+    EXPECT_TRUE(r.conflicts.empty());
+
+    // One batch that holds record 20 twice, with other bytes the second
+    // time: the first in file order is stored, the second kept aside.
+    auto twice = duplicator_records(20, 1);
+    const auto other = duplicator_record(20, 0x77);
+    twice.insert(twice.end(), other.begin(), other.end());
+    r = store(s2, info, twice);
+    EXPECT_EQ(r.stored, 1u);
+    ASSERT_EQ(r.conflicts.size(), 1u);
+    EXPECT_EQ(r.conflicts[0].stored_station, "station two");
+    EXPECT_EQ(scalar(url_, "SELECT count(*) FROM records"), "16");
+    EXPECT_EQ(scalar(url_, "SELECT string_agg(record_no || ':' || stored_station || '>' || "
+                           "arriving_station, ',' ORDER BY record_no) FROM conflicts"),
+              "12:station two>station one,13:station two>station one,"
+              "20:station two>station two");
+
+    std::vector<std::uint8_t> back;
+    std::string message;
+    ASSERT_TRUE(s1.fetch_records("QX01", back, message)) << message;
+    auto expected = duplicator_records(0, 15);
+    expected.insert(expected.end(), twice.begin(), twice.begin() + LOG_RECORD_SIZE);
+    EXPECT_EQ(back, expected);  // the first bytes stand
+    MachineInfo seen;
+    bool found = false;
+    ASSERT_TRUE(s1.fetch_machine("QX01", seen, found, message)) << message;
+    EXPECT_TRUE(found);
+    EXPECT_EQ(seen.bytes, info.bytes);
+    EXPECT_EQ(scalar(url_, "SELECT kind || ' ' || model || ' ' || nickname || ' ' || station "
+                           "FROM machines"),
+              "duplicator QP4810XRS007 bench QX01 station two");  // as last seen
+}
+
+TEST_F(CentralServer, ServerKilledMidTransactionLosesNothingAndDoublesNothing)
+{
+    const MachineInfo info = central_machine("QX02");
+    const auto records = duplicator_records(0, 500);
+    CentralStore s("s1");
+    open(s);
+    s.before_commit = [] { PgTestServer::kill(); };
+    StoreResult r;
+    std::string message;
+    EXPECT_FALSE(s.store_batch(info, records.data(), 500, r, message));
+    EXPECT_FALSE(message.empty());
+    PgTestServer::restart();
+
+    EXPECT_EQ(scalar(url_, "SELECT count(*) FROM records"), "0");
+    s.before_commit = nullptr;
+    ASSERT_TRUE(s.open(url_, message)) << message;
+    r = store(s, info, records);
+    EXPECT_EQ(r.stored, 500u);
+    r = store(s, info, records);
+    EXPECT_EQ(r.stored, 0u);
+    std::vector<std::uint8_t> back;
+    ASSERT_TRUE(s.fetch_records("QX02", back, message)) << message;
+    EXPECT_EQ(back, records);
+}
+
+// Polls the sender until pred holds or 60 s have passed.
+template <typename Pred>
+bool wait_for(CentralSender& sender, Pred pred)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred(sender.state()))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST_F(CentralServer, SenderCatchesUpAcrossAServerKillAndAfterARestart)
+{
+    const std::string work = make_temp_dir("sender");
+    const std::string db_dir = work + "/DATABASE";
+    std::filesystem::create_directories(db_dir);
+    const MachineInfo a = central_machine("QX/03");
+    const MachineInfo b = central_machine("ER04", '5');
+    write_log_file(logdata_file_path(db_dir, a.machine_id()), duplicator_records(0, 1000));
+    write_log_file(logdata_file_path(db_dir, b.machine_id()), duplicator_records(0, 37));
+
+    SenderSettings settings{url_, "bench", db_dir, work + "/CENTRAL"};
+    settings.batch_records = 100;
+    settings.backoff_first_ms = 50;
+    settings.backoff_max_ms = 200;
+    {
+        CentralSender sender(settings);
+        std::atomic<int> commits{0};
+        std::atomic<bool> killed{false};
+        sender.set_before_commit([&] {
+            if (++commits == 3) {
+                PgTestServer::kill();
+                killed = true;
+            }
+        });
+        sender.machine_known(a);
+        sender.machine_known(b);
+        sender.start();
+        ASSERT_TRUE(wait_for(sender, [](const SenderState& s) { return s.phase == SenderPhase::Unreachable; }));
+        EXPECT_TRUE(killed);
+        EXPECT_GT(sender.state().waiting, 0u);
+        PgTestServer::restart();
+        ASSERT_TRUE(wait_for(sender, [](const SenderState& s) { return s.phase == SenderPhase::UpToDate; }))
+            << state_line(sender.state());
+
+        // A record stored now is sent at once.
+        append_log_record(logdata_file_path(db_dir, a.machine_id()), duplicator_record(1000).data(),
+                          LOG_RECORD_SIZE);
+        sender.record_stored(a);
+        ASSERT_TRUE(wait_for(sender, [&](const SenderState&) {
+            return scalar(url_, "SELECT count(*) FROM records") == "1038";
+        }));
+        EXPECT_EQ(sender.state().conflicts, 0u);
+    }
+    EXPECT_EQ(read_cursor(cursor_file_path(work + "/CENTRAL", a.machine_id())).records, 1001u);
+    CentralStore check("check");
+    open(check);
+    std::vector<std::uint8_t> back;
+    std::string message;
+    ASSERT_TRUE(check.fetch_records(a.machine_id(), back, message)) << message;
+    EXPECT_EQ(back, duplicator_records(0, 1001));
+
+    // A restart with the cursors sends nothing again; without a cursor
+    // everything goes again and is stored once.
+    std::filesystem::remove(cursor_file_path(work + "/CENTRAL", b.machine_id()));
+    {
+        CentralSender sender(settings);
+        sender.machine_known(a);
+        sender.machine_known(b);
+        sender.start();
+        ASSERT_TRUE(wait_for(sender, [](const SenderState& s) { return s.phase == SenderPhase::UpToDate; }));
+        EXPECT_EQ(sender.state().stored, 0u);
+    }
+    EXPECT_EQ(read_cursor(cursor_file_path(work + "/CENTRAL", b.machine_id())).records, 37u);
+    EXPECT_EQ(scalar(url_, "SELECT count(*) FROM records"), "1038");
+    std::filesystem::remove_all(work);
+}
+
+}  // namespace
+}  // namespace kt42r::test
