@@ -1,11 +1,12 @@
 // kt42r-report: the log data window's saves from the command line. It reads
 // a known machine from the working directory's database and its log data
 // file, and writes the same bytes the window's Save as Text / CSV / XML /
-// PDF writes for the same date range.
+// PDF / Certificates writes for the same date range.
 //
 // Exit codes: 0 written; 1 the window would have shown a message (printed
 // to standard error; no output file is written) or the database cannot be
 // read; 2 bad arguments or a machine the database does not know.
+#include "certificate/renderer.h"
 #include "logstore/log_data_file.h"
 #include "logstore/log_database.h"
 #include "logstore/vocabulary.h"
@@ -17,7 +18,10 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace kt42r;
 
@@ -25,8 +29,9 @@ namespace {
 
 const char* const kUsage =
     "usage: kt42r-report [--workdir DIR] --machine ID --from YYYY-MM-DD --to YYYY-MM-DD\n"
-    "                    --format text|csv|xml|pdf --output FILE [--customer CODE]\n"
-    "                    [--now \"YYYY-MM-DD HH:MM:SS\"]\n";
+    "                    --format text|csv|xml|pdf|certificate --output FILE\n"
+    "                    [--customer CODE] [--now \"YYYY-MM-DD HH:MM:SS\"]\n"
+    "                    [--cert KEY=VALUE]...   (certificate settings, over kt42r-certificate.conf)\n";
 
 struct Options {
     std::string workdir;
@@ -36,7 +41,21 @@ struct Options {
     std::string output;
     std::string customer = "00001";
     std::string now;
+    std::vector<std::pair<std::string, std::string>> cert;
 };
+
+// "--cert operator=J. Doe": checked here, applied over the settings file.
+bool take_cert_setting(const std::string& text, Options& o, std::string& error)
+{
+    const std::size_t eq = text.find('=');
+    CertificateSettings scratch;
+    if (eq == std::string::npos || !set_certificate_setting(scratch, text.substr(0, eq), text.substr(eq + 1), error)) {
+        error = "--cert " + (eq == std::string::npos ? std::string("is written KEY=VALUE") : error);
+        return false;
+    }
+    o.cert.emplace_back(text.substr(0, eq), text.substr(eq + 1));
+    return true;
+}
 
 int usage_error(const std::string& message)
 {
@@ -84,7 +103,7 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error)
     };
     const Flag flags[] = {{"--workdir", &o.workdir}, {"--machine", &o.machine}, {"--from", &o.from},
                           {"--to", &o.to},           {"--format", &o.format},   {"--output", &o.output},
-                          {"--customer", &o.customer}, {"--now", &o.now}};
+                          {"--customer", &o.customer}, {"--now", &o.now}, {"--cert", nullptr}};
     for (int i = 1; i < argc; ++i) {
         const Flag* flag = nullptr;
         for (const auto& f : flags)
@@ -98,6 +117,11 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error)
             error = std::string(argv[i]) + " needs a value";
             return false;
         }
+        if (flag->value == nullptr) {
+            if (!take_cert_setting(argv[++i], o, error))
+                return false;
+            continue;
+        }
         *flag->value = argv[++i];
     }
     for (const auto* required : {&o.machine, &o.from, &o.to, &o.format, &o.output})
@@ -105,8 +129,9 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error)
             error = "--machine, --from, --to, --format and --output are required";
             return false;
         }
-    if (o.format != "text" && o.format != "csv" && o.format != "xml" && o.format != "pdf") {
-        error = "--format must be text, csv, xml or pdf";
+    if (o.format != "text" && o.format != "csv" && o.format != "xml" && o.format != "pdf" &&
+        o.format != "certificate") {
+        error = "--format must be text, csv, xml, pdf or certificate";
         return false;
     }
     return true;
@@ -186,11 +211,20 @@ int main(int argc, char** argv)
     FixedPath dialog;
     // Written next to the output and renamed over it only when complete.
     dialog.path = output.string() + ".kt42r-report.tmp";
+    const std::unique_ptr<CertificateRenderer> certificates = make_certificate_renderer(".");
+    LogDataWindowHost host{prompt, dialog, now ? static_cast<Clock&>(fixed_clock) : system_clock(),
+                           o.customer, "."};
+    host.certificates = certificates.get();
+    host.certificate_settings = o.cert;
     LogDataWindow window(info, "Log Report", logdata_file_path(LOG_DATABASE_DIR, info.machine_id()),
-                         "", LogDataWindowHost{prompt, dialog, now ? static_cast<Clock&>(fixed_clock) : system_clock(),
-                                               o.customer, "."});
+                         "", std::move(host));
     window.set_start_date(*from);
     window.set_end_date(*to);
+    if (o.format == "certificate" && !window.certificate_menu_visible()) {
+        std::fprintf(stderr, "kt42r-report: %s\n",
+                     certificates ? "certificates are made for erasers only" : NO_CERTIFICATES_TEXT);
+        return 1;
+    }
 
     if (o.format == "text") {
         window.Button_generateReportClick();
@@ -200,8 +234,10 @@ int main(int argc, char** argv)
         window.SaveToCSVFile1Click();
     } else if (o.format == "xml") {
         window.SaveToXMLFile1Click();
-    } else {
+    } else if (o.format == "pdf") {
         window.SaveasPDF1Click();
+    } else {
+        window.SaveCertificates1Click();
     }
 
     if (prompt.shown() == 0 && file_exists(dialog.path) &&

@@ -16,10 +16,13 @@
 #include "logstore/log_data_file.h"
 #include "platform/prompt.h"
 #include "protocol/machine_info.h"
+#include "reports/certificate.h"
 #include "reports/report_date.h"
 #include "util/clock.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kt42r {
 
@@ -51,8 +54,15 @@ struct LogDataWindowHost {
     SaveFileDialog& save_dialog;
     Clock& clock;
     std::string customer_code = "00001";
-    // Folder of the temporary text of Save as PDF (the working directory).
+    // Folder of the temporary text of Save as PDF and of the certificate
+    // settings file (the working directory).
     std::string work_dir = ".";
+    // Draws Save Certificates as PDF; null: the menu item is not offered.
+    CertificateRenderer* certificates = nullptr;
+    // "key", "value" settings applied over the certificate settings file.
+    std::vector<std::pair<std::string, std::string>> certificate_settings = {};
+    // The signing key's id printed on the certificates; empty: not signed.
+    std::string certificate_key_id = {};
 };
 
 inline constexpr const char* PDF_TEMP_FILE_NAME = "tarnwick_61408273_temp.txt";
@@ -76,6 +86,9 @@ public:
     void SaveToCSVFile1Click() { save_export(false); }
     void SaveToXMLFile1Click() { save_export(true); }
     void SaveasPDF1Click();
+    // Save Certificates as PDF: one page per eraser record in the range
+    // (reports/certificate.h), then the summary.
+    void SaveCertificates1Click();
 
     void set_start_date(const DayDate& d) { start_ = d; }
     void set_end_date(const DayDate& d) { end_ = d; }
@@ -90,6 +103,8 @@ public:
     const std::string& generate_caption() const { return generate_caption_; }
     // CSV, XML and PDF are not offered for erasers.
     bool export_menus_visible() const { return export_menus_visible_; }
+    // Certificates are offered for erasers when the host can draw them.
+    bool certificate_menu_visible() const;
 
     const WindowGeometry& geometry() const { return geometry_; }
     void set_geometry(const WindowGeometry& g) { geometry_ = g; }
@@ -102,6 +117,7 @@ private:
     // be read.
     bool read_records(LogDataRecords& records);
     void save_export(bool xml);
+    bool certificate_settings(CertificateSettings& settings);
     void read_position_file();
     void show(const char* text, const char* caption) { host_.prompt.message_box(text, caption); }
     void memo_add_line(const std::string& line) { memo_ += line + "\r\n"; }
