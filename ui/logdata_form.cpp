@@ -57,6 +57,8 @@ TForm_HDD_LogData::TForm_HDD_LogData(const MachineInfo& info, const std::string&
     SaveToCSVFile1 = File1->addAction(QStringLiteral("Save as CSV"));
     SaveToXMLFile1 = File1->addAction(QStringLiteral("Save as XML"));
     SaveasPDF1 = File1->addAction(QStringLiteral("Save as PDF"));
+    SaveCertificates1 = File1->addAction(QStringLiteral("Save Certificates as PDF"));
+    SaveCertificates1->setVisible(model_.certificate_menu_visible());
 
     Splitter1 = new QWidget(this);
     Splitter1->setFixedHeight(65);
@@ -108,6 +110,7 @@ TForm_HDD_LogData::TForm_HDD_LogData(const MachineInfo& info, const std::string&
     connect(SaveToCSVFile1, &QAction::triggered, this, &TForm_HDD_LogData::SaveToCSVFile1Click);
     connect(SaveToXMLFile1, &QAction::triggered, this, &TForm_HDD_LogData::SaveToXMLFile1Click);
     connect(SaveasPDF1, &QAction::triggered, this, &TForm_HDD_LogData::SaveasPDF1Click);
+    connect(SaveCertificates1, &QAction::triggered, this, &TForm_HDD_LogData::SaveCertificates1Click);
 
     FormCreate();
 }
@@ -177,6 +180,13 @@ void TForm_HDD_LogData::SaveasPDF1Click()
 {
     take_dates();
     model_.SaveasPDF1Click();
+    show_memo();
+}
+
+void TForm_HDD_LogData::SaveCertificates1Click()
+{
+    take_dates();
+    model_.SaveCertificates1Click();
     show_memo();
 }
 

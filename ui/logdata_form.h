@@ -34,6 +34,7 @@ public:
     void SaveToCSVFile1Click();
     void SaveToXMLFile1Click();
     void SaveasPDF1Click();
+    void SaveCertificates1Click();
 
     LogDataWindow& model() { return model_; }
 
@@ -43,6 +44,7 @@ public:
     QAction* SaveToCSVFile1;
     QAction* SaveToXMLFile1;
     QAction* SaveasPDF1;
+    QAction* SaveCertificates1;  // erasers, where certificates are built
     QWidget* Splitter1;
     QLabel* Label1;
     QLabel* Label2;

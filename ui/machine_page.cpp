@@ -405,7 +405,7 @@ void MachinePage::run_log_window(const MachineInfo& info, const std::string& log
         log_window_ = new TForm_HDD_LogData(
             info, "Log Report", log_data_path, log_dir,
             LogDataWindowHost{services_.prompt, services_.save_dialog, services_.clock,
-                              services_.customer_code, services_.work_dir},
+                              services_.customer_code, services_.work_dir, services_.certificates},
             this);
     }
     log_window_->prepare("Log Report");
