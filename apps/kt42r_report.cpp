@@ -1,7 +1,9 @@
 // kt42r-report: the log data window's saves from the command line. It reads
 // a known machine from the working directory's database and its log data
 // file, and writes the same bytes the window's Save as Text / CSV / XML /
-// PDF / Certificates writes for the same date range.
+// PDF / JSON / Certificates writes for the same date range. With --sign it
+// also writes OUTPUT.minisig, signed with the working directory's station
+// key (made on first use); certificates then carry that key's id.
 //
 // Exit codes: 0 written; 1 the window would have shown a message (printed
 // to standard error; no output file is written) or the database cannot be
@@ -11,6 +13,7 @@
 #include "logstore/log_database.h"
 #include "logstore/vocabulary.h"
 #include "reports/logdata_window.h"
+#include "signing/report_signing.h"
 #include "util/clock.h"
 #include "util/file_io.h"
 
@@ -29,9 +32,9 @@ namespace {
 
 const char* const kUsage =
     "usage: kt42r-report [--workdir DIR] --machine ID --from YYYY-MM-DD --to YYYY-MM-DD\n"
-    "                    --format text|csv|xml|pdf|certificate --output FILE\n"
-    "                    [--customer CODE] [--now \"YYYY-MM-DD HH:MM:SS\"]\n"
-    "                    [--cert KEY=VALUE]...   (certificate settings, over kt42r-certificate.conf)\n";
+    "                    --format text|csv|xml|pdf|json|certificate --output FILE\n"
+    "                    [--customer CODE] [--now \"YYYY-MM-DD HH:MM:SS\"] [--utc-offset +HH:MM]\n"
+    "                    [--sign] [--cert KEY=VALUE]...  (certificate settings, over kt42r-certificate.conf)\n";
 
 struct Options {
     std::string workdir;
@@ -41,6 +44,8 @@ struct Options {
     std::string output;
     std::string customer = "00001";
     std::string now;
+    std::string utc_offset;
+    bool sign = false;
     std::vector<std::pair<std::string, std::string>> cert;
 };
 
@@ -103,8 +108,13 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error)
     };
     const Flag flags[] = {{"--workdir", &o.workdir}, {"--machine", &o.machine}, {"--from", &o.from},
                           {"--to", &o.to},           {"--format", &o.format},   {"--output", &o.output},
-                          {"--customer", &o.customer}, {"--now", &o.now}, {"--cert", nullptr}};
+                          {"--customer", &o.customer}, {"--now", &o.now}, {"--utc-offset", &o.utc_offset},
+                          {"--cert", nullptr}};
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--sign") == 0) {
+            o.sign = true;
+            continue;
+        }
         const Flag* flag = nullptr;
         for (const auto& f : flags)
             if (std::strcmp(argv[i], f.name) == 0)
@@ -130,8 +140,8 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error)
             return false;
         }
     if (o.format != "text" && o.format != "csv" && o.format != "xml" && o.format != "pdf" &&
-        o.format != "certificate") {
-        error = "--format must be text, csv, xml, pdf or certificate";
+        o.format != "json" && o.format != "certificate") {
+        error = "--format must be text, csv, xml, pdf, json or certificate";
         return false;
     }
     return true;
@@ -147,6 +157,18 @@ struct FixedPath : SaveFileDialog {
     }
 };
 
+// "+HH:MM" or "-HH:MM" in minutes.
+std::optional<int> parse_utc_offset(const std::string& text)
+{
+    int hours = 0, minutes = 0;
+    char sign = 0, tail = 0;
+    if (text.size() != 6 || std::sscanf(text.c_str(), "%c%2d:%2d%c", &sign, &hours, &minutes, &tail) != 3 ||
+        (sign != '+' && sign != '-') || hours > 14 || minutes > 59 || hours < 0 || minutes < 0)
+        return std::nullopt;
+    const int total = hours * 60 + minutes;
+    return sign == '-' ? -total : total;
+}
+
 bool find_machine(const LogDatabase& db, const std::string& id, MachineInfo& info)
 {
     for (int i = 0; i < db.slot_count(); ++i) {
@@ -156,6 +178,22 @@ bool find_machine(const LogDatabase& db, const std::string& id, MachineInfo& inf
         }
     }
     return false;
+}
+
+// Signs the written report with the station key of the working directory.
+int sign_output(const std::string& output, std::optional<SavedReport> saved, int offset_minutes)
+{
+    if (!saved) {
+        std::fprintf(stderr, "kt42r-report: %s was written but not signed\n", output.c_str());
+        return 1;
+    }
+    saved->path = output;
+    const std::string error = signing::sign_saved_report(".", *saved, offset_minutes);
+    if (!error.empty()) {
+        std::fprintf(stderr, "kt42r-report: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -173,6 +211,9 @@ int main(int argc, char** argv)
     std::optional<LocalTime> now;
     if (!o.now.empty() && !(now = parse_now(o.now)))
         return usage_error("--now is written \"YYYY-MM-DD HH:MM:SS\"");
+    std::optional<int> utc_offset;
+    if (!o.utc_offset.empty() && !(utc_offset = parse_utc_offset(o.utc_offset)))
+        return usage_error("--utc-offset is written +HH:MM or -HH:MM");
 
     // The output is named from where the tool was started, the database
     // from the working directory.
@@ -206,18 +247,32 @@ int main(int argc, char** argv)
     if (now)
         fixed_clock.set_local_time(now->year, now->month, now->day, now->hour, now->minute,
                                    now->second);
+    // --now without --utc-offset gives a station on UTC.
+    fixed_clock.set_utc_offset_minutes(utc_offset ? *utc_offset : 0);
+    Clock& clock = now ? static_cast<Clock&>(fixed_clock) : system_clock();
+    const int offset_minutes = utc_offset ? *utc_offset : clock.utc_offset_minutes();
     // Message boxes become lines on standard error; the tool then fails.
     StderrPrompt prompt(StderrPrompt::Line::TextOnly);
     FixedPath dialog;
     // Written next to the output and renamed over it only when complete.
     dialog.path = output.string() + ".kt42r-report.tmp";
     const std::unique_ptr<CertificateRenderer> certificates = make_certificate_renderer(".");
-    LogDataWindowHost host{prompt, dialog, now ? static_cast<Clock&>(fixed_clock) : system_clock(),
-                           o.customer, "."};
+    // The signature is made once the output has its own name.
+    std::optional<SavedReport> saved;
+    LogDataWindowHost host{prompt, dialog, clock, o.customer, "."};
+    host.program = "kt42r-report";
+    host.saved = [&saved](const SavedReport& report) {
+        saved = report;
+        return std::string();
+    };
     host.certificates = certificates.get();
     host.certificate_settings = o.cert;
-    LogDataWindow window(info, "Log Report", logdata_file_path(LOG_DATABASE_DIR, info.machine_id()),
-                         "", std::move(host));
+    if (o.sign)
+        host.certificate_key = [](std::string& key_id, std::string& error) {
+            key_id = signing::station_signing_key_id(".", error);
+            return !key_id.empty();
+        };
+    LogDataWindow window(info, "Log Report", logdata_file_path(LOG_DATABASE_DIR, info.machine_id()), "", host);
     window.set_start_date(*from);
     window.set_end_date(*to);
     if (o.format == "certificate" && !window.certificate_menu_visible()) {
@@ -234,6 +289,8 @@ int main(int argc, char** argv)
         window.SaveToCSVFile1Click();
     } else if (o.format == "xml") {
         window.SaveToXMLFile1Click();
+    } else if (o.format == "json") {
+        window.SaveToJSONFile1Click();
     } else if (o.format == "pdf") {
         window.SaveasPDF1Click();
     } else {
@@ -242,7 +299,7 @@ int main(int argc, char** argv)
 
     if (prompt.shown() == 0 && file_exists(dialog.path) &&
         std::rename(dialog.path.c_str(), output.string().c_str()) == 0)
-        return 0;
+        return o.sign ? sign_output(output.string(), saved, offset_minutes) : 0;
     std::remove(dialog.path.c_str());
     if (prompt.shown() == 0)
         std::fprintf(stderr, "kt42r-report: cannot write %s\n", output.string().c_str());

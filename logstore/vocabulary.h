@@ -28,6 +28,13 @@ extern EraseNames ERASE_NAMES;
 // Fills ERASE_NAMES from the customer code (exact comparison with "00700").
 void select_erase_names(std::string_view customer_code);
 
+// The copy family whose runs have a source drive on port 1: COPY,
+// COMPARE, COPY+COMPARE.
+constexpr bool is_copy_job(int job_code)
+{
+    return job_code == 1 || job_code == 2 || job_code == 3;
+}
+
 // Job name of a job code; any code without a name gives its decimal text.
 std::string job_name(int code, const EraseNames& erase_names = ERASE_NAMES);
 

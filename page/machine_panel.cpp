@@ -17,11 +17,6 @@ namespace {
 // The link's nickname area holds 63 characters and a terminator.
 constexpr std::size_t NICKNAME_MAX = 63;
 
-bool is_copy_job(int job)
-{
-    return job == 1 || job == 2 || job == 3;
-}
-
 }  // namespace
 
 MachinePanel::MachinePanel(MachinePanelView& view, Prompt& prompt) : view_(view), prompt_(prompt) {}

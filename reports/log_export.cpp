@@ -21,11 +21,6 @@ long as_long(std::uint32_t v)
     return static_cast<long>(static_cast<std::int32_t>(v));
 }
 
-bool is_copy_job(int job_code)
-{
-    return job_code == 1 || job_code == 2 || job_code == 3;
-}
-
 bool needs_quotes(std::string_view text)
 {
     return std::any_of(text.begin(), text.end(),
@@ -109,13 +104,7 @@ void append_csv_line(std::string& out, const DuplicatorLogRecord& r, bool soho)
     else
         f.number(static_cast<int>(r.job_time_ms() / 1000));
     f.text(job_name(r.job_code()), verify_mark(r.job_code(), r.option_flags()));
-    switch (r.result()) {
-    case 0: f.text("PASS"); break;
-    case 1: f.text("ABORT"); break;
-    case 80:
-    case 81: f.text("FAIL(LowSpeed)"); break;
-    default: f.text("FAIL"); break;
-    }
+    f.text(duplicator_result_word(r.result()));
     f.capacity(r.total_sectors(), r.sector_size());
     if (soho)
         f.number(static_cast<long long>(r.total_sectors()));
@@ -356,6 +345,17 @@ std::string collect(const std::function<bool(const ExportSink&)>& run)
 
 }  // namespace
 
+const char* duplicator_result_word(std::uint8_t result)
+{
+    switch (result) {
+    case 0: return "PASS";
+    case 1: return "ABORT";
+    case 80:
+    case 81: return "FAIL(LowSpeed)";
+    default: return "FAIL";
+    }
+}
+
 std::string csv_header(bool soho)
 {
     // "Comnpare" is deliberate: readers of these files expect the header as written.
@@ -488,6 +488,24 @@ std::string xml_export_text(const LogDataRecords& records, std::uint8_t device_t
                             const DayDate& from, const DayDate& to)
 {
     return collect([&](const ExportSink& sink) { return xml_export(records, device_type, from, to, sink); });
+}
+
+std::size_t records_in_range(const LogDataRecords& records, std::uint8_t device_type,
+                             const DayDate& from, const DayDate& to)
+{
+    std::size_t start = 0;
+    switch (machine_traits(device_type).records) {
+    case RecordLayout::Duplicator: start = DuplicatorLogRecord::START_TIME; break;
+    case RecordLayout::Clear: start = ClearLogRecord::START_TIME; break;
+    case RecordLayout::None: return 0;
+    }
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < records.count; ++i) {
+        LogRecord r;  // a short record reads zeros where it ends
+        r.assign(records.record(i), records.record_size);
+        n += date_in_range(record_date_at(r.data() + start), from, to) ? 1 : 0;
+    }
+    return n;
 }
 
 }  // namespace kt42r

@@ -29,6 +29,10 @@ namespace kt42r {
 // The "00800" variant adds total sectors, machine model, ID, firmware and,
 // from firmware 2.36.2 on, the copy and compare times of COPY+COMPARE.
 std::string csv_header(bool soho);
+
+// The result word of a duplicator record: PASS, ABORT, FAIL(LowSpeed) (80
+// and 81) or FAIL.
+const char* duplicator_result_word(std::uint8_t result);
 std::string csv_record_line(const DuplicatorLogRecord& record, bool soho);
 std::string csv_record_line(const ClearLogRecord& record);
 
@@ -69,5 +73,10 @@ bool xml_export(const LogDataRecords& records, std::uint8_t device_type, const D
                 const DayDate& to, const ExportSink& sink);
 std::string xml_export_text(const LogDataRecords& records, std::uint8_t device_type,
                             const DayDate& from, const DayDate& to);
+
+// The number of records whose start date lies in [from, to], in the layout
+// of device_type's kind (0 for a kind without one).
+std::size_t records_in_range(const LogDataRecords& records, std::uint8_t device_type,
+                             const DayDate& from, const DayDate& to);
 
 }  // namespace kt42r

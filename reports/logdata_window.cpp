@@ -2,6 +2,7 @@
 
 #include "logstore/log_data_file.h"
 #include "protocol/machine_kind.h"
+#include "reports/json_export.h"
 #include "reports/log_export.h"
 #include "reports/pdf_writer.h"
 #include "reports/text_report.h"
@@ -163,6 +164,7 @@ void LogDataWindow::generate_report(int mode)
     if (!read_records(records))
         return;
     memo_.clear();
+    report_records_ = records_in_range(records, info_.deviceType(), start_, end_);
     try {
         memo_ = log_report_text(info_, records, start_, end_, mode, host_.clock.local_time());
     } catch (const std::bad_alloc&) {
@@ -199,6 +201,8 @@ void LogDataWindow::SaveToTextFile1Click()
     }
     if (!written)
         show("Can't Create File !", "ERROR !");
+    else
+        report_saved(path, "text", report_records_);
 }
 
 void LogDataWindow::save_export(bool xml)
@@ -235,6 +239,7 @@ void LogDataWindow::save_export(bool xml)
         return;
     }
     memo_add_line("Finish !");
+    report_saved(path, xml ? "xml" : "csv", records_in_range(records, info_.deviceType(), start_, end_));
 }
 
 void LogDataWindow::SaveasPDF1Click()
@@ -260,9 +265,57 @@ void LogDataWindow::SaveasPDF1Click()
         show("Can't Create File !", "ERROR !");
         return;
     }
-    if (!text_to_pdf(temp, path, host_.clock))
+    const bool converted = text_to_pdf(temp, path, host_.clock);
+    if (!converted)
         show("FAIL in convert to PDF !", "ERROR !");
     std::remove(temp.c_str());
+    if (converted)
+        report_saved(path, "pdf", report_records_);
+}
+
+void LogDataWindow::SaveToJSONFile1Click()
+{
+    if (!check_dates())
+        return;
+    LogDataRecords records;
+    if (!read_records(records))
+        return;
+    std::string path;
+    if (!host_.save_dialog.execute({"json", "JSON files (*.json)"}, path))
+        return;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        show("Can't Create File !", "ERROR !");
+        return;
+    }
+    memo_.clear();
+    memo_add_line("Output JSON format file ...");
+    JsonReportHeader header;
+    header.program = host_.program;
+    header.made = host_.clock.local_time();
+    header.utc_offset_minutes = host_.clock.utc_offset_minutes();
+    std::size_t count = 0;
+    bool written = json_export(
+        info_, records, start_, end_, header,
+        [f](std::string_view piece) { return std::fwrite(piece.data(), 1, piece.size(), f) == piece.size(); },
+        &count);
+    written = std::fclose(f) == 0 && written;
+    if (!written) {
+        show("Can't Create File !", "ERROR !");
+        return;
+    }
+    memo_add_line("Finish !");
+    report_saved(path, "json", count);
+}
+
+void LogDataWindow::report_saved(const std::string& path, const char* format, std::size_t record_count)
+{
+    if (!host_.saved)
+        return;
+    const std::string error = host_.saved(
+        SavedReport{path, format, info_.machine_id(), start_, end_, record_count, host_.clock.local_time()});
+    if (!error.empty())
+        show(error.c_str(), "ERROR !");
 }
 
 bool LogDataWindow::certificate_menu_visible() const
@@ -290,8 +343,13 @@ void LogDataWindow::SaveCertificates1Click()
     CertificateSettings settings;
     if (!read_records(records) || !certificate_settings(settings))
         return;
-    const CertificateDocument doc = certificate_document(
-        info_, records, start_, end_, settings, host_.certificate_key_id, host_.clock.local_time());
+    std::string key_id, error;
+    if (host_.certificate_key && !host_.certificate_key(key_id, error)) {
+        show(error.c_str(), "ERROR !");
+        return;
+    }
+    const CertificateDocument doc = certificate_document(info_, records, start_, end_, settings, key_id,
+                                                         host_.clock.local_time());
     if (doc.pages.empty()) {
         show("no contents need to be saved !", "ERROR !");
         return;
@@ -301,7 +359,6 @@ void LogDataWindow::SaveCertificates1Click()
         return;
     memo_.clear();
     memo_add_line("Output certificates ...");
-    std::string error;
     if (!host_.certificates->write(doc, path, error)) {
         show(("Can't write the certificates: " + error).c_str(), "ERROR !");
         return;
@@ -310,6 +367,7 @@ void LogDataWindow::SaveCertificates1Click()
     memo_add_line(strprintf("%zu drives: PASS %zu, FAIL %zu, ABORTED %zu (log records %s)", t.drives,
                             t.pass, t.fail, t.aborted, t.records.c_str()));
     memo_add_line("Finish !");
+    report_saved(path, "certificate", t.drives);
 }
 
 }  // namespace kt42r

@@ -20,6 +20,8 @@
 #include "reports/report_date.h"
 #include "util/clock.h"
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,7 +31,7 @@ namespace kt42r {
 // The save dialog as the window uses it: overwrite prompt, the path must
 // exist, sizable; one default extension and one filter.
 struct SaveDialogRequest {
-    std::string default_extension;  // "txt", "csv", "xml", "pdf"
+    std::string default_extension;  // "txt", "csv", "xml", "pdf", "json"
     std::string filter;             // "Text files (*.txt)" ...
     std::string folder = {};        // where the dialog opens; empty: the working folder
 };
@@ -48,6 +50,17 @@ struct WindowGeometry {
     int height = 471;
 };
 
+// A report file the window has just written whole.
+struct SavedReport {
+    std::string path;
+    std::string format;  // "text", "csv", "xml", "pdf", "json"
+    std::string machine_id;
+    DayDate from;
+    DayDate to;
+    std::size_t record_count = 0;  // records of the range in the report
+    LocalTime made;
+};
+
 // What the window needs from its host. The references must outlive it.
 struct LogDataWindowHost {
     Prompt& prompt;
@@ -57,12 +70,20 @@ struct LogDataWindowHost {
     // Folder of the temporary text of Save as PDF and of the certificate
     // settings file (the working directory).
     std::string work_dir = ".";
+    // Told of every report file written whole (the station signs it there
+    // when it is set to); its message, when not empty, is shown as an error.
+    std::function<std::string(const SavedReport&)> saved = {};
+    // The program named in a JSON document.
+    std::string program = "kt42r";
     // Draws Save Certificates as PDF; null: the menu item is not offered.
     CertificateRenderer* certificates = nullptr;
     // "key", "value" settings applied over the certificate settings file.
     std::vector<std::pair<std::string, std::string>> certificate_settings = {};
-    // The signing key's id printed on the certificates; empty: not signed.
-    std::string certificate_key_id = {};
+    // The id of the key the certificates will be signed with (printed on
+    // every page and in the QR text), asked before they are drawn; unset,
+    // or an empty id: they will not be signed. False with a message stops
+    // the save.
+    std::function<bool(std::string& key_id, std::string& error)> certificate_key = {};
 };
 
 inline constexpr const char* PDF_TEMP_FILE_NAME = "tarnwick_61408273_temp.txt";
@@ -86,6 +107,8 @@ public:
     void SaveToCSVFile1Click() { save_export(false); }
     void SaveToXMLFile1Click() { save_export(true); }
     void SaveasPDF1Click();
+    // Offered for duplicators and erasers alike.
+    void SaveToJSONFile1Click();
     // Save Certificates as PDF: one page per eraser record in the range
     // (reports/certificate.h), then the summary.
     void SaveCertificates1Click();
@@ -117,6 +140,10 @@ private:
     // be read.
     bool read_records(LogDataRecords& records);
     void save_export(bool xml);
+    // Tells the host of a file written whole.
+    void report_saved(const std::string& path, const char* format, std::size_t record_count);
+    // Records of the range in the log read last (text and PDF reports).
+    std::size_t count_in_range(const LogDataRecords& records) const;
     bool certificate_settings(CertificateSettings& settings);
     void read_position_file();
     void show(const char* text, const char* caption) { host_.prompt.message_box(text, caption); }
@@ -134,6 +161,7 @@ private:
     DayDate start_;
     DayDate end_;
     std::string memo_;
+    std::size_t report_records_ = 0;  // records in the last generated report
 };
 
 }  // namespace kt42r

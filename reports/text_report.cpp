@@ -28,11 +28,6 @@ RecordDate start_date(const DuplicatorLogRecord& r)
     return record_date_at(r.data() + DuplicatorLogRecord::START_TIME);
 }
 
-bool is_copy_job(int job_code)
-{
-    return job_code == 1 || job_code == 2 || job_code == 3;
-}
-
 std::string copy_area_text(const DuplicatorLogRecord& first)
 {
     switch (first.copy_area_mode()) {

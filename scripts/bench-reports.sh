@@ -7,7 +7,7 @@
 # second floor also writes and reads back a temporary text of the size Save
 # as PDF writes (the "pdf+temp" row), for what that file alone costs.
 #
-#   scripts/bench-reports.sh [--records N] [--runs R] [--formats "text csv xml pdf"]
+#   scripts/bench-reports.sh [--records N] [--runs R] [--formats "text csv xml pdf json"]
 #                            [--report PATH] [--scratch DIR]
 # --report measures another kt42r-report (an older build) against the floor.
 # Builds nothing: uses ${KT42R_BUILD_DIR:-build}. Needs /usr/bin/time, python3.
@@ -16,7 +16,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KT42R_BUILD_DIR:-$root/build}"
 records=1000000
 runs=5
-formats="text csv xml pdf"
+formats="text csv xml pdf json"
 scratch="${TMPDIR:-/tmp}/kt42r-bench-reports"
 report=""
 while (($#)); do

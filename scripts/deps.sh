@@ -16,6 +16,9 @@ PACKAGES=(
   # they embed, and zbarimg to read the codes back in the tests.
   libhpdf-dev libqrencode-dev fonts-dejavu-core zbar-tools
   clang libclang-rt-14-dev
+  # JSON records and signed reports; minisign and the schema validator check
+  # them in the tests as a customer would.
+  nlohmann-json3-dev libsodium-dev minisign python3-jsonschema
 )
 
 "$(dirname "${BASH_SOURCE[0]}")/apt-install.sh" "${PACKAGES[@]}"

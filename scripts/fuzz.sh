@@ -15,7 +15,7 @@ build="${KT42R_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${1:-60}"
 shift || true
 all=(fuzz_frame fuzz_hid_reports fuzz_machine_link fuzz_port_panel fuzz_reports
-     fuzz_report_text fuzz_logstore_files fuzz_settings_files)
+     fuzz_report_text fuzz_logstore_files fuzz_settings_files fuzz_signatures)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all[@]}")
 

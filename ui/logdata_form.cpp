@@ -57,6 +57,7 @@ TForm_HDD_LogData::TForm_HDD_LogData(const MachineInfo& info, const std::string&
     SaveToCSVFile1 = File1->addAction(QStringLiteral("Save as CSV"));
     SaveToXMLFile1 = File1->addAction(QStringLiteral("Save as XML"));
     SaveasPDF1 = File1->addAction(QStringLiteral("Save as PDF"));
+    SaveToJSONFile1 = File1->addAction(QStringLiteral("Save as JSON"));
     SaveCertificates1 = File1->addAction(QStringLiteral("Save Certificates as PDF"));
     SaveCertificates1->setVisible(model_.certificate_menu_visible());
 
@@ -110,6 +111,7 @@ TForm_HDD_LogData::TForm_HDD_LogData(const MachineInfo& info, const std::string&
     connect(SaveToCSVFile1, &QAction::triggered, this, &TForm_HDD_LogData::SaveToCSVFile1Click);
     connect(SaveToXMLFile1, &QAction::triggered, this, &TForm_HDD_LogData::SaveToXMLFile1Click);
     connect(SaveasPDF1, &QAction::triggered, this, &TForm_HDD_LogData::SaveasPDF1Click);
+    connect(SaveToJSONFile1, &QAction::triggered, this, &TForm_HDD_LogData::SaveToJSONFile1Click);
     connect(SaveCertificates1, &QAction::triggered, this, &TForm_HDD_LogData::SaveCertificates1Click);
 
     FormCreate();
@@ -180,6 +182,13 @@ void TForm_HDD_LogData::SaveasPDF1Click()
 {
     take_dates();
     model_.SaveasPDF1Click();
+    show_memo();
+}
+
+void TForm_HDD_LogData::SaveToJSONFile1Click()
+{
+    take_dates();
+    model_.SaveToJSONFile1Click();
     show_memo();
 }
 

@@ -1,5 +1,5 @@
 // TForm_HDD_LogData: the widgets of one machine's log data window. The
-// report, the four saves and the position file are LogDataWindow's; this
+// report, the saves and the position file are LogDataWindow's; this
 // window shows its texts, passes the dates and clicks on, and keeps its
 // own geometry in the model so that closing writes the position file.
 #pragma once
@@ -34,6 +34,7 @@ public:
     void SaveToCSVFile1Click();
     void SaveToXMLFile1Click();
     void SaveasPDF1Click();
+    void SaveToJSONFile1Click();
     void SaveCertificates1Click();
 
     LogDataWindow& model() { return model_; }
@@ -44,6 +45,7 @@ public:
     QAction* SaveToCSVFile1;
     QAction* SaveToXMLFile1;
     QAction* SaveasPDF1;
+    QAction* SaveToJSONFile1;
     QAction* SaveCertificates1;  // erasers, where certificates are built
     QWidget* Splitter1;
     QLabel* Label1;

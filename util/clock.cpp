@@ -12,14 +12,10 @@ std::uint32_t SystemClock::tick_ms()
     return static_cast<std::uint32_t>(ms);
 }
 
-LocalTime SystemClock::local_time()
+namespace {
+
+LocalTime from_tm(const std::tm& tm)
 {
-    // The core runs on one thread, so the standard call is enough; its
-    // result is copied at once.
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    if (const std::tm* local = std::localtime(&now))
-        tm = *local;
     LocalTime t;
     t.year = tm.tm_year + 1900;
     t.month = tm.tm_mon + 1;
@@ -30,6 +26,32 @@ LocalTime SystemClock::local_time()
     t.weekday = tm.tm_wday;
     t.yearday = tm.tm_yday;
     return t;
+}
+
+}  // namespace
+
+LocalTime SystemClock::local_time()
+{
+    // The core runs on one thread, so the standard call is enough; its
+    // result is copied at once.
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    if (const std::tm* local = std::localtime(&now))
+        tm = *local;
+    return from_tm(tm);
+}
+
+int SystemClock::utc_offset_minutes()
+{
+    // The same instant read as local and as UTC calendar time; their
+    // difference is the offset in force now (summer time included).
+    std::time_t now = std::time(nullptr);
+    std::tm local{}, utc{};
+    if (const std::tm* l = std::localtime(&now))
+        local = *l;
+    if (const std::tm* u = std::gmtime(&now))
+        utc = *u;
+    return static_cast<int>((seconds_from_civil(from_tm(local)) - seconds_from_civil(from_tm(utc))) / 60);
 }
 
 Clock& system_clock()

@@ -28,6 +28,8 @@ public:
     virtual std::uint32_t tick_ms() = 0;
     // The local calendar time now.
     virtual LocalTime local_time() = 0;
+    // Local time minus UTC now, in minutes (east of Greenwich positive).
+    virtual int utc_offset_minutes() { return 0; }
 };
 
 // The real clock: steady_clock for ticks, the C library's local time for
@@ -36,6 +38,7 @@ class SystemClock final : public Clock {
 public:
     std::uint32_t tick_ms() override;
     LocalTime local_time() override;
+    int utc_offset_minutes() override;
 };
 
 Clock& system_clock();
@@ -47,7 +50,9 @@ public:
     explicit ManualClock(std::uint32_t start_ms = 1000);
     std::uint32_t tick_ms() override { return ms_; }
     LocalTime local_time() override;
+    int utc_offset_minutes() override { return utc_offset_minutes_; }
 
+    void set_utc_offset_minutes(int minutes) { utc_offset_minutes_ = minutes; }
     void advance(std::uint32_t ms) { ms_ += ms; }
     void set_tick(std::uint32_t ms) { ms_ = ms; }
     // Sets the calendar time that corresponds to the current tick.
@@ -57,6 +62,7 @@ private:
     std::uint32_t ms_;
     std::uint32_t base_ms_;
     std::int64_t base_seconds_ = 0;  // seconds since 1970-01-01 00:00:00, zone-free
+    int utc_offset_minutes_ = 0;
 };
 
 // Calendar arithmetic without the C library's time zone: days since

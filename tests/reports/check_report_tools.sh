@@ -2,11 +2,13 @@
 # Runs kt42r-report and kt42r-watermark on the fixture workdir, compares
 # their files with the golden files (the tool writes what the window
 # saves), and lets real readers check them: qpdf --check and pdftotext on
-# every PDF, xmllint on every XML, Python's csv module on every CSV.
+# every PDF, xmllint on every XML, Python's csv module on every CSV, the
+# published JSON schema (python3-jsonschema) on every JSON, cross-checked
+# against the CSV of the same records.
 #
-# usage: check_report_tools.sh REPORT WATERMARK MAKE_WORKDIR GOLDEN_DIR SCRATCH
+# usage: check_report_tools.sh REPORT WATERMARK MAKE_WORKDIR GOLDEN_DIR SCRATCH SCHEMA
 set -uo pipefail
-report=$1 watermark=$2 make_workdir=$3 golden=$4 scratch=$5
+report=$1 watermark=$2 make_workdir=$3 golden=$4 scratch=$5 schema=$6
 here=$(cd "$(dirname "$0")" && pwd)
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -14,6 +16,7 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 for tool in qpdf pdftotext xmllint python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps.sh installs it)" >&2; exit 1; }
 done
+python3 -c "import jsonschema" || { echo "missing python3-jsonschema (scripts/deps.sh installs it)" >&2; exit 1; }
 
 rm -rf "$scratch" && mkdir -p "$scratch/out" || exit 1
 "$make_workdir" "$scratch/work" || { echo "cannot write the workdir" >&2; exit 1; }
@@ -33,7 +36,10 @@ run dup.pdf --machine QX01 --format pdf
 run eraser_report_saved.txt --machine QE07 --format text
 run eraser.csv --machine QE07 --format csv
 run eraser.xml --machine QE07 --format xml
-for f in dup_report.txt dup.csv dup_00800.csv dup.xml dup.pdf eraser_report_saved.txt eraser.csv eraser.xml; do
+run dup.json --machine QX01 --format json
+run eraser.json --machine QE07 --format json
+for f in dup_report.txt dup.csv dup_00800.csv dup.xml dup.pdf eraser_report_saved.txt eraser.csv eraser.xml \
+         dup.json eraser.json; do
   cmp -s "$golden/$f" "$out/$f" || fail "$f differs from the golden file"
 done
 [[ -e "$scratch/work/tarnwick_61408273_temp.txt" ]] && fail "the PDF's temporary text was left behind"
@@ -65,6 +71,15 @@ done
 python3 "$here/check_csv.py" "$out/dup.csv" plain || fail "dup.csv columns"
 python3 "$here/check_csv.py" "$out/dup_00800.csv" soho || fail "dup_00800.csv columns"
 python3 "$here/check_csv.py" "$out/eraser.csv" clear || fail "eraser.csv columns"
+python3 "$here/check_json.py" "$schema" "$out/dup.json" "$out/dup.csv" || fail "dup.json against schema and CSV"
+python3 "$here/check_json.py" "$schema" "$out/eraser.json" "$out/eraser.csv" || fail "eraser.json against schema and CSV"
+# The check itself must fail on a record that says something else than its CSV line.
+sed 's/"serial":"Z9A01002"/"serial":"Z9A01009"/' "$out/dup.json" >"$out/edited.json"
+python3 "$here/check_json.py" "$schema" "$out/edited.json" "$out/dup.csv" 2>/dev/null &&
+  fail "check_json.py passed a record whose serial differs from its CSV line"
+sed 's/"elapsed_seconds":540,/"elapsed_seconds":"540",/' "$out/dup.json" >"$out/edited.json"
+python3 "$here/check_json.py" "$schema" "$out/edited.json" "$out/dup.csv" 2>/dev/null &&
+  fail "check_json.py passed a number written as text"
 
 # The checking tool.
 expect_verify() {  # expect_verify FILE OUTPUT EXIT

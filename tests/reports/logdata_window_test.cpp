@@ -308,3 +308,54 @@ TEST_F(LogDataWindowTest, PositionFileBelongsToItsMachine)
 
 }  // namespace
 }  // namespace kt42r
+
+namespace kt42r {
+namespace {
+
+TEST_F(LogDataWindowTest, JsonSavesMatchTheToolsAndEverySaveIsReported)
+{
+    std::vector<SavedReport> saved;
+    LogDataWindowHost host{prompt, dialog, clock, "00001", dir};
+    host.program = "kt42r-report";  // the golden files are the tool's
+    host.saved = [&saved](const SavedReport& r) {
+        saved.push_back(r);
+        return std::string();
+    };
+    for (const auto& [info, golden_name] : {std::pair{fixture::duplicator_machine(), "dup.json"},
+                                            std::pair{fixture::eraser_machine(), "eraser.json"}}) {
+        LogDataWindow w(info, "Log Report", logdata_file_path(db_dir(), info.machine_id()), "", host);
+        w.set_start_date(fixture::FROM);
+        w.set_end_date(fixture::TO);
+        golden::expect_matches(golden_name, save(w, &LogDataWindow::SaveToJSONFile1Click, golden_name));
+        EXPECT_EQ(w.memo(), "Output JSON format file ...\r\nFinish !\r\n");
+    }
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0].format, "json");
+    EXPECT_EQ(saved[0].machine_id, "QX01");
+    EXPECT_EQ(saved[0].record_count, 14u);
+    EXPECT_EQ(saved[1].record_count, 3u);
+
+    // Every format reports its file and the records of its range once it
+    // is whole; a save that fails reports nothing.
+    saved.clear();
+    LogDataWindow w(fixture::duplicator_machine(), "Log Report",
+                    logdata_file_path(db_dir(), "QX01"), "", host);
+    w.set_start_date(fixture::FROM);
+    w.set_end_date(fixture::TO);
+    w.Button_generateReportClick();
+    save(w, &LogDataWindow::SaveToTextFile1Click, "r.txt");
+    save(w, &LogDataWindow::SaveToCSVFile1Click, "r.csv");
+    save(w, &LogDataWindow::SaveToXMLFile1Click, "r.xml");
+    save(w, &LogDataWindow::SaveasPDF1Click, "r.pdf");
+    dialog.answer = join_path(dir, "missing-folder/r.json");
+    w.SaveToJSONFile1Click();
+    std::vector<std::string> seen;
+    for (const SavedReport& r : saved)
+        seen.push_back(r.format + " " + std::filesystem::path(r.path).filename().string() + " " +
+                       std::to_string(r.record_count));
+    EXPECT_EQ(seen, (std::vector<std::string>{"text r.txt 14", "csv r.csv 14", "xml r.xml 14", "pdf r.pdf 14"}));
+    EXPECT_EQ(prompt.boxes.size(), 1u);  // Can't Create File ! for the JSON
+}
+
+}  // namespace
+}  // namespace kt42r

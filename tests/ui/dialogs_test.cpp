@@ -74,9 +74,10 @@ private:
                                                 const std::string& customer = "00001",
                                                 CertificateRenderer* certificates = nullptr)
         {
+            LogDataWindowHost host{prompt, dialog, clock, customer, dir()};
+            host.certificates = certificates;
             return std::make_unique<TForm_HDD_LogData>(
-                info, "Log Report", logdata_file_path(db_dir(), info.machine_id()), db_dir(),
-                LogDataWindowHost{prompt, dialog, clock, customer, dir(), certificates});
+                info, "Log Report", logdata_file_path(db_dir(), info.machine_id()), db_dir(), host);
         }
     };
 };

@@ -1,0 +1,68 @@
+// The JSON export of a machine's log records in a date range: one document
+// per report, described field by field by docs/kt42r-records.schema.json
+// ("schema": "kt42r-records/1").
+//
+// Document: the schema name, the generating program, the machine, the date
+// range, when the document was made (local time with the station's UTC
+// offset), then "records" in file order, every record of the range (the
+// source drives of copy runs included, marked as such). The records stand
+// one per line, so a big export can be read and compared line by line; the
+// file carries LF line ends on every platform and is UTF-8 (a drive text
+// byte that is not UTF-8 becomes U+FFFD; the stored bytes keep the original).
+//
+// Record times are the machine's local clock as the record holds it, without
+// an offset (the machine has no time zone setting).
+#pragma once
+
+#include "logstore/log_data_file.h"
+#include "logstore/log_record.h"
+#include "protocol/machine_info.h"
+#include "reports/log_export.h"
+#include "reports/report_date.h"
+#include "util/clock.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace kt42r {
+
+inline constexpr const char* JSON_RECORDS_SCHEMA = "kt42r-records/1";
+
+// This build's version text ("1.05.2").
+const char* program_version();
+
+// Keys keep the order they are written in, as the schema lists them.
+using Json = nlohmann::ordered_json;
+
+// One record as the export writes it. record is a converted copy (see
+// logstore/log_record.h); source, when given, is the converted port-1
+// record of the same copy run, written as the target's source drive.
+Json json_record(const DuplicatorLogRecord& record, const DuplicatorLogRecord* source = nullptr);
+Json json_record(const ClearLogRecord& record);
+
+// The record's JSON text on one line (no line end), as the export writes it.
+std::string json_record_text(const Json& record);
+
+// What the document says about where and when it was made.
+struct JsonReportHeader {
+    std::string program = "kt42r";
+    std::string version = program_version();
+    LocalTime made;             // local time of the station
+    int utc_offset_minutes = 0; // of the station at that time
+};
+
+// The whole document through sink, a piece at a time; false when the sink
+// failed. A kind without a record layout gives a document without records.
+// record_count, when given, receives the number of records written.
+bool json_export(const MachineInfo& info, const LogDataRecords& records, const DayDate& from,
+                 const DayDate& to, const JsonReportHeader& header, const ExportSink& sink,
+                 std::size_t* record_count = nullptr);
+std::string json_export_text(const MachineInfo& info, const LogDataRecords& records,
+                             const DayDate& from, const DayDate& to, const JsonReportHeader& header);
+
+// "2024-03-08T09:05:07+01:00" for a local time and its offset.
+std::string iso8601_with_offset(const LocalTime& t, int utc_offset_minutes);
+
+}  // namespace kt42r

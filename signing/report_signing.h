@@ -1,0 +1,34 @@
+// Signing a saved report with the station key: the trusted comment names
+// what the report is, so that "minisign -V" shows it and no one can move a
+// signature to another report without breaking it.
+//
+// Trusted comment (tab-separated, as minisign writes its own):
+//   "kt42r report" TAB "machine:<ID>" TAB "range:<from>..<to>" TAB
+//   "records:<n>" TAB "format:<text|csv|xml|pdf|json>" TAB
+//   "made:<ISO 8601 with offset>" TAB "file:<name>"
+#pragma once
+
+#include "reports/logdata_window.h"
+
+#include <string>
+
+namespace kt42r::signing {
+
+// The window's saves are signed when the working folder's settings file
+// says so (off by default; kt42r-report signs when asked with --sign):
+//   <folder>/signing.conf, a line "sign_window_saves = yes" (or "no").
+inline constexpr const char* SIGNING_SETTINGS_FILE = "signing.conf";
+bool window_saves_signed(const std::string& folder);
+
+std::string report_trusted_comment(const SavedReport& report, int utc_offset_minutes,
+                                   const std::string& file_name);
+
+// The id of the station key of folder that sign_saved_report signs with,
+// the key pair made first when there is none; "" with error otherwise.
+std::string station_signing_key_id(const std::string& folder, std::string& error);
+
+// Signs report.path with the station key of folder (made on first use),
+// writing report.path + ".minisig". Returns "" or a one-line error.
+std::string sign_saved_report(const std::string& folder, const SavedReport& report, int utc_offset_minutes);
+
+}  // namespace kt42r::signing

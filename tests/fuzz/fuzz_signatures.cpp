@@ -1,0 +1,82 @@
+// The signing layer's readers of outside bytes: public key, secret key and
+// signature files, and base64. The first input byte picks one. A file that
+// parses must be written back to the same meaning and, for a signature,
+// checked without a crash against a fixed key and message.
+#include "fuzz_input.h"
+#include "signing/minisign_format.h"
+#include "signing/signer.h"
+#include "util/base64.h"
+
+using namespace kt42r;
+using namespace kt42r::signing;
+
+namespace {
+
+// Every refusal says why, on one line.
+void refused(const std::string& error)
+{
+    FUZZ_CHECK(!error.empty() && error.find('\n') == std::string::npos);
+}
+
+void public_key(const std::string& text)
+{
+    std::string error;
+    const auto key = parse_public_key_file(text, error);
+    if (!key)
+        return refused(error);
+    const auto again = parse_public_key_file(public_key_file_text(*key), error);
+    FUZZ_CHECK(again && again->key == key->key && again->key_id == key->key_id);
+}
+
+void secret_key(const std::string& text)
+{
+    std::string error;
+    const auto key = parse_secret_key_file(text, error);
+    if (!key)
+        return refused(error);
+    const auto again = parse_secret_key_file(secret_key_file_text(*key), error);
+    FUZZ_CHECK(again && again->key == key->key && again->key_id == key->key_id);
+}
+
+void signature(const std::string& text)
+{
+    std::string error;
+    const auto sig = parse_signature_file(text, error);
+    if (!sig)
+        return refused(error);
+    const auto again = parse_signature_file(signature_file_text(*sig), error);
+    FUZZ_CHECK(again && again->signature == sig->signature && again->trusted_comment == sig->trusted_comment &&
+               again->global_signature == sig->global_signature && again->algorithm == sig->algorithm);
+    static const KeyPair pair = [] {
+        crypto_ready();
+        return generate_key_pair();
+    }();
+    PublicKey key = pair.public_key;
+    key.key_id = sig->key_id;  // so that the signature itself is checked
+    std::string why;
+    // No one can forge a signature by this fresh key.
+    FUZZ_CHECK(verify_bytes(key, *sig, "message", why) == Verdict::Bad);
+}
+
+void base64(const std::string& text)
+{
+    const auto bytes = base64_decode(text);
+    if (bytes)
+        FUZZ_CHECK(base64_encode(bytes->data(), bytes->size()) == text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    switch (data[0] % 4) {
+    case 0: public_key(text); break;
+    case 1: secret_key(text); break;
+    case 2: signature(text); break;
+    default: base64(text); break;
+    }
+    return 0;
+}

@@ -1,0 +1,137 @@
+#include "signing/minisign_format.h"
+#include "signing/signer.h"
+#include "signing/station_key.h"
+#include "util/base64.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace kt42r;
+using namespace kt42r::signing;
+
+namespace {
+
+// A public key, a secret key and a prehashed signature minisign 0.11 made
+// (minisign -G -W; minisign -S -t hello over the 5 bytes "hello").
+const char* const MINISIGN_PUB =
+    "untrusted comment: minisign public key F43D75973F867BCB\n"
+    "RWTLe4Y/l3U99B0QUODDnOa2ApMqTbNbq7GOSCGcBoqfVMLnEq8WtDsF\n";
+
+TEST(Base64, RoundTripsAndRefusesWhatIsNotCanonical)
+{
+    for (std::string text : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
+        const std::string enc = base64_encode(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        const auto dec = base64_decode(enc);
+        ASSERT_TRUE(dec) << enc;
+        EXPECT_EQ(std::string(dec->begin(), dec->end()), text);
+    }
+    EXPECT_EQ(base64_encode(reinterpret_cast<const std::uint8_t*>("foobar"), 6), "Zm9vYmFy");
+    for (const char* bad : {"Zg", "Zg=", "Zh==", "Zm9=", "Z===", "====", "Zm9v!mFy", "Zm 9vYmFy", "Zg==Zg=="})
+        EXPECT_FALSE(base64_decode(bad)) << bad;
+}
+
+TEST(MinisignFormat, ReadsMinisignsPublicKeyAndWritesItBack)
+{
+    std::string error;
+    const auto key = parse_public_key_file(MINISIGN_PUB, error);
+    ASSERT_TRUE(key) << error;
+    EXPECT_EQ(key_id_text(key->key_id), "F43D75973F867BCB");
+    EXPECT_EQ(public_key_file_text(*key), MINISIGN_PUB);
+    std::string crlf = MINISIGN_PUB;
+    crlf.replace(crlf.find('\n'), 1, "\r\n");
+    EXPECT_TRUE(parse_public_key_file(crlf, error)) << error;
+}
+
+TEST(MinisignFormat, RefusesDamagedFilesWithAReason)
+{
+    const std::string line = "RWTLe4Y/l3U99B0QUODDnOa2ApMqTbNbq7GOSCGcBoqfVMLnEq8WtDsF";
+    const std::string good_sig = [] {
+        const KeyPair pair = generate_key_pair();
+        return signature_file_text(sign_bytes(pair.secret_key, "x", "c"));
+    }();
+    struct Case {
+        const char* what;
+        std::string text;
+        bool signature;
+    };
+    const Case cases[] = {
+        {"empty", "", false},
+        {"one line", "untrusted comment: k\n", false},
+        {"no comment prefix", "comment: k\n" + line + "\n", false},
+        {"short key", "untrusted comment: k\n" + line.substr(0, 52) + "\n", false},
+        {"not Ed", "untrusted comment: k\nRUTLe4Y/l3U99B0QUODDnOa2ApMqTbNbq7GOSCGcBoqfVMLnEq8WtDsF\n", false},
+        {"third line", "untrusted comment: k\n" + line + "\nmore\n", false},
+        {"control byte", std::string("untrusted comment: k\x01\n") + line + "\n", false},
+        {"too long", "untrusted comment: " + std::string(5000, 'a') + "\n" + line + "\n", false},
+        {"three lines", good_sig.substr(0, good_sig.rfind('\n', good_sig.size() - 2) + 1), true},
+        {"cut base64", good_sig.substr(0, good_sig.size() - 5) + "\n", true},
+        {"unknown algorithm", "untrusted comment: s\nRXh" + good_sig.substr(good_sig.find('\n') + 4), true},
+        {"trusted prefix", [&] {
+             std::string t = good_sig;
+             t.replace(t.find("trusted comment: "), 7, "TRUSTED");
+             return t;
+         }(), true},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const bool parsed = c.signature ? parse_signature_file(c.text, error).has_value()
+                                        : parse_public_key_file(c.text, error).has_value();
+        EXPECT_FALSE(parsed) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << c.what;
+    }
+    std::string error;
+    EXPECT_TRUE(parse_signature_file(good_sig, error)) << error;
+}
+
+TEST(Signer, GoodOnlyForTheSignedBytesCommentAndKey)
+{
+    ASSERT_TRUE(crypto_ready());
+    const KeyPair pair = generate_key_pair();
+    const KeyPair other = generate_key_pair();
+    const std::string data = "report bytes\r\n";
+    for (SignatureAlgorithm alg : {SignatureAlgorithm::Prehashed, SignatureAlgorithm::Legacy}) {
+        std::string error;
+        // Written and read back, as a signature file travels.
+        const auto sig = parse_signature_file(signature_file_text(sign_bytes(pair.secret_key, data, "c\tm", alg)), error);
+        ASSERT_TRUE(sig) << error;
+        EXPECT_EQ(sig->trusted_comment, "c\tm");
+        std::string why;
+        EXPECT_EQ(verify_bytes(pair.public_key, *sig, data, why), Verdict::Good) << why;
+        EXPECT_EQ(verify_bytes(pair.public_key, *sig, data + "x", why), Verdict::Bad);
+        EXPECT_EQ(verify_bytes(pair.public_key, *sig, data.substr(1), why), Verdict::Bad);
+        EXPECT_EQ(verify_bytes(other.public_key, *sig, data, why), Verdict::Bad);
+        EXPECT_NE(why.find("signed by key"), std::string::npos);
+        Signature edited = *sig;
+        edited.trusted_comment = "c\tn";
+        EXPECT_EQ(verify_bytes(pair.public_key, edited, data, why), Verdict::Bad);
+        // Same key id, another key: the signature itself must fail.
+        PublicKey impostor = other.public_key;
+        impostor.key_id = pair.public_key.key_id;
+        EXPECT_EQ(verify_bytes(impostor, *sig, data, why), Verdict::Bad);
+    }
+}
+
+TEST(SecretKeyFile, RoundTripsAndRefusesADamagedChecksum)
+{
+    const KeyPair pair = generate_key_pair();
+    const std::string text = secret_key_file_text(pair.secret_key);
+    std::string error;
+    const auto back = parse_secret_key_file(text, error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->key, pair.secret_key.key);
+    EXPECT_EQ(back->key_id, pair.secret_key.key_id);
+
+    auto raw = *base64_decode(text.substr(text.find('\n') + 1, text.size() - text.find('\n') - 2));
+    raw[62] ^= 1;  // a secret key byte: the checksum no longer matches
+    const std::string damaged = "untrusted comment: k\n" + base64_encode(raw.data(), raw.size()) + "\n";
+    EXPECT_FALSE(parse_secret_key_file(damaged, error));
+    raw[62] ^= 1;
+    raw[2] = 'S';  // a password-protected key
+    raw[3] = 'c';
+    EXPECT_FALSE(parse_secret_key_file("untrusted comment: k\n" + base64_encode(raw.data(), raw.size()) + "\n", error));
+    EXPECT_NE(error.find("password"), std::string::npos);
+}
+
+}  // namespace
