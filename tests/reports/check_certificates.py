@@ -4,7 +4,9 @@ reads them back as a person or an auditor would: qpdf --check, the fonts
 embedded, pdftotext for every field of every page, each page's QR code
 rendered with pdftoppm and decoded with zbarimg (its hash must be that of
 the record's 256 bytes in the log data file), the summary's totals against
-the pages, the paper size, the logo, and refusals.
+the pages, the paper size, the logo, a signed set (the key id on every page
+and in every QR code, the signature checked by Debian's minisign), and
+refusals.
 
 usage: check_certificates.py REPORT MAKE_WORKDIR SCRATCH
 """
@@ -73,7 +75,7 @@ def stored_records(machine):
             for i in range(0, len(data) - 255, 256)}
 
 
-def check_page(pdf, page, records, settings):
+def check_page(pdf, page, records, settings, key_id):
     text = page_text(pdf, page)
     for label in LABELS:
         if field(text, label) is None:
@@ -99,7 +101,10 @@ def check_page(pdf, page, records, settings):
         fail(f"{pdf} page {page}: a {result} page claims a category")
     qr = dict(line.split(":", 1) for line in qr_of(pdf, page).split("\n")[1:] if ":" in line)
     want = {"MID": "QE08", "REC": str(number), "RES": result,
-            "SHA256": hashlib.sha256(record).hexdigest()}
+            "SHA256": hashlib.sha256(record).hexdigest(), "KEY": key_id}
+    signing = f"Signed with key {key_id}" if key_id else "Not signed"
+    if signing not in text:
+        fail(f"{pdf} page {page}: does not say {signing!r}")
     for key, value in want.items():
         if qr.get(key) != value:
             fail(f"{pdf} page {page}: QR {key} is {qr.get(key)!r}, not {value!r}")
@@ -108,7 +113,7 @@ def check_page(pdf, page, records, settings):
     return number, result
 
 
-def check_document(pdf, settings, pages, paper):
+def check_document(pdf, settings, pages, paper, key_id=None):
     r = run("qpdf", "--check", pdf)
     if r.returncode != 0:
         fail(f"qpdf --check {pdf}: {r.stdout}{r.stderr}")
@@ -121,7 +126,7 @@ def check_document(pdf, settings, pages, paper):
     if paper not in info:
         fail(f"{pdf}: page size is not {paper}")
     records = stored_records("QE08")
-    seen = [check_page(pdf, p, records, settings) for p in range(1, pages + 1)]
+    seen = [check_page(pdf, p, records, settings, key_id) for p in range(1, pages + 1)]
     summary = page_text(pdf, pages + 1)
     counts = {word: sum(1 for s in seen if s and s[1] == word) for word in ("PASS", "FAIL", "ABORTED")}
     want = {"Drives": str(pages), **{k: str(v) for k, v in counts.items()}}
@@ -183,6 +188,19 @@ check_document(letter, given, 6, "612 x 792 pts (letter)")
 images = run("pdfimages", "-list", letter).stdout.splitlines()[2:]
 if len(images) != 7 or any(" 120    40 " not in line for line in images):
     fail("letter.pdf: the logo is not on every page:\n" + "\n".join(images))
+
+# Signed: the station key is made on first use; its id is on every page and
+# in every QR code, and minisign accepts the signature beside the PDF.
+signed = make_certificates("signed.pdf", "--sign")
+first_line = open(os.path.join(work, "station.pub")).readline()
+key_id = first_line.split()[-1] if "minisign public key" in first_line else "?"
+check_document(signed, {}, 6, "612 x 792 pts (letter)", key_id)
+if shutil.which("minisign"):
+    r = run("minisign", "-Vm", signed, "-p", os.path.join(work, "station.pub"))
+    if r.returncode != 0 or "format:certificate" not in r.stdout or "records:6" not in r.stdout:
+        fail(f"minisign -V signed.pdf: exit {r.returncode}: {r.stdout}{r.stderr}")
+else:
+    fail("missing minisign (scripts/deps.sh installs it)")
 
 refused("unknown_key.pdf", "--cert unknown setting \"colour\"", "--machine", "QE08", "--cert", "colour=red")
 refused("duplicator.pdf", "certificates are made for erasers only", "--machine", "QX01")
