@@ -1,10 +1,10 @@
 #include "certificate/certificate_pdf.h"
 
-#include "util/bytes.h"
 #include "util/file_io.h"
 #include "util/text.h"
 
 #include <hpdf.h>
+#include <png.h>
 #include <qrencode.h>
 
 #include <algorithm>
@@ -199,6 +199,28 @@ struct Logo {
     float width = 0, height = 0;  // as drawn
 };
 
+// PNGs are decoded here with libpng's simplified reader, which reports a
+// damaged file by its result (libharu's own PNG reader aborts the program
+// on one), composited on white and handed over as 8-bit RGB.
+bool load_png(HPDF_Doc pdf, const std::vector<std::uint8_t>& bytes, HPDF_Image& image)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
+        return false;
+    if (png.width == 0 || png.height == 0 || png.width > MAX_LOGO_SIDE || png.height > MAX_LOGO_SIDE) {
+        png_image_free(&png);
+        return false;
+    }
+    png.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(png));
+    const png_color white{255, 255, 255};
+    if (!png_image_finish_read(&png, &white, rgb.data(), 0, nullptr))
+        return false;
+    image = HPDF_LoadRawImageFromMem(pdf, rgb.data(), png.width, png.height, HPDF_CS_DEVICE_RGB, 8);
+    return image != nullptr;
+}
+
 bool load_logo(HPDF_Doc pdf, const std::string& path, Logo& logo, std::string& error)
 {
     std::vector<std::uint8_t> bytes;
@@ -207,17 +229,14 @@ bool load_logo(HPDF_Doc pdf, const std::string& path, Logo& logo, std::string& e
         return false;
     }
     static const std::uint8_t png_magic[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    const auto size = static_cast<HPDF_UINT>(bytes.size());
-    if (bytes.size() >= 24 && std::equal(png_magic, png_magic + 8, bytes.begin())) {
-        // The IHDR's size, checked before libpng decodes the whole picture.
-        const std::uint32_t w = read_u32_be(bytes.data() + 16), h = read_u32_be(bytes.data() + 20);
-        if (w == 0 || h == 0 || w > MAX_LOGO_SIDE || h > MAX_LOGO_SIDE) {
-            error = "logo " + path + ": at most 4096 x 4096 pixels";
+    if (bytes.size() >= 8 && std::equal(png_magic, png_magic + 8, bytes.begin())) {
+        if (!load_png(pdf, bytes, logo.image)) {
+            error = "logo " + path + ": not a PNG picture that can be read, or over 4096 x 4096 pixels";
             return false;
         }
-        logo.image = HPDF_LoadPngImageFromMem(pdf, bytes.data(), size);
     } else if (bytes.size() >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
-        logo.image = HPDF_LoadJpegImageFromMem(pdf, bytes.data(), size);
+        // libharu reads only the JPEG's markers and embeds the rest as it is.
+        logo.image = HPDF_LoadJpegImageFromMem(pdf, bytes.data(), static_cast<HPDF_UINT>(bytes.size()));
     }
     if (!logo.image) {
         error = "logo " + path + ": not a PNG or JPEG picture that can be read";

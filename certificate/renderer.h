@@ -16,6 +16,6 @@ std::unique_ptr<CertificateRenderer> make_certificate_renderer(const std::string
 
 // Why there is none, for the message that says so.
 inline constexpr const char* NO_CERTIFICATES_TEXT =
-    "Certificates are not in this build (it was made without libharu and libqrencode).";
+    "Certificates are not in this build (it was made without libharu, libqrencode and libpng).";
 
 }  // namespace kt42r

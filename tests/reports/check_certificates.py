@@ -139,13 +139,19 @@ def check_document(pdf, settings, pages, paper, key_id=None):
         fail(f"{pdf}: summary records {ranges!r}, pages {numbers}")
 
 
-def write_png(path, width, height):
-    raw = b"".join(b"\0" + bytes([(x * 7) % 256, 80, 160]) * width for x in range(height))
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+def write_png(path, width, height, deep=False, damaged=False):
+    """8-bit RGB, or 16-bit RGBA (deep); damaged: a broken deflate stream
+    behind correct chunk CRCs."""
+    pixel = bytes([0, 40, 0, 80, 0, 160, 255, 255]) if deep else bytes([40, 80, 160])
+    raw = b"".join(b"\0" + pixel * width for _ in range(height))
+    data = zlib.compress(raw)
+    if damaged:
+        data = data[:2] + bytes(b ^ 0x5A for b in data[2:40]) + data[40:]
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    header = struct.pack(">IIBBBBB", width, height, 16 if deep else 8, 6 if deep else 2, 0, 0, 0)
     with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", data) + chunk(b"IEND", b""))
 
 
 def refused(name, want_message, *extra):
@@ -212,10 +218,21 @@ with open(os.path.join(work, "kt42r-certificate.conf"), "wb") as f:
 with open(os.path.join(work, "notes.txt"), "wb") as f:
     f.write(b"not a picture")
 refused("bad_logo.pdf", "not a PNG or JPEG picture", "--machine", "QE08")
-write_png(os.path.join(work, "huge.png"), 5000, 1)
+# Logos are outside bytes: too big or damaged ones are refused with a
+# message (never a crash); a 16-bit PNG with alpha is drawn.
+for name, size, kw in (("huge.png", (5000, 1), {}), ("damaged.png", (120, 40), {"damaged": True})):
+    write_png(os.path.join(work, name), *size, **kw)
+    with open(os.path.join(work, "kt42r-certificate.conf"), "wb") as f:
+        f.write(b"logo = " + name.encode() + b"\n")
+    refused("refused_" + name + ".pdf", "not a PNG picture that can be read, or over 4096 x 4096 pixels",
+            "--machine", "QE08")
+write_png(os.path.join(work, "deep.png"), 60, 20, deep=True)
 with open(os.path.join(work, "kt42r-certificate.conf"), "wb") as f:
-    f.write(b"logo = huge.png\n")
-refused("huge_logo.pdf", "at most 4096 x 4096 pixels", "--machine", "QE08")
+    f.write(b"logo = deep.png\n")
+deep = make_certificates("deep.pdf")
+images = run("pdfimages", "-list", deep).stdout.splitlines()[2:]
+if len(images) != 7 or any(" 60    20 " not in line or " rgb " not in line for line in images):
+    fail("deep.pdf: the 16-bit logo is not drawn on every page:\n" + "\n".join(images))
 
 if failures:
     sys.exit(f"{len(failures)} check(s) failed")
