@@ -6,7 +6,10 @@
 #include "util/base64.h"
 #include "util/text.h"
 
+#include <optional>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace kt42r {
 
@@ -42,14 +45,75 @@ const EraseMethod* erase_method(int job_code)
     return nullptr;
 }
 
-Json text_or_null(const char* text)
-{
-    return text ? Json(text) : Json(nullptr);
-}
+// The record's fields are walked once, in one order, through a writer:
+// TreeWriter builds the nlohmann object json_record returns, TextWriter
+// appends the same JSON text straight to the export (building a million
+// objects costs the export four times the time of writing its bytes; see
+// docs/performance.md). A test holds the two to the same bytes.
+using OptionalNumber = std::optional<std::uint64_t>;
 
-// A record date as ISO 8601 without an offset; null when the bytes are not
-// a calendar date and time (a damaged record).
-Json iso_local(const RecordDate& d, std::uint32_t plus_seconds)
+class TreeWriter {
+public:
+    TreeWriter() { stack_.push_back(&root_); }
+    void open(const char* key) { stack_.push_back(&(*stack_.back())[key]); *stack_.back() = Json::object(); }
+    void close() { stack_.pop_back(); }
+    void null(const char* key) { (*stack_.back())[key] = nullptr; }
+    void number(const char* key, std::uint64_t v) { (*stack_.back())[key] = v; }
+    void number(const char* key, OptionalNumber v) { v ? number(key, *v) : null(key); }
+    void boolean(const char* key, bool v) { (*stack_.back())[key] = v; }
+    void text(const char* key, std::string_view v) { (*stack_.back())[key] = v; }
+    void text(const char* key, const char* v) { v ? text(key, std::string_view(v)) : null(key); }
+    Json take() { return std::move(root_); }
+
+private:
+    Json root_ = Json::object();
+    std::vector<Json*> stack_;
+};
+
+class TextWriter {
+public:
+    explicit TextWriter(std::string& out) : out_(out) { out_ += '{'; }
+    void open(const char* key) { name(key) += '{'; first_ = true; }
+    void close() { out_ += '}'; first_ = false; }
+    void null(const char* key) { name(key) += "null"; }
+    void number(const char* key, std::uint64_t v) { append_uint(name(key), v); }
+    void number(const char* key, OptionalNumber v) { v ? number(key, *v) : null(key); }
+    void boolean(const char* key, bool v) { name(key) += v ? "true" : "false"; }
+    void text(const char* key, std::string_view v)
+    {
+        std::string& out = name(key);
+        if (plain(v))
+            out.append(1, '"').append(v).append(1, '"');
+        else  // escapes and bytes that are not UTF-8: as nlohmann writes them
+            out += Json(v).dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    void text(const char* key, const char* v) { v ? text(key, std::string_view(v)) : null(key); }
+    void end() { out_ += '}'; }
+
+private:
+    std::string& name(const char* key)
+    {
+        if (!first_)
+            out_ += ',';
+        first_ = false;
+        return out_.append(1, '"').append(key).append("\":");
+    }
+    // Printable ASCII without quote or backslash stands as it is.
+    static bool plain(std::string_view v)
+    {
+        for (char c : v)
+            if (c < 0x20 || c > 0x7E || c == '"' || c == '\\')
+                return false;
+        return true;
+    }
+
+    std::string& out_;
+    bool first_ = true;
+};
+
+// A record date as ISO 8601 without an offset, plus some seconds; nothing
+// when the bytes are not a calendar date and time (a damaged record).
+std::optional<std::string> iso_local(const RecordDate& d, std::uint32_t plus_seconds)
 {
     LocalTime t;
     t.year = d[0] + 2000;
@@ -61,53 +125,75 @@ Json iso_local(const RecordDate& d, std::uint32_t plus_seconds)
     static const int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > month_days[t.month - 1] || t.hour > 23 ||
         t.minute > 59 || t.second > 59 || (t.month == 2 && t.day == 29 && t.year % 4 != 0))
-        return nullptr;
-    t = civil_from_seconds(seconds_from_civil(t) + plus_seconds);
-    return strprintf("%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+        return std::nullopt;
+    if (plus_seconds)
+        t = civil_from_seconds(seconds_from_civil(t) + plus_seconds);
+    std::string out;
+    append_int(out, t.year, 4, true);
+    for (const auto& [sep, v] : {std::pair{'-', t.month}, {'-', t.day}, {'T', t.hour}, {':', t.minute}, {':', t.second}}) {
+        out += sep;
+        append_int(out, v, 2, true);
+    }
+    return out;
 }
 
-template <typename Record>
-Json drive_object(const Record& r)
+template <typename W>
+void time_field(W& w, const char* key, const std::optional<std::string>& t)
 {
-    const std::uint64_t sectors = r.total_sectors();
-    Json drive;
-    drive["model"] = copy_field_view(r.drive_model());
-    drive["serial"] = copy_field_view(r.drive_serial());
-    drive["firmware"] = copy_field_view(r.drive_firmware());
-    drive["sector_size"] = r.sector_size();
-    drive["sectors"] = sectors;
-    drive["capacity_bytes"] = sectors * r.sector_size();
-    return drive;
+    if (t)
+        w.text(key, std::string_view(*t));
+    else
+        w.null(key);
+}
+
+template <typename W, typename Record>
+void drive_fields(W& w, const Record& r)
+{
+    w.text("model", copy_field_view(r.drive_model()));
+    w.text("serial", copy_field_view(r.drive_serial()));
+    w.text("firmware", copy_field_view(r.drive_firmware()));
+    w.number("sector_size", std::uint64_t{r.sector_size()});
+    w.number("sectors", r.total_sectors());
+    w.number("capacity_bytes", r.total_sectors() * r.sector_size());
 }
 
 // The fields every kind shares, up to the drive.
-template <typename Record>
-Json common_fields(const Record& r, const char* kind, const char* result_word)
+template <typename W, typename Record>
+void common_fields(W& w, const Record& r, const char* kind, const char* result_word)
 {
     const RecordDate start = record_date_at(r.data() + Record::START_TIME);
     const std::uint32_t seconds = r.job_time_ms() / 1000;
-    Json j;
-    j["record_number"] = static_cast<std::uint64_t>(r.record_no()) + 1;
-    j["machine_kind"] = kind;
-    j["job"] = {{"code", r.job_code()}, {"name", job_name(r.job_code())}};
-    j["port"] = r.port_no();
-    j["start_time"] = iso_local(start, 0);
-    j["end_time"] = iso_local(start, seconds);
-    j["elapsed_seconds"] = seconds;
-    j["result"] = {{"code", r.result()}, {"word", result_word}};
-    j["drive"] = drive_object(r);
-    return j;
+    const std::optional<std::string> start_time = iso_local(start, 0);
+    w.number("record_number", std::uint64_t{r.record_no()} + 1);
+    w.text("machine_kind", kind);
+    w.open("job");
+    w.number("code", std::uint64_t{r.job_code()});
+    w.text("name", std::string_view(job_name(r.job_code())));
+    w.close();
+    w.number("port", std::uint64_t{r.port_no()});
+    time_field(w, "start_time", start_time);
+    time_field(w, "end_time", start_time ? iso_local(start, seconds) : std::nullopt);
+    w.number("elapsed_seconds", std::uint64_t{seconds});
+    w.open("result");
+    w.number("code", std::uint64_t{r.result()});
+    w.text("word", result_word);
+    w.close();
+    w.open("drive");
+    drive_fields(w, r);
+    w.close();
 }
 
 // The record's bytes as stored: the swap back of the converted copy.
-template <typename Record>
-std::string stored_base64(Record r)
+template <typename W, typename Record>
+void stored_field(W& w, Record r)
 {
     if constexpr (std::is_same_v<Record, DuplicatorLogRecord>)
         swap_duplicator_record(r);
     else
         swap_clear_record(r);
-    return base64_encode(r.data(), LOG_RECORD_SIZE);
+    std::string text;
+    append_base64(text, r.data(), LOG_RECORD_SIZE);
+    w.text("stored_base64", std::string_view(text));
 }
 
 const char* copy_area_name(int mode)
@@ -121,62 +207,85 @@ const char* copy_area_name(int mode)
     }
 }
 
-Json source_drive(const DuplicatorLogRecord* source)
-{
-    if (!source)
-        return nullptr;
-    Json drive = drive_object(*source);
-    drive["record_number"] = static_cast<std::uint64_t>(source->record_no()) + 1;
-    return drive;
-}
-
-Json duplicator_fields(const DuplicatorLogRecord& r, const DuplicatorLogRecord* source)
+template <typename W>
+void duplicator_fields(W& w, const DuplicatorLogRecord& r, const DuplicatorLogRecord* source)
 {
     const bool copy = is_copy_job(r.job_code());
     const std::uint64_t sector_size = r.sector_size();
-    Json d;
-    d["role"] = !copy ? "single" : r.port_no() == 1 ? "source" : "target";
-    d["source_drive"] = source_drive(copy && r.port_no() != 1 ? source : nullptr);
-    Json area;
-    area["mode"] = r.copy_area_mode();
-    area["name"] = text_or_null(copy_area_name(r.copy_area_mode()));
-    area["start_percent"] = r.copy_area_mode() == 3 ? Json(r.range_start()) : Json(nullptr);
-    area["end_percent"] = r.copy_area_mode() == 3 ? Json(r.range_end()) : Json(nullptr);
-    d["copy_area"] = std::move(area);
-    d["verify"] = r.with_verify();
-    d["capacity_sectors"] = r.capacity_sectors();
-    d["data_size_sectors"] = r.data_size_sectors();
-    d["data_size_bytes"] = r.data_size_sectors() * sector_size;
+    const bool percentage = r.copy_area_mode() == 3;
+    w.text("role", !copy ? "single" : r.port_no() == 1 ? "source" : "target");
+    if (copy && r.port_no() != 1 && source) {
+        w.open("source_drive");
+        drive_fields(w, *source);
+        w.number("record_number", std::uint64_t{source->record_no()} + 1);
+        w.close();
+    } else {
+        w.null("source_drive");
+    }
+    w.open("copy_area");
+    w.number("mode", std::uint64_t{r.copy_area_mode()});
+    w.text("name", copy_area_name(r.copy_area_mode()));
+    w.number("start_percent", percentage ? OptionalNumber(r.range_start()) : std::nullopt);
+    w.number("end_percent", percentage ? OptionalNumber(r.range_end()) : std::nullopt);
+    w.close();
+    w.boolean("verify", r.with_verify());
+    w.number("capacity_sectors", r.capacity_sectors());
+    w.number("data_size_sectors", r.data_size_sectors());
+    w.number("data_size_bytes", r.data_size_sectors() * sector_size);
     if (r.source_crc64_low() != 0 || r.source_crc64_high() != 0) {
         std::string crc;
         append_hex(crc, r.source_crc64_high(), 8);
         append_hex(crc, r.source_crc64_low(), 8);
-        d["source_crc64"] = crc;
+        w.text("source_crc64", std::string_view(crc));
     } else {
-        d["source_crc64"] = nullptr;
+        w.null("source_crc64");
     }
-    d["copy_time_ms"] = r.copy_time_ms();
-    d["compare_time_ms"] = r.compare_time_ms();
-    d["read_speed_bytes_per_second"] = r.read_speed() * sector_size;
-    d["write_speed_bytes_per_second"] = r.write_speed() * sector_size;
-    d["power_on_hours"] = r.power_on_hours();
-    d["power_cycle_count"] = r.power_cycle_count();
-    d["machine_firmware"] = strprintf("%d.%02d.%d", r.fw_major(), r.fw_minor(), r.fw_build());
-    return d;
+    w.number("copy_time_ms", std::uint64_t{r.copy_time_ms()});
+    w.number("compare_time_ms", std::uint64_t{r.compare_time_ms()});
+    w.number("read_speed_bytes_per_second", r.read_speed() * sector_size);
+    w.number("write_speed_bytes_per_second", r.write_speed() * sector_size);
+    w.number("power_on_hours", std::uint64_t{r.power_on_hours()});
+    w.number("power_cycle_count", std::uint64_t{r.power_cycle_count()});
+    std::string firmware;
+    append_int(firmware, r.fw_major());
+    firmware += '.';
+    append_int(firmware, r.fw_minor(), 2, true);
+    firmware += '.';
+    append_int(firmware, r.fw_build());
+    w.text("machine_firmware", std::string_view(firmware));
 }
 
-Json eraser_fields(const ClearLogRecord& r)
+template <typename W>
+void eraser_fields(W& w, const ClearLogRecord& r)
 {
     const EraseMethod* m = erase_method(r.job_code());
-    Json e;
-    e["method"] = job_name(r.job_code());
-    e["passes"] = m && m->passes ? Json(m->passes) : Json(nullptr);
-    e["pattern"] = text_or_null(m ? m->pattern : nullptr);
-    e["compare_pass"] = m && m->compare_pass;
-    e["verify"] = r.with_verify();
-    e["bad_sector_count"] = r.bad_sector_count();
-    e["first_bad_sector"] = r.bad_sector_count() != 0 ? Json(r.first_bad_sector()) : Json(nullptr);
-    return e;
+    w.text("method", std::string_view(job_name(r.job_code())));
+    w.number("passes", m && m->passes ? OptionalNumber(m->passes) : std::nullopt);
+    w.text("pattern", m ? m->pattern : nullptr);
+    w.boolean("compare_pass", m && m->compare_pass);
+    w.boolean("verify", r.with_verify());
+    w.number("bad_sector_count", std::uint64_t{r.bad_sector_count()});
+    w.number("first_bad_sector", r.bad_sector_count() != 0 ? OptionalNumber(r.first_bad_sector()) : std::nullopt);
+}
+
+template <typename W>
+void record_fields(W& w, const DuplicatorLogRecord& r, const DuplicatorLogRecord* source)
+{
+    common_fields(w, r, "duplicator", duplicator_result_word(r.result()));
+    w.open("duplicator");
+    duplicator_fields(w, r, source);
+    w.close();
+    stored_field(w, r);
+}
+
+template <typename W>
+void record_fields(W& w, const ClearLogRecord& r, const DuplicatorLogRecord*)
+{
+    common_fields(w, r, "eraser", r.result() == 0 ? "PASS" : "FAIL");
+    w.open("eraser");
+    eraser_fields(w, r);
+    w.close();
+    stored_field(w, r);
 }
 
 const char* machine_kind_name(std::uint8_t device_type)
@@ -224,7 +333,7 @@ bool json_walk(const LogDataRecords& records, const DayDate& from, const DayDate
             have_source = false;
         previous_serial = r.job_serial();
         const bool in_range = date_in_range(record_date_at(r.data() + Record::START_TIME), from, to);
-        Json j;
+        const DuplicatorLogRecord* run_source = nullptr;
         if constexpr (std::is_same_v<Record, DuplicatorLogRecord>) {
             // A run's source drive is named for its targets even when the
             // source record itself lies before the range.
@@ -235,15 +344,16 @@ bool json_walk(const LogDataRecords& records, const DayDate& from, const DayDate
             }
             if (!in_range)
                 continue;
-            j = json_record(r, have_source ? &source : nullptr);
+            run_source = have_source ? &source : nullptr;
         } else {
             if (!in_range)
                 continue;
             swap_clear_record(r);
-            j = json_record(r);
         }
         out += written++ ? ",\n" : "\n";
-        out += json_record_text(j);
+        TextWriter w(out);
+        record_fields(w, r, run_source);
+        w.end();
         if (out.size() >= EXPORT_PIECE) {
             if (!sink(out))
                 return false;
@@ -262,18 +372,16 @@ const char* program_version()
 
 Json json_record(const DuplicatorLogRecord& record, const DuplicatorLogRecord* source)
 {
-    Json j = common_fields(record, "duplicator", duplicator_result_word(record.result()));
-    j["duplicator"] = duplicator_fields(record, source);
-    j["stored_base64"] = stored_base64(record);
-    return j;
+    TreeWriter w;
+    record_fields(w, record, source);
+    return w.take();
 }
 
 Json json_record(const ClearLogRecord& record)
 {
-    Json j = common_fields(record, "eraser", record.result() == 0 ? "PASS" : "FAIL");
-    j["eraser"] = eraser_fields(record);
-    j["stored_base64"] = stored_base64(record);
-    return j;
+    TreeWriter w;
+    record_fields(w, record, nullptr);
+    return w.take();
 }
 
 std::string json_record_text(const Json& record)

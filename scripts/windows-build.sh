@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds the core, the Win32 backend, the headless monitor kt42r,
-# kt42r-report, kt42r-watermark and the unit tests for 64-bit Windows with
+# kt42r-report, kt42r-watermark, kt42r-keys, kt42r-verify and the unit tests for 64-bit Windows with
 # mingw-w64, then runs the tests under wine (headless: no display, wine's
 # null graphics driver) and the report tools' check on the Windows programs.
 #
@@ -17,6 +17,13 @@ mkdir -p "$build"
 build="$(cd "$build" && pwd)"
 
 "$root/scripts/windows-deps.sh"
+# libsodium for the signatures, cross-built from Debian's source into a cache;
+# nlohmann-json's headers (header only) from Debian's package, in a folder
+# of their own so that no other Linux header reaches the cross build.
+"$root/scripts/windows-libsodium.sh"
+sodium="${KT42R_WIN_SODIUM:-/opt/kt42r-win/libsodium}"
+mkdir -p "$build/json-include"
+ln -sfn /usr/include/nlohmann "$build/json-include/nlohmann"
 
 # Source: HEAD through a private index, so that only files that changed
 # since the last run are rewritten (and recompiled).
@@ -61,6 +68,7 @@ cmake -S "$src" -B "$build/cmake" -G Ninja \
   -DCMAKE_BUILD_TYPE="${KT42R_BUILD_TYPE:-RelWithDebInfo}" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$runner" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
+  -DKT42R_SODIUM_ROOT="$sodium" -DKT42R_JSON_INCLUDE_DIR="$build/json-include" \
   -DKT42R_UI=OFF -DKT42R_HID_LINUX=OFF >/dev/null
 cmake --build "$build/cmake" -j "$jobs"
 
@@ -89,11 +97,12 @@ cd "$build/cmake"
 # once with no output at all (seen 3 times in about 12 runs, each time a
 # different test that then passed alone). Such a test gets one more run; a
 # test that fails twice fails the build.
-ctest --output-on-failure -j 2 -E '^report_tools$' --repeat until-pass:2
+ctest --output-on-failure -j 2 -E '^report_(tools|signing)$' --repeat until-pass:2
 
 tools="$build/wine-tools"
 mkdir -p "$tools"
-for exe in apps/kt42r-report.exe apps/kt42r-watermark.exe tests/reports/make_report_workdir.exe; do
+for exe in apps/kt42r-report.exe apps/kt42r-watermark.exe apps/kt42r-verify.exe apps/kt42r-keys.exe \
+           tests/reports/make_report_workdir.exe; do
   name="$(basename "$exe" .exe)"
   printf '#!/usr/bin/env bash\nset -o pipefail\n"%s" "%s" "$@" | tr -d "\\r"\n' \
     "$runner" "$build/cmake/$exe" >"$tools/$name"
@@ -101,4 +110,10 @@ for exe in apps/kt42r-report.exe apps/kt42r-watermark.exe tests/reports/make_rep
 done
 echo "report tools under wine:"
 bash "$src/tests/reports/check_report_tools.sh" "$tools/kt42r-report" "$tools/kt42r-watermark" \
-  "$tools/make_report_workdir" "$src/tests/data/reports" "$build/report_tools"
+  "$tools/make_report_workdir" "$src/tests/data/reports" "$build/report_tools" \
+  "$src/docs/kt42r-records.schema.json"
+# Signatures made under wine checked by Linux's minisign, and minisign's
+# checked by the Windows kt42r-verify. Windows keeps no POSIX file modes.
+echo "signing tools under wine:"
+KT42R_NO_FILE_MODES=1 bash "$src/tests/reports/check_signing.sh" "$tools/kt42r-report" "$tools/kt42r-verify" \
+  "$tools/kt42r-keys" "$tools/make_report_workdir" "$build/report_signing"

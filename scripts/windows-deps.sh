@@ -10,6 +10,8 @@ PACKAGES=(
   wine64
   googletest
   qpdf poppler-utils libxml2-utils python3
+  # JSON headers for the cross build; the signing and schema checks.
+  nlohmann-json3-dev minisign python3-jsonschema
 )
 
 "$(dirname "${BASH_SOURCE[0]}")/apt-install.sh" "${PACKAGES[@]}"

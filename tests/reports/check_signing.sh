@@ -4,6 +4,8 @@
 # checked by kt42r-verify. Every changed, added or removed byte must fail.
 #
 # usage: check_signing.sh REPORT VERIFY KEYS MAKE_WORKDIR SCRATCH
+# KT42R_NO_FILE_MODES=1: the programs run where files have no POSIX modes
+# (Windows under wine); the secret key's mode checks are left out.
 set -uo pipefail
 report=$1 verify=$2 keys=$3 make_workdir=$4 scratch=$5
 failures=0
@@ -21,7 +23,8 @@ for f in text:dup.txt csv:dup.csv xml:dup.xml pdf:dup.pdf json:dup.json; do
     --utc-offset +01:00 --format "${f%%:*}" --output "$out/${f#*:}" --sign 2>"$out/err" ||
     fail "${f#*:}: exit $? $(cat "$out/err")"
 done
-[[ $(stat -c %a "$work/station.key") == 600 ]] || fail "station.key is not 600"
+modes=$((${KT42R_NO_FILE_MODES:-0} == 0))
+((modes)) && { [[ $(stat -c %a "$work/station.key") == 600 ]] || fail "station.key is not 600"; }
 id=$("$keys" --workdir "$work" show | sed -n 's/^key id: //p')
 grep -q "minisign public key $id" "$pub" || fail "kt42r-keys shows key id '$id', station.pub says $(head -1 "$pub")"
 
@@ -102,12 +105,14 @@ echo x >>"$out/m.csv"
 expect "$out/m.csv" "BAD SIGNATURE" 1 "$scratch/mini.pub"
 
 # A secret key others may read is refused, with a message and no signature.
+if ((modes)); then
 chmod 644 "$work/station.key"
 rm -f "$out/again.csv.minisig"
 "$report" --workdir "$work" --machine QX01 --from 2023-12-31 --to 2024-03-06 --format csv \
   --output "$out/again.csv" --sign 2>"$out/err" && fail "signed with a world-readable key"
 grep -q "may be read by others" "$out/err" || fail "no clear message for a readable key: $(cat "$out/err")"
 [[ -e "$out/again.csv.minisig" ]] && fail "a signature was written with a readable key"
+fi
 
 if ((failures)); then
   echo "$failures check(s) failed" >&2
