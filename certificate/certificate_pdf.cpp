@@ -477,15 +477,9 @@ std::string to_winansi(std::string_view utf8)
         0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
     std::string out;
     for (std::size_t i = 0; i < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        std::uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-        bool ok = n != 0 && i + n <= utf8.size();
-        for (std::size_t k = 1; ok && k < n; ++k) {
-            const auto cc = static_cast<unsigned char>(utf8[i + k]);
-            ok = (cc & 0xC0) == 0x80;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
+        const std::size_t n = utf8_length(utf8, i);
+        const bool ok = n != 0;
+        const std::uint32_t cp = ok ? utf8_code_point(utf8, i, n) : 0;
         i += ok ? n : 1;
         char shown = '?';
         if (ok && cp >= 0x20 && cp < 0x7F)

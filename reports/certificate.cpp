@@ -39,18 +39,11 @@ const SettingKey SETTING_KEYS[] = {
 // one line of a page).
 bool printable_utf8(std::string_view text)
 {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F)
+    for (std::size_t i = 0, n; i < text.size(); i += n) {
+        n = utf8_length(text, i);
+        const std::uint32_t cp = n ? utf8_code_point(text, i, n) : 0;
+        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
             return false;
-        const std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
-                                           : (c & 0xF8) == 0xF0 ? 4 : 0;
-        if (n == 0 || (n == 2 && c < 0xC2) || i + n > text.size())
-            return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += n;
     }
     return true;
 }
