@@ -24,6 +24,7 @@ constexpr float LABEL_WIDTH = 150;
 constexpr float FIELD_SIZE = 9;
 constexpr float LEADING = 11.5f;
 constexpr float QR_SIDE = 104;
+constexpr float QR_BOTTOM = MARGIN + 34;
 constexpr float ROW_HEIGHT = 11;
 constexpr float SUMMARY_SIZE = 7.5f;
 
@@ -299,22 +300,52 @@ void draw_banner(Sheet& s, float& y, const CertificatePage& p)
     HPDF_Page_SetRGBFill(s.page(), 0, 0, 0);
 }
 
-void draw_section(Sheet& s, float& y, const CertificateSection& section)
+// The type of the fields: 9 points on 11.5, smaller when long values that
+// wrap would otherwise run into the signatures and the QR code.
+struct FieldType {
+    float size = FIELD_SIZE;
+    float leading = LEADING;
+};
+
+constexpr float SECTION_HEAD = 21;  // a section's title and rule
+
+float value_room(const Sheet& s)
 {
-    y -= 18;
+    return s.width() - 2 * MARGIN - LABEL_WIDTH;
+}
+
+FieldType field_type(const Sheet& s, const CertificatePage& p, float room_above_qr)
+{
+    FieldType type;
+    for (; type.size > 6.0f; type.size -= 0.5f, type.leading = type.size * LEADING / FIELD_SIZE) {
+        float height = 0;
+        for (const CertificateSection& section : p.sections) {
+            height += SECTION_HEAD;
+            for (const CertificateField& f : section.fields)
+                height += type.leading *
+                          static_cast<float>(wrapped(s, to_winansi(f.value), type.size, value_room(s)).size());
+        }
+        if (height <= room_above_qr)
+            break;
+    }
+    return type;
+}
+
+void draw_section(Sheet& s, float& y, const CertificateSection& section, const FieldType& type)
+{
+    y -= SECTION_HEAD - 3;
     s.text(MARGIN, y, section.title, true, 10.5f);
     s.line(MARGIN, y - 3, s.width() - MARGIN, y - 3, 0.4f);
     y -= 3;
     const float value_x = MARGIN + LABEL_WIDTH;
-    const float room = s.width() - MARGIN - value_x;
     for (const CertificateField& f : section.fields) {
-        y -= LEADING;
-        s.text(MARGIN + 6, y, to_winansi(f.label), false, FIELD_SIZE);
-        const std::vector<std::string> lines = wrapped(s, to_winansi(f.value), FIELD_SIZE, room);
+        y -= type.leading;
+        s.text(MARGIN + 6, y, to_winansi(f.label), false, type.size);
+        const std::vector<std::string> lines = wrapped(s, to_winansi(f.value), type.size, value_room(s));
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (i > 0)
-                y -= LEADING;
-            s.text(value_x, y, lines[i], true, FIELD_SIZE);
+                y -= type.leading;
+            s.text(value_x, y, lines[i], true, type.size);
         }
     }
 }
@@ -324,7 +355,7 @@ bool draw_signatures_and_qr(Sheet& s, const Layout& l, float y, const Certificat
 {
     const float bottom = MARGIN + 24;
     const float qr_x = s.width() - MARGIN - QR_SIDE;
-    if (!draw_qr(s, qr_x, bottom + 10, QR_SIDE, p.qr_text))
+    if (!draw_qr(s, qr_x, QR_BOTTOM, QR_SIDE, p.qr_text))
         return false;
     s.fitted(qr_x, bottom, "Record " + std::to_string(p.record_number) + " of " + l.doc.machine_id,
              false, 7, QR_SIDE);
@@ -354,8 +385,9 @@ bool draw_certificate_page(HPDF_Doc pdf, const Layout& l, const CertificatePage&
                               "Erasure of log record " + std::to_string(p.record_number) + ", machine " +
                               l.doc.machine_id + "  |  after NIST SP 800-88");
     draw_banner(s, y, p);
+    const FieldType type = field_type(s, p, y - (QR_BOTTOM + QR_SIDE + 8));
     for (const CertificateSection& section : p.sections)
-        draw_section(s, y, section);
+        draw_section(s, y, section, type);
     const bool drawn = draw_signatures_and_qr(s, l, y, p);
     draw_footer(s, l, page_no);
     return drawn;

@@ -195,6 +195,16 @@ images = run("pdfimages", "-list", letter).stdout.splitlines()[2:]
 if len(images) != 7 or any(" 120    40 " not in line for line in images):
     fail("letter.pdf: the logo is not on every page:\n" + "\n".join(images))
 
+# Every text setting at its longest (200 bytes) on the shorter Letter
+# page: the values wrap and the type shrinks, every field is still there
+# and no text runs into a QR code (each one still decodes).
+long_value = ("Lorem ipsum dolor sit amet consectetur " * 6)[:200]
+with open(os.path.join(work, "kt42r-certificate.conf"), "w") as f:
+    f.write("paper = Letter\n" + "".join(f"{key} = {long_value}\n" for key in
+            ("organisation", "location", "station", "operator", "verifier", "customer", "order",
+             "destination")))
+check_document(make_certificates("long.pdf"), {}, 6, "612 x 792 pts (letter)")
+
 # Signed: the station key is made on first use; its id is on every page and
 # in every QR code, and minisign accepts the signature beside the PDF.
 signed = make_certificates("signed.pdf", "--sign")
@@ -210,9 +220,9 @@ else:
 
 refused("unknown_key.pdf", "--cert unknown setting \"colour\"", "--machine", "QE08", "--cert", "colour=red")
 refused("duplicator.pdf", "certificates are made for erasers only", "--machine", "QX01")
-with open(os.path.join(work, "kt42r-certificate.conf"), "ab") as f:
-    f.write(b"paper = A3\r\n")
-refused("bad_paper.pdf", "line 12: paper: A4 or Letter", "--machine", "QE08")
+with open(os.path.join(work, "kt42r-certificate.conf"), "wb") as f:
+    f.write(b"# bench 2\r\norganisation = ACME\r\npaper = A3\r\n")
+refused("bad_paper.pdf", "line 3: paper: A4 or Letter", "--machine", "QE08")
 with open(os.path.join(work, "kt42r-certificate.conf"), "wb") as f:
     f.write(b"logo = notes.txt\n")
 with open(os.path.join(work, "notes.txt"), "wb") as f:
