@@ -214,6 +214,8 @@ int main(int argc, char** argv)
     std::optional<int> utc_offset;
     if (!o.utc_offset.empty() && !(utc_offset = parse_utc_offset(o.utc_offset)))
         return usage_error("--utc-offset is written +HH:MM or -HH:MM");
+    if (utc_offset && !now)
+        return usage_error("--utc-offset goes with --now (without it the system's time and offset are used)");
 
     // The output is named from where the tool was started, the database
     // from the working directory.
@@ -250,7 +252,7 @@ int main(int argc, char** argv)
     // --now without --utc-offset gives a station on UTC.
     fixed_clock.set_utc_offset_minutes(utc_offset ? *utc_offset : 0);
     Clock& clock = now ? static_cast<Clock&>(fixed_clock) : system_clock();
-    const int offset_minutes = utc_offset ? *utc_offset : clock.utc_offset_minutes();
+    const int offset_minutes = clock.utc_offset_minutes();
     // Message boxes become lines on standard error; the tool then fails.
     StderrPrompt prompt(StderrPrompt::Line::TextOnly);
     FixedPath dialog;

@@ -205,23 +205,26 @@ void LogDataWindow::SaveToTextFile1Click()
         report_saved(path, "text", report_records_);
 }
 
+std::FILE* LogDataWindow::begin_export(LogDataRecords& records, const SaveDialogRequest& request,
+                                       std::string& path)
+{
+    if (!check_dates() || !read_records(records) || !host_.save_dialog.execute(request, path))
+        return nullptr;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        show("Can't Create File !", "ERROR !");
+    return f;
+}
+
 void LogDataWindow::save_export(bool xml)
 {
-    if (!check_dates())
-        return;
-    LogDataRecords records;
-    if (!read_records(records))
-        return;
     const SaveDialogRequest request =
         xml ? SaveDialogRequest{"xml", "XML files (*.xml)"} : SaveDialogRequest{"csv", "CSV files (*.csv)"};
+    LogDataRecords records;
     std::string path;
-    if (!host_.save_dialog.execute(request, path))
+    std::FILE* f = begin_export(records, request, path);
+    if (!f)
         return;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        show("Can't Create File !", "ERROR !");
-        return;
-    }
     memo_.clear();
     bool written = true;
     if (records.count != 0) {
@@ -275,19 +278,11 @@ void LogDataWindow::SaveasPDF1Click()
 
 void LogDataWindow::SaveToJSONFile1Click()
 {
-    if (!check_dates())
-        return;
     LogDataRecords records;
-    if (!read_records(records))
-        return;
     std::string path;
-    if (!host_.save_dialog.execute({"json", "JSON files (*.json)"}, path))
+    std::FILE* f = begin_export(records, {"json", "JSON files (*.json)"}, path);
+    if (!f)
         return;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        show("Can't Create File !", "ERROR !");
-        return;
-    }
     memo_.clear();
     memo_add_line("Output JSON format file ...");
     JsonReportHeader header;

@@ -21,6 +21,7 @@
 #include "util/clock.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <utility>
@@ -140,6 +141,9 @@ private:
     // be read.
     bool read_records(LogDataRecords& records);
     void save_export(bool xml);
+    // The exports' start: the dates checked, the log read, the file asked
+    // for and opened "wb"; nullptr (after any message) when one fails.
+    std::FILE* begin_export(LogDataRecords& records, const SaveDialogRequest& request, std::string& path);
     // Tells the host of a file written whole.
     void report_saved(const std::string& path, const char* format, std::size_t record_count);
     // Records of the range in the log read last (text and PDF reports).

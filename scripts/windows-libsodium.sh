@@ -27,7 +27,7 @@ if [[ -f $stamp && "$(cat "$stamp")" == "$settings_id" ]]; then
 fi
 
 work="${KT42R_WIN_SODIUM_WORK:-$(dirname "$prefix")/libsodium-work}"
-rm -rf "$work" "$prefix"
+rm -rf "${work:?}" "${prefix:?}"
 mkdir -p "$work"
 "$root/scripts/debian-source.sh" libsodium "$version" "$work"
 src="$work/libsodium"

@@ -1,5 +1,9 @@
 #include "signing/private_file.h"
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 
 namespace kt42r::signing {
@@ -9,13 +13,14 @@ namespace kt42r::signing {
 // created new (never over an existing key) in that folder.
 bool create_private_file(const std::string& path, const std::string& bytes, std::string& error)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wbx");
-    if (!f) {
+    const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
         error = "cannot create " + path;
         return false;
     }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
+    bool ok = _write(fd, bytes.data(), static_cast<unsigned>(bytes.size())) == static_cast<int>(bytes.size());
+    ok = _commit(fd) == 0 && ok;
+    ok = _close(fd) == 0 && ok;
     if (!ok) {
         std::remove(path.c_str());
         error = "cannot write " + path;

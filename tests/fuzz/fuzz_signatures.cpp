@@ -18,23 +18,15 @@ void refused(const std::string& error)
     FUZZ_CHECK(!error.empty() && error.find('\n') == std::string::npos);
 }
 
-void public_key(const std::string& text)
+// A key file that parses is written back to the same key.
+template <typename Parse, typename Write>
+void key_file(const std::string& text, Parse parse, Write write)
 {
     std::string error;
-    const auto key = parse_public_key_file(text, error);
+    const auto key = parse(text, error);
     if (!key)
         return refused(error);
-    const auto again = parse_public_key_file(public_key_file_text(*key), error);
-    FUZZ_CHECK(again && again->key == key->key && again->key_id == key->key_id);
-}
-
-void secret_key(const std::string& text)
-{
-    std::string error;
-    const auto key = parse_secret_key_file(text, error);
-    if (!key)
-        return refused(error);
-    const auto again = parse_secret_key_file(secret_key_file_text(*key), error);
+    const auto again = parse(write(*key), error);
     FUZZ_CHECK(again && again->key == key->key && again->key_id == key->key_id);
 }
 
@@ -73,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     switch (data[0] % 4) {
-    case 0: public_key(text); break;
-    case 1: secret_key(text); break;
+    case 0: key_file(text, parse_public_key_file, public_key_file_text); break;
+    case 1: key_file(text, parse_secret_key_file, secret_key_file_text); break;
     case 2: signature(text); break;
     default: base64(text); break;
     }
