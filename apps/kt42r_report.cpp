@@ -1,9 +1,9 @@
 // kt42r-report: the log data window's saves from the command line. It reads
 // a known machine from the working directory's database and its log data
 // file, and writes the same bytes the window's Save as Text / CSV / XML /
-// PDF / JSON writes for the same date range. With --sign it also writes
-// OUTPUT.minisig, signed with the working directory's station key (made on
-// first use).
+// PDF / JSON / Certificates writes for the same date range. With --sign it
+// also writes OUTPUT.minisig, signed with the working directory's station
+// key (made on first use); certificates then carry that key's id.
 //
 // With --central URL the machine and its records come from the central
 // database instead (records in record number order, the machine as last
@@ -13,6 +13,7 @@
 // to standard error; no output file is written) or the database cannot be
 // read; 2 bad arguments or a machine the database does not know.
 #include "apps/central_link.h"
+#include "certificate/renderer.h"
 #include "logstore/log_data_file.h"
 #include "logstore/log_database.h"
 #include "logstore/vocabulary.h"
@@ -26,7 +27,10 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace kt42r;
 
@@ -34,8 +38,9 @@ namespace {
 
 const char* const kUsage =
     "usage: kt42r-report [--workdir DIR] --machine ID --from YYYY-MM-DD --to YYYY-MM-DD\n"
-    "                    --format text|csv|xml|pdf|json --output FILE [--customer CODE]\n"
-    "                    [--now \"YYYY-MM-DD HH:MM:SS\"] [--utc-offset +HH:MM] [--sign]\n"
+    "                    --format text|csv|xml|pdf|json|certificate --output FILE\n"
+    "                    [--customer CODE] [--now \"YYYY-MM-DD HH:MM:SS\"] [--utc-offset +HH:MM]\n"
+    "                    [--sign] [--cert KEY=VALUE]...  (certificate settings, over kt42r-certificate.conf)\n"
     "                    [--central URL]\n";
 
 struct Options {
@@ -49,7 +54,21 @@ struct Options {
     std::string utc_offset;
     bool sign = false;
     std::string central;
+    std::vector<std::pair<std::string, std::string>> cert;
 };
+
+// "--cert operator=J. Doe": checked here, applied over the settings file.
+bool take_cert_setting(const std::string& text, Options& o, std::string& error)
+{
+    const std::size_t eq = text.find('=');
+    CertificateSettings scratch;
+    if (eq == std::string::npos || !set_certificate_setting(scratch, text.substr(0, eq), text.substr(eq + 1), error)) {
+        error = "--cert " + (eq == std::string::npos ? std::string("is written KEY=VALUE") : error);
+        return false;
+    }
+    o.cert.emplace_back(text.substr(0, eq), text.substr(eq + 1));
+    return true;
+}
 
 int usage_error(const std::string& message)
 {
@@ -98,7 +117,7 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error)
     const Flag flags[] = {{"--workdir", &o.workdir}, {"--machine", &o.machine}, {"--from", &o.from},
                           {"--to", &o.to},           {"--format", &o.format},   {"--output", &o.output},
                           {"--customer", &o.customer}, {"--now", &o.now}, {"--utc-offset", &o.utc_offset},
-                          {"--central", &o.central}};
+                          {"--central", &o.central}, {"--cert", nullptr}};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--sign") == 0) {
             o.sign = true;
@@ -116,6 +135,11 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error)
             error = std::string(argv[i]) + " needs a value";
             return false;
         }
+        if (flag->value == nullptr) {
+            if (!take_cert_setting(argv[++i], o, error))
+                return false;
+            continue;
+        }
         *flag->value = argv[++i];
     }
     for (const auto* required : {&o.machine, &o.from, &o.to, &o.format, &o.output})
@@ -123,8 +147,9 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error)
             error = "--machine, --from, --to, --format and --output are required";
             return false;
         }
-    if (o.format != "text" && o.format != "csv" && o.format != "xml" && o.format != "pdf" && o.format != "json") {
-        error = "--format must be text, csv, xml, pdf or json";
+    if (o.format != "text" && o.format != "csv" && o.format != "xml" && o.format != "pdf" &&
+        o.format != "json" && o.format != "certificate") {
+        error = "--format must be text, csv, xml, pdf, json or certificate";
         return false;
     }
     return true;
@@ -245,6 +270,7 @@ int write_report(const Options& o, const MachineInfo& info, const std::string& l
     FixedPath dialog;
     // Written next to the output and renamed over it only when complete.
     dialog.path = output.string() + ".kt42r-report.tmp";
+    const std::unique_ptr<CertificateRenderer> certificates = make_certificate_renderer(".");
     // The signature is made once the output has its own name.
     std::optional<SavedReport> saved;
     LogDataWindowHost host{prompt, dialog, clock, o.customer, "."};
@@ -253,9 +279,21 @@ int write_report(const Options& o, const MachineInfo& info, const std::string& l
         saved = report;
         return std::string();
     };
+    host.certificates = certificates.get();
+    host.certificate_settings = o.cert;
+    if (o.sign)
+        host.certificate_key = [](std::string& key_id, std::string& error) {
+            key_id = signing::station_signing_key_id(".", error);
+            return !key_id.empty();
+        };
     LogDataWindow window(info, "Log Report", logdata_path, "", host);
     window.set_start_date(from);
     window.set_end_date(to);
+    if (o.format == "certificate" && !window.certificate_menu_visible()) {
+        std::fprintf(stderr, "kt42r-report: %s\n",
+                     certificates ? "certificates are made for erasers only" : NO_CERTIFICATES_TEXT);
+        return 1;
+    }
 
     if (o.format == "text") {
         window.Button_generateReportClick();
@@ -267,8 +305,10 @@ int write_report(const Options& o, const MachineInfo& info, const std::string& l
         window.SaveToXMLFile1Click();
     } else if (o.format == "json") {
         window.SaveToJSONFile1Click();
-    } else {
+    } else if (o.format == "pdf") {
         window.SaveasPDF1Click();
+    } else {
+        window.SaveCertificates1Click();
     }
 
     if (prompt.shown() == 0 && file_exists(dialog.path) &&

@@ -200,37 +200,6 @@ bool csv_walk(const LogDataRecords& records, const DayDate& from, const DayDate&
     return true;
 }
 
-// Length of the UTF-8 sequence at s[i], 0 when it is not a well-formed one
-// (overlong forms, surrogates and values above U+10FFFF included).
-std::size_t utf8_length(std::string_view s, std::size_t i)
-{
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80)
-        return 1;
-    std::size_t n = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (b >= 0xC2 && b <= 0xDF)
-        n = 2;
-    else if (b >= 0xE0 && b <= 0xEF) {
-        n = 3;
-        low = b == 0xE0 ? 0xA0 : 0x80;
-        high = b == 0xED ? 0x9F : 0xBF;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        n = 4;
-        low = b == 0xF0 ? 0x90 : 0x80;
-        high = b == 0xF4 ? 0x8F : 0xBF;
-    }
-    if (n == 0 || i + n > s.size())
-        return 0;
-    const auto second = static_cast<unsigned char>(s[i + 1]);
-    if (second < low || second > high)
-        return 0;
-    for (std::size_t k = 2; k < n; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-            return 0;
-    return n;
-}
-
 // Plain ASCII without & < > and control characters stands as it is.
 bool xml_plain(std::string_view text)
 {

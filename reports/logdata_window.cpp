@@ -313,4 +313,56 @@ void LogDataWindow::report_saved(const std::string& path, const char* format, st
         show(error.c_str(), "ERROR !");
 }
 
+bool LogDataWindow::certificate_menu_visible() const
+{
+    return host_.certificates && machine_traits(info_.deviceType()).records == RecordLayout::Clear;
+}
+
+bool LogDataWindow::certificate_settings(CertificateSettings& settings)
+{
+    std::string error;
+    bool ok = read_certificate_settings(join_path(host_.work_dir, CERTIFICATE_SETTINGS_FILE),
+                                        settings, error);
+    for (const auto& [key, value] : host_.certificate_settings)
+        ok = ok && set_certificate_setting(settings, key, value, error);
+    if (!ok)
+        show(("Certificate settings: " + error).c_str(), "ERROR !");
+    return ok;
+}
+
+void LogDataWindow::SaveCertificates1Click()
+{
+    if (!certificate_menu_visible() || !check_dates())
+        return;
+    LogDataRecords records;
+    CertificateSettings settings;
+    if (!read_records(records) || !certificate_settings(settings))
+        return;
+    std::string key_id, error;
+    if (host_.certificate_key && !host_.certificate_key(key_id, error)) {
+        show(error.c_str(), "ERROR !");
+        return;
+    }
+    const CertificateDocument doc = certificate_document(info_, records, start_, end_, settings, key_id,
+                                                         host_.clock.local_time());
+    if (doc.pages.empty()) {
+        show("no contents need to be saved !", "ERROR !");
+        return;
+    }
+    std::string path;
+    if (!host_.save_dialog.execute({"pdf", "PDF files (*.pdf)"}, path))
+        return;
+    memo_.clear();
+    memo_add_line("Output certificates ...");
+    if (!host_.certificates->write(doc, path, error)) {
+        show(("Can't write the certificates: " + error).c_str(), "ERROR !");
+        return;
+    }
+    const CertificateTotals& t = doc.totals;
+    memo_add_line(strprintf("%zu drives: PASS %zu, FAIL %zu, ABORTED %zu (log records %s)", t.drives,
+                            t.pass, t.fail, t.aborted, t.records.c_str()));
+    memo_add_line("Finish !");
+    report_saved(path, "certificate", t.drives);
+}
+
 }  // namespace kt42r

@@ -16,6 +16,7 @@
 #include "logstore/log_data_file.h"
 #include "platform/prompt.h"
 #include "protocol/machine_info.h"
+#include "reports/certificate.h"
 #include "reports/report_date.h"
 #include "util/clock.h"
 
@@ -23,6 +24,8 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kt42r {
 
@@ -65,13 +68,23 @@ struct LogDataWindowHost {
     SaveFileDialog& save_dialog;
     Clock& clock;
     std::string customer_code = "00001";
-    // Folder of the temporary text of Save as PDF (the working directory).
+    // Folder of the temporary text of Save as PDF and of the certificate
+    // settings file (the working directory).
     std::string work_dir = ".";
     // Told of every report file written whole (the station signs it there
     // when it is set to); its message, when not empty, is shown as an error.
     std::function<std::string(const SavedReport&)> saved = {};
     // The program named in a JSON document.
     std::string program = "kt42r";
+    // Draws Save Certificates as PDF; null: the menu item is not offered.
+    CertificateRenderer* certificates = nullptr;
+    // "key", "value" settings applied over the certificate settings file.
+    std::vector<std::pair<std::string, std::string>> certificate_settings = {};
+    // The id of the key the certificates will be signed with (printed on
+    // every page and in the QR text), asked before they are drawn; unset,
+    // or an empty id: they will not be signed. False with a message stops
+    // the save.
+    std::function<bool(std::string& key_id, std::string& error)> certificate_key = {};
 };
 
 inline constexpr const char* PDF_TEMP_FILE_NAME = "tarnwick_61408273_temp.txt";
@@ -97,6 +110,9 @@ public:
     void SaveasPDF1Click();
     // Offered for duplicators and erasers alike.
     void SaveToJSONFile1Click();
+    // Save Certificates as PDF: one page per eraser record in the range
+    // (reports/certificate.h), then the summary.
+    void SaveCertificates1Click();
 
     void set_start_date(const DayDate& d) { start_ = d; }
     void set_end_date(const DayDate& d) { end_ = d; }
@@ -111,6 +127,8 @@ public:
     const std::string& generate_caption() const { return generate_caption_; }
     // CSV, XML and PDF are not offered for erasers.
     bool export_menus_visible() const { return export_menus_visible_; }
+    // Certificates are offered for erasers when the host can draw them.
+    bool certificate_menu_visible() const;
 
     const WindowGeometry& geometry() const { return geometry_; }
     void set_geometry(const WindowGeometry& g) { geometry_ = g; }
@@ -130,6 +148,7 @@ private:
     void report_saved(const std::string& path, const char* format, std::size_t record_count);
     // Records of the range in the log read last (text and PDF reports).
     std::size_t count_in_range(const LogDataRecords& records) const;
+    bool certificate_settings(CertificateSettings& settings);
     void read_position_file();
     void show(const char* text, const char* caption) { host_.prompt.message_box(text, caption); }
     void memo_add_line(const std::string& line) { memo_ += line + "\r\n"; }

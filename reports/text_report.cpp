@@ -266,46 +266,28 @@ split_job_runs(std::span<const DuplicatorLogRecord> records)
 namespace {
 
 // "%d-%02d-%02d %02d:%02d:%02d" of a record date (the year without width).
-void append_clear_date_time(std::string& out, const char* label, const RecordDate& d)
+void append_clear_date_time(std::string& out, const RecordDate& d)
 {
-    out += label;
     append_int(out, d[0] + 2000);
     for (std::size_t i = 1; i < 6; ++i) {
         out += i < 3 ? '-' : i == 3 ? ' ' : ':';
         append_int(out, d[i], 2, true);
     }
-    out += "\r\n";
 }
 
 void append_clear_record(std::string& out, const ClearLogRecord& r, const LocalTime& now)
 {
     const RecordDate start = record_date_at(r.data() + ClearLogRecord::START_TIME);
-    const std::uint8_t* ids = r.machine_id_words();
-    // The model text is cut at its 12 characters, not trimmed; the ID words
-    // are read as the machine stored them, in the PC's (little-endian) order.
-    const std::string_view model = r.machine_model().substr(0, r.machine_model().find('\0'));
-
     out += "\r\n    >>> HDD Clear Record <<<\r\n\n";
     out.append("Action    : ").append(job_name(r.job_code())).append("\r\n");
-    out.append("Machine ID: ").append(model);
-    for (int i = 0; i < 4; ++i) {
-        out += '.';
-        append_int(out, read_u16_le(ids + 2 * i), 5, true);
-    }
+    out.append("Machine ID: ").append(clear_machine_id_text(r));
     out += "\r\nPort      : ";
     append_int(out, r.port_no());
     out += "\r\n\n[HDD Information]\r\n";
     out.append("  Model     : ").append(copy_field_view(r.drive_model())).append("\r\n");
     out.append("  Version   : ").append(copy_field_view(r.drive_firmware())).append("\r\n");
     out.append("  Serial No.: ").append(copy_field_view(r.drive_serial())).append("\r\n");
-    if (r.sector_size() == 0) {
-        // No drive data: no size to divide by, shown as the record list does.
-        out += "  Capacity  : (NULL)\r\n\n";
-    } else {
-        const float divisor = static_cast<float>(1073741824u / r.sector_size());
-        const float gigabytes = static_cast<float>(r.total_sectors()) / divisor;
-        out += strprintf("  Capacity  : %.1fGB\r\n\n", static_cast<double>(gigabytes));
-    }
+    out.append("  Capacity  : ").append(clear_capacity_text(r)).append("\r\n\n");
     out += "  Bad Sector: ";
     append_int(out, as_long(r.bad_sector_count()));
     out += "\r\n";
@@ -314,26 +296,12 @@ void append_clear_record(std::string& out, const ClearLogRecord& r, const LocalT
         append_int(out, as_long_long(r.first_bad_sector()));
         out += "\r\n";
     }
-    out += "\n";
-    append_clear_date_time(out, "Start at ", start);
-    append_clear_date_time(out, "End   at ", get_end_DateTime_from_difference(start, r.job_time_ms()));
-
-    const std::uint32_t ms = r.job_time_ms();
-    long seconds = static_cast<long>(ms / 1000 + (ms % 1000 != 0 ? 1 : 0));
-    out += "Elapsed Time:";
-    if (seconds > 86399) {
-        out += ' ';
-        append_int(out, seconds / 86400);
-        out += " day";
-        seconds %= 86400;
-    }
-    out += ' ';
-    append_int(out, seconds / 3600, 2, true);
-    out += ':';
-    append_int(out, seconds / 60 % 60, 2, true);
-    out += ':';
-    append_int(out, seconds % 60, 2, true);
-    out += "\r\n\r\n\n\n\n";
+    out += "\nStart at ";
+    append_clear_date_time(out, start);
+    out += "\r\nEnd   at ";
+    append_clear_date_time(out, get_end_DateTime_from_difference(start, r.job_time_ms()));
+    out.append("\r\nElapsed Time: ").append(clear_elapsed_text(r.job_time_ms())).append("\r\n");
+    out += "\r\n\n\n\n";
     out.append(40, '_');
     out += "\r\n                             (Signature)\r\nPrint at ";
     append_int(out, now.year, 4, true);
@@ -347,6 +315,54 @@ void append_clear_record(std::string& out, const ClearLogRecord& r, const LocalT
 }
 
 }  // namespace
+
+std::string clear_machine_id_text(const ClearLogRecord& r)
+{
+    // The model text is cut at its 12 characters, not trimmed; the ID words
+    // are read as the machine stored them, in the PC's (little-endian) order.
+    const std::string_view model = r.machine_model().substr(0, r.machine_model().find('\0'));
+    std::string out(model);
+    const std::uint8_t* ids = r.machine_id_words();
+    for (int i = 0; i < 4; ++i) {
+        out += '.';
+        append_int(out, read_u16_le(ids + 2 * i), 5, true);
+    }
+    return out;
+}
+
+std::string clear_capacity_text(const ClearLogRecord& r)
+{
+    // No drive data: no size to divide by, shown as the record list does.
+    if (r.sector_size() == 0)
+        return "(NULL)";
+    const float divisor = static_cast<float>(1073741824u / r.sector_size());
+    const float gigabytes = static_cast<float>(r.total_sectors()) / divisor;
+    return strprintf("%.1fGB", static_cast<double>(gigabytes));
+}
+
+std::string clear_date_time_text(const RecordDate& date)
+{
+    std::string out;
+    append_clear_date_time(out, date);
+    return out;
+}
+
+std::string clear_elapsed_text(std::uint32_t ms)
+{
+    long seconds = static_cast<long>(ms / 1000 + (ms % 1000 != 0 ? 1 : 0));
+    std::string out;
+    if (seconds > 86399) {
+        append_int(out, seconds / 86400);
+        out += " day ";
+        seconds %= 86400;
+    }
+    append_int(out, seconds / 3600, 2, true);
+    out += ':';
+    append_int(out, seconds / 60 % 60, 2, true);
+    out += ':';
+    append_int(out, seconds % 60, 2, true);
+    return out;
+}
 
 std::string clear_record_text(const ClearLogRecord& r, const LocalTime& now)
 {

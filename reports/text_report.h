@@ -50,6 +50,15 @@ split_job_runs(std::span<const DuplicatorLogRecord> records);
 // The certificate of one erased drive (a converted record).
 std::string clear_record_text(const ClearLogRecord& record, const LocalTime& now);
 
+// Pieces of that certificate, shared with the erasure certificates:
+// "KE2000-12.00258.00001.12345.65535" (the record's model text and ID words),
+// "931.5GB" ("(NULL)" without drive data), "2024-01-02 08:00:00" and the
+// elapsed time "1 day 01:01:01" of a time taken in milliseconds.
+std::string clear_machine_id_text(const ClearLogRecord& record);
+std::string clear_capacity_text(const ClearLogRecord& record);
+std::string clear_date_time_text(const RecordDate& date);
+std::string clear_elapsed_text(std::uint32_t ms);
+
 // The whole report of the records of a log in [start, end] as the log data
 // window builds it: for a duplicator the header and the job blocks, for an
 // eraser the certificates of the passing records, for other machines and

@@ -12,6 +12,9 @@ PACKAGES=(
   # shapes (URW), Courier New's widths (Liberation Mono).
   fonts-urw-base35 fonts-liberation2
   qpdf poppler-utils libxml2-utils python3
+  # Erasure certificates: PDF (libharu), QR codes (libqrencode), the fonts
+  # they embed, and zbarimg to read the codes back in the tests.
+  libhpdf-dev libqrencode-dev fonts-dejavu-core zbar-tools
   clang libclang-rt-14-dev
   # JSON records and signed reports; minisign and the schema validator check
   # them in the tests as a customer would.

@@ -166,6 +166,18 @@ echo "report tools under wine:"
 bash "$src/tests/reports/check_report_tools.sh" "$tools/kt42r-report" "$tools/kt42r-watermark" \
   "$tools/make_report_workdir" "$src/tests/data/reports" "$build/report_tools" \
   "$src/docs/kt42r-records.schema.json"
+# Erasure certificates are not in the Windows programs: libharu's and
+# qrencode's Debian sources cannot be fetched from the archive this machine
+# reaches, so they are not cross-built. The report tool must say so.
+echo "certificates under wine:"
+said="$("$tools/kt42r-report" --workdir "$build/report_tools/work" --machine QE08 --from 2024-01-01 \
+  --to 2024-03-06 --format certificate --output "$build/certificate.pdf" 2>&1 || true)"
+if [[ $said == *"Certificates are not in this build"* && ! -e "$build/certificate.pdf" ]]; then
+  echo "kt42r-report.exe: certificates are not in this build (it says so)"
+else
+  echo "kt42r-report.exe does not say that certificates are not in this build" >&2
+  exit 1
+fi
 # Signatures made under wine checked by Linux's minisign, and minisign's
 # checked by the Windows kt42r-verify. Windows keeps no POSIX file modes.
 echo "signing tools under wine:"

@@ -46,6 +46,14 @@ std::string report_trusted_comment(const SavedReport& r, int utc_offset_minutes,
                      field(file_name).c_str());
 }
 
+std::string station_signing_key_id(const std::string& folder, std::string& error)
+{
+    bool created = false;
+    if (!init_station_key(folder, created, error))
+        return {};
+    return station_key_id(folder, error).value_or(std::string());
+}
+
 std::string sign_saved_report(const std::string& folder, const SavedReport& report, int utc_offset_minutes)
 {
     const std::string name = std::filesystem::path(report.path).filename().string();

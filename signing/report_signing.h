@@ -23,6 +23,10 @@ bool window_saves_signed(const std::string& folder);
 std::string report_trusted_comment(const SavedReport& report, int utc_offset_minutes,
                                    const std::string& file_name);
 
+// The id of the station key of folder that sign_saved_report signs with,
+// the key pair made first when there is none; "" with error otherwise.
+std::string station_signing_key_id(const std::string& folder, std::string& error);
+
 // Signs report.path with the station key of folder (made on first use),
 // writing report.path + ".minisig". Returns "" or a one-line error.
 std::string sign_saved_report(const std::string& folder, const SavedReport& report, int utc_offset_minutes);

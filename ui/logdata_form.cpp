@@ -58,6 +58,8 @@ TForm_HDD_LogData::TForm_HDD_LogData(const MachineInfo& info, const std::string&
     SaveToXMLFile1 = File1->addAction(QStringLiteral("Save as XML"));
     SaveasPDF1 = File1->addAction(QStringLiteral("Save as PDF"));
     SaveToJSONFile1 = File1->addAction(QStringLiteral("Save as JSON"));
+    SaveCertificates1 = File1->addAction(QStringLiteral("Save Certificates as PDF"));
+    SaveCertificates1->setVisible(model_.certificate_menu_visible());
 
     Splitter1 = new QWidget(this);
     Splitter1->setFixedHeight(65);
@@ -110,6 +112,7 @@ TForm_HDD_LogData::TForm_HDD_LogData(const MachineInfo& info, const std::string&
     connect(SaveToXMLFile1, &QAction::triggered, this, &TForm_HDD_LogData::SaveToXMLFile1Click);
     connect(SaveasPDF1, &QAction::triggered, this, &TForm_HDD_LogData::SaveasPDF1Click);
     connect(SaveToJSONFile1, &QAction::triggered, this, &TForm_HDD_LogData::SaveToJSONFile1Click);
+    connect(SaveCertificates1, &QAction::triggered, this, &TForm_HDD_LogData::SaveCertificates1Click);
 
     FormCreate();
 }
@@ -186,6 +189,13 @@ void TForm_HDD_LogData::SaveToJSONFile1Click()
 {
     take_dates();
     model_.SaveToJSONFile1Click();
+    show_memo();
+}
+
+void TForm_HDD_LogData::SaveCertificates1Click()
+{
+    take_dates();
+    model_.SaveCertificates1Click();
     show_memo();
 }
 

@@ -35,6 +35,7 @@ public:
     void SaveToXMLFile1Click();
     void SaveasPDF1Click();
     void SaveToJSONFile1Click();
+    void SaveCertificates1Click();
 
     LogDataWindow& model() { return model_; }
 
@@ -45,6 +46,7 @@ public:
     QAction* SaveToXMLFile1;
     QAction* SaveasPDF1;
     QAction* SaveToJSONFile1;
+    QAction* SaveCertificates1;  // erasers, where certificates are built
     QWidget* Splitter1;
     QLabel* Label1;
     QLabel* Label2;

@@ -25,6 +25,7 @@ class QTabWidget;
 class QTableView;
 
 namespace kt42r {
+class CertificateRenderer;
 class Clock;
 class SaveFileDialog;
 }
@@ -50,6 +51,8 @@ struct PageServices {
     TForm_nickname& nickname_dialog;
     std::string customer_code;
     std::string work_dir;
+    // Draws the log data window's certificates; null: not offered.
+    CertificateRenderer* certificates = nullptr;
 };
 
 class MachinePage final : public QWidget, public MachinePanelView {

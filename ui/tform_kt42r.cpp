@@ -1,5 +1,7 @@
 #include "ui/tform_kt42r.h"
 
+#include "certificate/renderer.h"
+
 #include "ui/qt_prompt.h"
 #include "ui/qt_text.h"
 #include "ui/setting_dialogs.h"
@@ -58,9 +60,10 @@ TForm_KT42R::TForm_KT42R(HidBackend& backend, Clock& clock, DesktopOptions optio
                                         options_.program_path);
     Form_nickname = new TForm_nickname(this);
     FormSetting = new TFormSetting(*Form_nickname, *save_dialog_, *modal_, this);
+    certificates_ = make_certificate_renderer(options_.work_dir);
     services_.reset(new PageServices{*prompt_, *save_dialog_, *modal_, clock_, *FormSetting,
                                      *Form_nickname, core_->customer().customer_code,
-                                     options_.work_dir});
+                                     options_.work_dir, certificates_.get()});
 
     connect(&Timer1, &QTimer::timeout, this, [this] { core_->Timer1Timer(); });
     connect(&Timer2, &QTimer::timeout, this, [this] {

@@ -5,6 +5,7 @@
 // dialogs are made right after the window and live as long as it does.
 #pragma once
 
+#include "reports/certificate.h"
 #include "shell/kt42r_main.h"
 #include "ui/machine_page.h"
 
@@ -99,6 +100,7 @@ private:
     std::unique_ptr<Kt42rMain> core_;
     TForm_nickname* Form_nickname = nullptr;
     TFormSetting* FormSetting = nullptr;
+    std::unique_ptr<CertificateRenderer> certificates_;
     std::unique_ptr<PageServices> services_;
     std::map<int, MachinePage*> pages_;
     std::vector<std::function<void()>> sources_;

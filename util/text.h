@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -50,5 +52,11 @@ std::string safe_file_name(std::string_view id);
 // Whether two IDs name the same files on a file system that ignores
 // letter case (Windows), where their file-name forms differ only in case.
 bool same_file_name(std::string_view id_a, std::string_view id_b);
+
+// Length of the UTF-8 sequence at s[i], 0 when it is not a well-formed one
+// (overlong forms, surrogates and values above U+10FFFF included).
+std::size_t utf8_length(std::string_view s, std::size_t i);
+// The code point of the well-formed sequence of that length at s[i].
+std::uint32_t utf8_code_point(std::string_view s, std::size_t i, std::size_t length);
 
 }  // namespace kt42r

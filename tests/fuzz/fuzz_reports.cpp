@@ -1,11 +1,14 @@
 // Log records as any machine or damaged file could hold them, through the
 // page's record line and every report: the text report (screen and PDF
-// modes), CSV, XML, the PDF writer and the watermark. A watermarked report
-// must verify, and the XML must carry no byte XML 1.0 cannot hold.
+// modes), CSV, XML, the PDF writer, the watermark and the certificates. A
+// watermarked report must verify, the XML must carry no byte XML 1.0
+// cannot hold, and the certificates' totals must count their pages, whose
+// QR texts stay printable ASCII.
 #include "fuzz_input.h"
 #include "logstore/log_data_file.h"
 #include "logstore/vocabulary.h"
 #include "protocol/machine_info.h"
+#include "reports/certificate.h"
 #include "reports/log_export.h"
 #include "reports/pdf_writer.h"
 #include "reports/text_report.h"
@@ -72,6 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(pdf.size() >= 6 && pdf.compare(pdf.size() - 6, 6, "%%EOF\n") == 0);
         }
     }
+    const CertificateDocument doc = certificate_document(info, records, from, to, {}, "KEYID", now);
+    FUZZ_CHECK(doc.totals.drives == doc.pages.size());
+    FUZZ_CHECK(doc.totals.pass + doc.totals.fail + doc.totals.aborted == doc.pages.size());
+    for (const CertificatePage& page : doc.pages)
+        for (unsigned char c : page.qr_text)
+            FUZZ_CHECK(c == '\n' || (c >= 0x20 && c < 0x7F));
     (void)csv_export_text(records, type, from, to, soho);
     check_xml_bytes(xml_export_text(records, type, from, to));
     return 0;

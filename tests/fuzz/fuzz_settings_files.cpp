@@ -1,10 +1,12 @@
 // The small text files the monitor reads back, and the customer trailer:
 // the page settings file (parsed, written and parsed again must give the
-// same settings), the window placement file, the log window's position file
-// and the program file's last 512 bytes. The first input byte picks one.
+// same settings), the window placement file, the log window's position file,
+// the program file's last 512 bytes and the certificate settings. The first
+// input byte picks one.
 #include "fuzz_input.h"
 #include "page/page_settings.h"
 #include "protocol/machine_info.h"
+#include "reports/certificate.h"
 #include "reports/logdata_window.h"
 #include "shell/customer.h"
 #include "shell/placement.h"
@@ -57,6 +59,23 @@ void customer_trailer(const std::vector<std::uint8_t>& bytes)
     FUZZ_CHECK(t.customer_code.size() <= 255 && t.model_word.size() <= 255);
 }
 
+// Whatever the certificate settings accept is short, one-line UTF-8.
+void certificate_settings(const std::string& text)
+{
+    CertificateSettings s;
+    std::string error;
+    if (!parse_certificate_settings(text, s, error)) {
+        FUZZ_CHECK(error.rfind("line ", 0) == 0);
+        return;
+    }
+    for (const std::string* v : {&s.organisation, &s.location, &s.station, &s.operator_name,
+                                 &s.verifier, &s.customer, &s.order, &s.destination, &s.logo}) {
+        FUZZ_CHECK(v->size() <= 200);
+        for (unsigned char c : *v)
+            FUZZ_CHECK(c >= 0x20 && c != 0x7F);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -64,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Input in(data, size);
     std::uint8_t which = in.u8();
     std::vector<std::uint8_t> bytes = in.rest();
-    switch (which % 4) {
+    switch (which % 5) {
     case 0:
         page_settings(std::string(bytes.begin(), bytes.end()));
         break;
@@ -76,6 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     case 3:
         customer_trailer(bytes);
+        break;
+    case 4:
+        certificate_settings(std::string(bytes.begin(), bytes.end()));
         break;
     }
     return 0;

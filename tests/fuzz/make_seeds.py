@@ -65,7 +65,8 @@ def main():
         put("fuzz_report_text", name,
             open(os.path.join(HERE, "..", "data", "reports", name), "rb").read())
 
-    # Settings files: first byte picks page settings, placement, position, trailer.
+    # Settings files: first byte picks page settings, placement, position, trailer,
+    # certificate settings.
     put("fuzz_settings_files", "page_settings",
         b"\x00FZ01 \r\n300 \r\n8 \r\n50 \r\n120 \r\n180 \r\n120 \r\n125 \r\n290 \r\n100 \r\n375 \r\n"
         b"/tmp/report.xml\r\n")
@@ -76,6 +77,8 @@ def main():
     put("fuzz_settings_files", "position", b"\x02FZ01 \r\n10 20 1202 471 \r\n")
     trailer = MARKER + b"\r\nAcme\r\nwww.example.org\r\n00800\r\nKT42R-S\r\n"
     put("fuzz_settings_files", "trailer", b"\x03" + b"\0" * (512 - len(trailer)) + trailer)
+    put("fuzz_settings_files", "certificate",
+        b"\x04# bench\r\norganisation = ACME\r\noperator = J. Doe\r\npaper = Letter\r\nlogo = l.png\r\n")
 
     # Central: first byte picks the cursor file, the settings file, a row
     # (device type, 63 bytes of Machine ID, the record).

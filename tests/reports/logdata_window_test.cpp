@@ -357,5 +357,86 @@ TEST_F(LogDataWindowTest, JsonSavesMatchTheToolsAndEverySaveIsReported)
     EXPECT_EQ(prompt.boxes.size(), 1u);  // Can't Create File ! for the JSON
 }
 
+// Draws nothing: keeps the document it was given and writes a marker file.
+struct RecordingRenderer final : CertificateRenderer {
+    std::vector<CertificateDocument> documents;
+    bool fail = false;
+    bool write(const CertificateDocument& document, const std::string& path, std::string& error) override
+    {
+        documents.push_back(document);
+        if (fail) {
+            error = "disk full";
+            return false;
+        }
+        return write_file_atomic(path, "pdf", 3);
+    }
+};
+
+// Save Certificates as PDF: the settings file and the host's settings
+// reach the document, the signing key's id is asked for before drawing,
+// the saved file is reported like every other save; each failure is one
+// message and no report.
+TEST_F(LogDataWindowTest, CertificatesTakeSettingsKeyAndAreReported)
+{
+    RecordingRenderer renderer;
+    std::vector<SavedReport> saved;
+    LogDataWindowHost host{prompt, dialog, clock, "00001", dir};
+    host.saved = [&saved](const SavedReport& r) {
+        saved.push_back(r);
+        return std::string();
+    };
+    host.certificates = &renderer;
+    host.certificate_settings = {{"operator", "Jane Doe"}};
+    std::string key = "0123456789ABCDEF";
+    host.certificate_key = [&key](std::string& id, std::string& error) {
+        id = key;
+        error = "no key";
+        return !key.empty();
+    };
+    const MachineInfo info = fixture::certificate_eraser_machine();
+    LogDataWindow w(info, "Log Report", logdata_file_path(db_dir(), info.machine_id()), "", host);
+    w.set_start_date(fixture::FROM);
+    w.set_end_date(fixture::TO);
+    ASSERT_TRUE(w.certificate_menu_visible());
+    const std::string settings = "station = Bench 2\r\noperator = nobody\r\n";
+    ASSERT_TRUE(write_file_atomic(join_path(dir, CERTIFICATE_SETTINGS_FILE), settings.data(), settings.size()));
+
+    save(w, &LogDataWindow::SaveCertificates1Click, "c.pdf");
+    ASSERT_EQ(renderer.documents.size(), 1u);
+    const CertificateDocument& doc = renderer.documents[0];
+    EXPECT_EQ(doc.settings.station, "Bench 2");
+    EXPECT_EQ(doc.settings.operator_name, "Jane Doe");  // the host's over the file's
+    EXPECT_EQ(doc.key_id, "0123456789ABCDEF");
+    EXPECT_EQ(doc.pages.size(), 6u);
+    EXPECT_EQ(dialog.requests.back().default_extension, "pdf");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].format, "certificate");
+    EXPECT_EQ(saved[0].record_count, 6u);
+    EXPECT_TRUE(prompt.boxes.empty());
+
+    // No key: stopped before the dialog. The renderer fails: its message.
+    key.clear();
+    const std::size_t asked = dialog.requests.size();
+    w.SaveCertificates1Click();
+    EXPECT_EQ(prompt.boxes.back(), (Box{"no key", "ERROR !"}));
+    EXPECT_EQ(dialog.requests.size(), asked);
+    key = "0123456789ABCDEF";
+    renderer.fail = true;
+    w.SaveCertificates1Click();
+    EXPECT_EQ(prompt.boxes.back(), (Box{"Can't write the certificates: disk full", "ERROR !"}));
+    EXPECT_EQ(saved.size(), 1u);
+
+    // A duplicator, or an eraser without a renderer: not offered, nothing happens.
+    LogDataWindow dup(fixture::duplicator_machine(), "Log Report", logdata_file_path(db_dir(), "QX01"), "", host);
+    EXPECT_FALSE(dup.certificate_menu_visible());
+    host.certificates = nullptr;
+    LogDataWindow plain(info, "Log Report", logdata_file_path(db_dir(), info.machine_id()), "", host);
+    EXPECT_FALSE(plain.certificate_menu_visible());
+    const std::size_t boxes = prompt.boxes.size();
+    plain.SaveCertificates1Click();
+    EXPECT_EQ(prompt.boxes.size(), boxes);
+    EXPECT_EQ(renderer.documents.size(), 2u);  // the first save and the one that failed
+}
+
 }  // namespace
 }  // namespace kt42r

@@ -201,6 +201,26 @@ std::vector<ClearLogRecord> eraser_log()
     return log;
 }
 
+std::vector<ClearLogRecord> certificate_eraser_log()
+{
+    std::vector<ClearLogRecord> log = eraser_log();
+    log.push_back(clear(5, 5, 7, 5, {2024, 2, 1, 13, 0, 0}, 1, 30000));  // aborted
+    log.push_back(clear(6, 6, 10, 6, {2024, 2, 2, 13, 0, 0}, 0, 7200000));
+    log.back().bytes[ClearLogRecord::OPTION_FLAGS] = 1;
+    log.back().set_drive_model("ST1000DM003-1SB102");
+    log.push_back(clear(7, 7, 50, 7, {2024, 2, 3, 13, 0, 0}, 0, 1000));
+    log.back().set_job_name_text("PLANT ERASE (2-PASS)");
+    log.back().set_drive_serial("AB%12\x01Z");
+    return log;
+}
+
+MachineInfo certificate_eraser_machine()
+{
+    MachineInfo info = eraser_machine();
+    info.set_machine_id(CERTIFICATE_ERASER_ID);
+    return info;
+}
+
 LogDataRecords as_stored(std::vector<DuplicatorLogRecord> records)
 {
     return stored(std::move(records), [](DuplicatorLogRecord& r) { swap_duplicator_record(r); });
@@ -229,13 +249,16 @@ bool write_workdir(const std::string& dir)
     int index = 0;
     MachineInfo dup_info = duplicator_machine();
     MachineInfo clear_info = eraser_machine();
+    MachineInfo certificate_info = certificate_eraser_machine();
     if (!db.add_machine_slot(dup_info, index) || !db.add_machine_slot(clear_info, index) ||
-        db.write_database() != 0)
+        !db.add_machine_slot(certificate_info, index) || db.write_database() != 0)
         return false;
     return write_bytes(logdata_file_path(db_dir, DUPLICATOR_ID),
                        logdata_file_bytes(as_stored(duplicator_log()))) &&
            write_bytes(logdata_file_path(db_dir, ERASER_ID),
-                       logdata_file_bytes(as_stored(eraser_log())));
+                       logdata_file_bytes(as_stored(eraser_log()))) &&
+           write_bytes(logdata_file_path(db_dir, CERTIFICATE_ERASER_ID),
+                       logdata_file_bytes(as_stored(certificate_eraser_log())));
 }
 
 LocalTime print_time()

@@ -17,6 +17,8 @@ namespace kt42r::fixture {
 
 inline constexpr const char* DUPLICATOR_ID = "QX01";
 inline constexpr const char* ERASER_ID = "QE07";
+// An eraser whose log is the eraser log and the certificates' own cases.
+inline constexpr const char* CERTIFICATE_ERASER_ID = "QE08";
 
 // The range every golden file uses; both logs hold records before and after.
 inline constexpr DayDate FROM{2023, 12, 31};
@@ -28,6 +30,10 @@ MachineInfo eraser_machine();
 // The records in converted (host) form, in file order.
 std::vector<DuplicatorLogRecord> duplicator_log();
 std::vector<ClearLogRecord> eraser_log();
+// The eraser log, then in range: an aborted erase, a SECURE ERASE, a job
+// with its own name (code 50) and a serial holding '%' and a control byte.
+std::vector<ClearLogRecord> certificate_eraser_log();
+MachineInfo certificate_eraser_machine();
 
 // The same records as a log data file holds them (big-endian).
 LogDataRecords as_stored(std::vector<DuplicatorLogRecord> records);

@@ -4,6 +4,7 @@
 // the date pickers and its actions run from the button and the File menu.
 #include "ui_test_util.h"
 
+#include "certificate/certificate_pdf.h"
 #include "logstore/log_data_file.h"
 #include "logstore/log_database.h"
 #include "report_fixture.h"
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void logWindowMenusAndCaptionFollowMachineAndCustomer_data();
     void logWindowMenusAndCaptionFollowMachineAndCustomer();
     void logWindowMessagesAndPositionFile();
+    void logWindowSavesCertificatesForErasers();
 
 private:
     struct LogWorkdir {
@@ -71,11 +73,13 @@ private:
             return folder.isValid() && fixture::write_workdir(dir());
         }
         std::unique_ptr<TForm_HDD_LogData> open(const MachineInfo& info,
-                                                const std::string& customer = "00001")
+                                                const std::string& customer = "00001",
+                                                CertificateRenderer* certificates = nullptr)
         {
+            LogDataWindowHost host{prompt, dialog, clock, customer, dir()};
+            host.certificates = certificates;
             return std::make_unique<TForm_HDD_LogData>(
-                info, "Log Report", logdata_file_path(db_dir(), info.machine_id()), db_dir(),
-                LogDataWindowHost{prompt, dialog, clock, customer, dir()});
+                info, "Log Report", logdata_file_path(db_dir(), info.machine_id()), db_dir(), host);
         }
     };
 };
@@ -321,6 +325,53 @@ void DialogsTest::logWindowMessagesAndPositionFile()
     QVERIFY(again->model().position_restored());
     QCOMPARE(again->size(), QSize(1000, 500));
     QCOMPARE(again->pos(), form->pos());
+}
+
+void DialogsTest::logWindowSavesCertificatesForErasers()
+{
+    LogWorkdir w;
+    QVERIFY(w.ready());
+    PdfCertificateRenderer renderer(CertificatePdfOptions{{}, w.dir()});
+    // Offered for erasers only, and only where the program draws them.
+    QVERIFY(!w.open(fixture::duplicator_machine(), "00001", &renderer)->SaveCertificates1->isVisible());
+    QVERIFY(!w.open(fixture::certificate_eraser_machine())->SaveCertificates1->isVisible());
+    auto form = w.open(fixture::certificate_eraser_machine(), "00001", &renderer);
+    QVERIFY(form->SaveCertificates1->isVisible());
+    QCOMPARE(form->SaveCertificates1->text(), QStringLiteral("Save Certificates as PDF"));
+    form->DateTimePicker_start->setDate(qdate(fixture::FROM));
+    form->DateTimePicker_end->setDate(qdate(fixture::TO));
+
+    // A settings file the window cannot use: one message, no dialog, no file.
+    const std::string settings = join_path(w.dir(), CERTIFICATE_SETTINGS_FILE);
+    auto write_settings = [&settings](const std::string& text) {
+        return write_file_atomic(settings, text.data(), text.size());
+    };
+    QVERIFY(write_settings("operator = Jane Doe\npaper = A5\n"));
+    form->SaveCertificates1->trigger();
+    QCOMPARE(w.prompt.boxes.size(), std::size_t{1});
+    QCOMPARE(w.prompt.boxes[0].first,
+             "Certificate settings: " + settings + ": line 2: paper: A4 or Letter");
+    QVERIFY(w.dialog.requests.empty());
+
+    QVERIFY(write_settings("operator = Jane Doe\n"));
+    w.dialog.answer = join_path(w.dir(), "certificates.pdf");
+    form->SaveCertificates1->trigger();
+    QCOMPARE(w.prompt.boxes.size(), std::size_t{1});
+    QCOMPARE(w.dialog.requests.back().default_extension, std::string("pdf"));
+    QCOMPARE(form->Memo1->toPlainText(),
+             QStringLiteral("Output certificates ...\n"
+                            "6 drives: PASS 4, FAIL 1, ABORTED 1 (log records 2-4, 6-8)\nFinish !\n"));
+    const std::string pdf = read_text(w.dialog.answer);
+    QVERIFY(pdf.rfind("%PDF-", 0) == 0);
+    QVERIFY(pdf.find("%%EOF") != std::string::npos);
+
+    // A range without records: nothing to save, no dialog.
+    const std::size_t asked = w.dialog.requests.size();
+    form->DateTimePicker_start->setDate(QDate(2022, 1, 1));
+    form->DateTimePicker_end->setDate(QDate(2022, 1, 2));
+    form->SaveCertificates1->trigger();
+    QCOMPARE(w.prompt.boxes.back(), (Box{"no contents need to be saved !", "ERROR !"}));
+    QCOMPARE(w.dialog.requests.size(), asked);
 }
 
 QTEST_MAIN(DialogsTest)

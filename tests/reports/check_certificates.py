@@ -1,0 +1,249 @@
+#!/usr/bin/env python3
+"""Makes erasure certificates with kt42r-report on the fixture workdir and
+reads them back as a person or an auditor would: qpdf --check, the fonts
+embedded, pdftotext for every field of every page, each page's QR code
+rendered with pdftoppm and decoded with zbarimg (its hash must be that of
+the record's 256 bytes in the log data file), the summary's totals against
+the pages, the paper size, the logo, a signed set (the key id on every page
+and in every QR code, the signature checked by Debian's minisign), and
+refusals.
+
+usage: check_certificates.py REPORT MAKE_WORKDIR SCRATCH
+"""
+import hashlib
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import zlib
+
+report, make_workdir, scratch = sys.argv[1:4]
+failures = []
+NOW = "2024-03-08 09:05:07"
+LABELS = ["Organisation", "Location", "Station", "Operator (sanitized by)",
+          "Verifier (validated by)", "Customer (media source)", "Order / asset number",
+          "Maker", "Model", "Serial number", "Firmware", "Capacity", "Sector size",
+          "Media type", "Job", "NIST SP 800-88 category", "Passes", "Pattern",
+          "Verification", "Bad sectors", "Start", "End", "Elapsed time", "Result",
+          "Machine model", "Machine firmware", "Machine ID", "Record's machine ID", "Port",
+          "Log record", "Destination"]
+
+
+def fail(message):
+    failures.append(message)
+    print("FAIL:", message, file=sys.stderr)
+
+
+def run(*args, **kw):
+    return subprocess.run(list(args), capture_output=True, text=True, **kw)
+
+
+def make_certificates(name, *extra):
+    out = os.path.join(scratch, name)
+    r = run(report, "--workdir", work, "--machine", "QE08", "--from", "2023-12-31", "--to",
+            "2024-03-06", "--now", NOW, "--format", "certificate", "--output", out, *extra)
+    if r.returncode != 0:
+        fail(f"{name}: exit {r.returncode}: {r.stderr}")
+    return out
+
+
+def page_text(pdf, page):
+    return run("pdftotext", "-layout", "-f", str(page), "-l", str(page), pdf, "-").stdout
+
+
+def field(text, label):
+    m = re.search(r"^ *" + re.escape(label) + r"  +(.*?) *$", text, re.M)
+    return m.group(1) if m else None
+
+
+def qr_of(pdf, page):
+    base = os.path.join(scratch, "qr")
+    run("pdftoppm", "-r", "150", "-png", "-singlefile", "-f", str(page), "-l", str(page), pdf, base)
+    r = run("zbarimg", "-q", "--raw", base + ".png")
+    return r.stdout.rstrip("\n")
+
+
+def unescape(value):
+    return re.sub(rb"%([0-9A-F]{2})", lambda m: bytes([int(m.group(1), 16)]), value.encode())
+
+
+def stored_records(machine):
+    data = open(os.path.join(work, "DATABASE", machine + ".KT42R.LOGDATA"), "rb").read()[512:]
+    return {struct.unpack(">I", data[i:i + 4])[0] + 1: data[i:i + 256]
+            for i in range(0, len(data) - 255, 256)}
+
+
+def check_page(pdf, page, records, settings, key_id):
+    text = page_text(pdf, page)
+    for label in LABELS:
+        if field(text, label) is None:
+            fail(f"{pdf} page {page}: no field {label}")
+    for label, value in settings.items():
+        if field(text, label) != value:
+            fail(f"{pdf} page {page}: {label} reads {field(text, label)!r}, not {value!r}")
+    number = int(field(text, "Log record") or 0)
+    record = records.get(number)
+    if record is None:
+        fail(f"{pdf} page {page}: log record {number} is not in the log")
+        return None
+    serial = record[96:116].split(b"\0")[0].strip(b" ")
+    result = {0: "PASS", 1: "ABORTED"}.get(record[205], "FAIL")
+    shown_serial = bytes(c if 0x20 <= c < 0x7F else ord("?") for c in serial).decode()
+    if field(text, "Serial number") != shown_serial:
+        fail(f"{pdf} page {page}: serial {field(text, 'Serial number')!r}, not {shown_serial!r}")
+    if not (field(text, "Result") or "").startswith(result):
+        fail(f"{pdf} page {page}: result {field(text, 'Result')!r}, not {result}")
+    if result != "PASS" and "NOT SANITIZED" not in text:
+        fail(f"{pdf} page {page}: a {result} page does not say NOT SANITIZED")
+    if result != "PASS" and field(text, "NIST SP 800-88 category") != "none: the erasure did not pass":
+        fail(f"{pdf} page {page}: a {result} page claims a category")
+    qr = dict(line.split(":", 1) for line in qr_of(pdf, page).split("\n")[1:] if ":" in line)
+    want = {"MID": "QE08", "REC": str(number), "RES": result,
+            "SHA256": hashlib.sha256(record).hexdigest(), "KEY": key_id}
+    signing = f"Signed with key {key_id}" if key_id else "Not signed"
+    if signing not in text:
+        fail(f"{pdf} page {page}: does not say {signing!r}")
+    for key, value in want.items():
+        if qr.get(key) != value:
+            fail(f"{pdf} page {page}: QR {key} is {qr.get(key)!r}, not {value!r}")
+    if unescape(qr.get("SN", "")) != serial:
+        fail(f"{pdf} page {page}: QR serial {qr.get('SN')!r} is not the record's {serial!r}")
+    return number, result
+
+
+def check_document(pdf, settings, pages, paper, key_id=None):
+    r = run("qpdf", "--check", pdf)
+    if r.returncode != 0:
+        fail(f"qpdf --check {pdf}: {r.stdout}{r.stderr}")
+    fonts = run("pdffonts", pdf).stdout.splitlines()[2:]
+    if not fonts or any(" yes " not in line for line in fonts):
+        fail(f"{pdf}: a font is not embedded:\n" + "\n".join(fonts))
+    info = run("pdfinfo", pdf).stdout
+    if not re.search(rf"^Pages: +{pages + 1}$", info, re.M):
+        fail(f"{pdf}: not {pages} certificate pages and one summary page:\n{info}")
+    if paper not in info:
+        fail(f"{pdf}: page size is not {paper}")
+    records = stored_records("QE08")
+    seen = [check_page(pdf, p, records, settings, key_id) for p in range(1, pages + 1)]
+    summary = page_text(pdf, pages + 1)
+    counts = {word: sum(1 for s in seen if s and s[1] == word) for word in ("PASS", "FAIL", "ABORTED")}
+    want = {"Drives": str(pages), **{k: str(v) for k, v in counts.items()}}
+    ranges = field(summary, "From log records")
+    for label, value in want.items():
+        if field(summary, label) != value:
+            fail(f"{pdf}: summary {label} reads {field(summary, label)!r}, the pages give {value}")
+    numbers = sorted(s[0] for s in seen if s)
+    if ranges != "2-4, 6-8" or numbers != [2, 3, 4, 6, 7, 8]:
+        fail(f"{pdf}: summary records {ranges!r}, pages {numbers}")
+
+
+def write_png(path, width, height, deep=False, damaged=False):
+    """8-bit RGB, or 16-bit RGBA (deep); damaged: a broken deflate stream
+    behind correct chunk CRCs."""
+    pixel = bytes([0, 40, 0, 80, 0, 160, 255, 255]) if deep else bytes([40, 80, 160])
+    raw = b"".join(b"\0" + pixel * width for _ in range(height))
+    data = zlib.compress(raw)
+    if damaged:
+        data = data[:2] + bytes(b ^ 0x5A for b in data[2:40]) + data[40:]
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    header = struct.pack(">IIBBBBB", width, height, 16 if deep else 8, 6 if deep else 2, 0, 0, 0)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+
+
+def refused(name, want_message, *extra):
+    out = os.path.join(scratch, name)
+    r = run(report, "--workdir", work, "--from", "2023-12-31", "--to", "2024-03-06", "--now", NOW,
+            "--format", "certificate", "--output", out, *extra)
+    if r.returncode == 0 or want_message not in r.stderr:
+        fail(f"{name}: exit {r.returncode}, message {r.stderr!r}, wanted {want_message!r}")
+    if os.path.exists(out):
+        fail(f"{name}: an output file was written")
+
+
+for tool in ("qpdf", "pdftotext", "pdffonts", "pdfinfo", "pdftoppm", "zbarimg"):
+    if shutil.which(tool) is None:
+        sys.exit(f"missing {tool} (scripts/deps.sh installs it)")
+shutil.rmtree(scratch, ignore_errors=True)
+os.makedirs(scratch)
+work = os.path.join(scratch, "work")
+if subprocess.run([make_workdir, work]).returncode != 0:
+    sys.exit("cannot write the workdir")
+
+# No settings at all: every field that nobody gave reads "not recorded".
+nothing = {label: "not recorded" for label in
+           ["Organisation", "Location", "Station", "Operator (sanitized by)",
+            "Verifier (validated by)", "Customer (media source)", "Order / asset number",
+            "Destination", "Media type", "Pattern"]}
+check_document(make_certificates("plain.pdf"), nothing, 6, "595.276 x 841.89 pts (A4)")
+
+# The settings file with a logo, on Letter paper, one value from the command line.
+write_png(os.path.join(work, "logo.png"), 120, 40)
+with open(os.path.join(work, "kt42r-certificate.conf"), "wb") as f:
+    f.write(b"# bench 2\r\norganisation = ACME Recycling\r\nstation = Bench 2\r\noperator = Jane Doe\r\n"
+            b"verifier = Sam Roe\r\ncustomer = M\xc3\xbcller AG\r\norder = PO-4711\r\n"
+            b"destination = Reuse\r\nlocation = Hall 3\r\npaper = Letter\r\nlogo = logo.png\r\n")
+given = {"Organisation": "ACME Recycling", "Station": "Bench 2", "Operator (sanitized by)": "Jane Doe",
+         "Verifier (validated by)": "Sam Roe", "Customer (media source)": "M\u00fcller AG",
+         "Order / asset number": "PO-4711", "Destination": "Reuse", "Location": "Hall 3 (east)"}
+letter = make_certificates("letter.pdf", "--cert", "location=Hall 3 (east)")
+check_document(letter, given, 6, "612 x 792 pts (letter)")
+images = run("pdfimages", "-list", letter).stdout.splitlines()[2:]
+if len(images) != 7 or any(" 120    40 " not in line for line in images):
+    fail("letter.pdf: the logo is not on every page:\n" + "\n".join(images))
+
+# Every text setting at its longest (200 bytes) on the shorter Letter
+# page: the values wrap and the type shrinks, every field is still there
+# and no text runs into a QR code (each one still decodes).
+long_value = ("Lorem ipsum dolor sit amet consectetur " * 6)[:200]
+with open(os.path.join(work, "kt42r-certificate.conf"), "w") as f:
+    f.write("paper = Letter\n" + "".join(f"{key} = {long_value}\n" for key in
+            ("organisation", "location", "station", "operator", "verifier", "customer", "order",
+             "destination")))
+check_document(make_certificates("long.pdf"), {}, 6, "612 x 792 pts (letter)")
+
+# Signed: the station key is made on first use; its id is on every page and
+# in every QR code, and minisign accepts the signature beside the PDF.
+signed = make_certificates("signed.pdf", "--sign")
+first_line = open(os.path.join(work, "station.pub")).readline()
+key_id = first_line.split()[-1] if "minisign public key" in first_line else "?"
+check_document(signed, {}, 6, "612 x 792 pts (letter)", key_id)
+if shutil.which("minisign"):
+    r = run("minisign", "-Vm", signed, "-p", os.path.join(work, "station.pub"))
+    if r.returncode != 0 or "format:certificate" not in r.stdout or "records:6" not in r.stdout:
+        fail(f"minisign -V signed.pdf: exit {r.returncode}: {r.stdout}{r.stderr}")
+else:
+    fail("missing minisign (scripts/deps.sh installs it)")
+
+refused("unknown_key.pdf", "--cert unknown setting \"colour\"", "--machine", "QE08", "--cert", "colour=red")
+refused("duplicator.pdf", "certificates are made for erasers only", "--machine", "QX01")
+with open(os.path.join(work, "kt42r-certificate.conf"), "wb") as f:
+    f.write(b"# bench 2\r\norganisation = ACME\r\npaper = A3\r\n")
+refused("bad_paper.pdf", "line 3: paper: A4 or Letter", "--machine", "QE08")
+with open(os.path.join(work, "kt42r-certificate.conf"), "wb") as f:
+    f.write(b"logo = notes.txt\n")
+with open(os.path.join(work, "notes.txt"), "wb") as f:
+    f.write(b"not a picture")
+refused("bad_logo.pdf", "not a PNG or JPEG picture", "--machine", "QE08")
+# Logos are outside bytes: too big or damaged ones are refused with a
+# message (never a crash); a 16-bit PNG with alpha is drawn.
+for name, size, kw in (("huge.png", (5000, 1), {}), ("damaged.png", (120, 40), {"damaged": True})):
+    write_png(os.path.join(work, name), *size, **kw)
+    with open(os.path.join(work, "kt42r-certificate.conf"), "wb") as f:
+        f.write(b"logo = " + name.encode() + b"\n")
+    refused("refused_" + name + ".pdf", "not a PNG picture that can be read, or over 4096 x 4096 pixels",
+            "--machine", "QE08")
+write_png(os.path.join(work, "deep.png"), 60, 20, deep=True)
+with open(os.path.join(work, "kt42r-certificate.conf"), "wb") as f:
+    f.write(b"logo = deep.png\n")
+deep = make_certificates("deep.pdf")
+images = run("pdfimages", "-list", deep).stdout.splitlines()[2:]
+if len(images) != 7 or any(" 60    20 " not in line or " rgb " not in line for line in images):
+    fail("deep.pdf: the 16-bit logo is not drawn on every page:\n" + "\n".join(images))
+
+if failures:
+    sys.exit(f"{len(failures)} check(s) failed")
+print("certificates: all checks passed")
