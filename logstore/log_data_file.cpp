@@ -1,5 +1,6 @@
 #include "logstore/log_data_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -94,6 +95,13 @@ bool resize(const std::string& path, std::uintmax_t size, FileProblem* why = nul
 std::uintmax_t whole_record_end(std::uintmax_t size)
 {
     return LOGDATA_HEADER_SIZE + (size - LOGDATA_HEADER_SIZE) / LOG_RECORD_SIZE * LOG_RECORD_SIZE;
+}
+
+// Moves to offset; false past what fseek can reach.
+bool seek_to(std::FILE* f, std::uintmax_t offset)
+{
+    return offset <= static_cast<std::uintmax_t>(LONG_MAX) &&
+           std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0;
 }
 
 // append_log_record without the bookkeeping of why.
@@ -210,8 +218,7 @@ int read_last_record_no(const std::string& path, MachineInfo& info)
     if (end > LOGDATA_HEADER_SIZE) {
         std::uint8_t record[LOG_RECORD_SIZE];
         std::uintmax_t last = end - LOG_RECORD_SIZE;
-        if (last > static_cast<std::uintmax_t>(LONG_MAX) ||
-            std::fseek(f->get(), static_cast<long>(last), SEEK_SET) != 0 || !f->read(record, sizeof record))
+        if (!seek_to(f->get(), last) || !f->read(record, sizeof record))
             return DATABASE_CORRUPT;
         info.set_LOG_lastStoredNo(stored_record_no(record, info));
     }
@@ -251,6 +258,43 @@ int read_logdata_file(const std::string& path, LogDataRecords& out, std::size_t 
     out.count = bytes.size() / record_size;
     out.record_size = record_size;
     out.bytes = std::move(bytes);
+    return DATABASE_PASS;
+}
+
+int read_logdata_records(const std::string& path, std::size_t first, std::size_t max_count,
+                         LogDataRecords& out, std::size_t& file_count)
+{
+    out = LogDataRecords{};
+    file_count = 0;
+    File f(path, "rb");
+    if (!f)
+        return DATABASE_NOT_EXIST;
+    std::uint8_t header[LOGDATA_HEADER_SIZE];
+    if (!f.read(header, sizeof header))
+        return DATABASE_CORRUPT;
+    if (int code = check_header(header))
+        return code;
+    std::uintmax_t size = 0;
+    if (!size_of(path, size) || size < LOGDATA_HEADER_SIZE)
+        return DATABASE_CORRUPT;
+    const std::uintmax_t whole = (size - LOGDATA_HEADER_SIZE) / LOG_RECORD_SIZE;
+    if (whole > SIZE_MAX / LOG_RECORD_SIZE)
+        return DATABASE_NO_MEMORY;
+    const auto count = static_cast<std::size_t>(whole);
+    const std::size_t n = first < count ? std::min(count - first, max_count) : 0;
+    try {
+        out.bytes.resize(n * LOG_RECORD_SIZE);
+    } catch (const std::bad_alloc&) {
+        return DATABASE_NO_MEMORY;
+    }
+    if (n > 0 && (!seek_to(f.get(), LOGDATA_HEADER_SIZE + std::uintmax_t{first} * LOG_RECORD_SIZE) ||
+                  !f.read(out.bytes.data(), out.bytes.size()))) {
+        // The file was cut while it was read: a reader sees it as damaged.
+        out = LogDataRecords{};
+        return DATABASE_CORRUPT;
+    }
+    out.count = n;
+    file_count = count;
     return DATABASE_PASS;
 }
 

@@ -61,6 +61,8 @@ bool Kt42rMain::open_database_at_startup()
         add_machine_row(info);
         slots_[static_cast<std::size_t>(i)]->machine_info() = info;
     }
+    if (log_observer_)
+        log_observer_->log_store_opened(database_dir_);
     return true;
 }
 
@@ -164,6 +166,9 @@ void Kt42rMain::main_window_callback(int slot, int code, std::uint32_t, const vo
 {
     if (code == MAIN_EVENT_IDENTIFIED && pointer)
         machine_identified(slot, *static_cast<const MachineInfo*>(pointer));
+    if (code == MAIN_EVENT_LOG_STORED && pointer && log_observer_)
+        log_observer_->record_stored(*static_cast<const MachineInfo*>(pointer),
+                                     slots_.at(static_cast<std::size_t>(slot))->log_data_path());
 }
 
 void Kt42rMain::machine_identified(int slot, const MachineInfo& info)
