@@ -9,9 +9,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <utility>
 
 namespace kt42r::index {
 
@@ -306,8 +308,8 @@ int RecordIndex::machine_step(const IndexedMachine& m, std::size_t& added, bool&
     std::size_t skip = 0;
     if (state.indexed > 0) {
         const bool same = in_file >= state.indexed && records.count > 0 &&
-                          std::equal(state.tail.begin(), state.tail.end(), records.record(0)) &&
-                          state.tail.size() == LOG_RECORD_SIZE;
+                          state.tail.size() == LOG_RECORD_SIZE &&
+                          std::memcmp(state.tail.data(), records.record(0), LOG_RECORD_SIZE) == 0;
         if (!same) {
             // Shrunk or replaced: the machine starts over.
             if (int rc = clear_machine(state.mid); rc != SQLITE_OK)

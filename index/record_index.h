@@ -55,15 +55,15 @@ using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // What a search asks; empty fields do not filter.
 struct IndexQuery {
-    std::string serial;      // a part of the drive serial (the whole of it when exact)
-    std::string model;       // a part of the drive model (the whole of it when exact)
-    std::string text;        // a part of the serial or of the model
+    std::string serial = {};      // a part of the drive serial (the whole of it when exact)
+    std::string model = {};       // a part of the drive model (the whole of it when exact)
+    std::string text = {};        // a part of the serial or of the model
     bool exact = false;      // serial and model match whole; letter case never counts
-    std::string machine_id;  // exactly this machine
+    std::string machine_id = {};  // exactly this machine
     int from_day = 0;        // YYYYMMDD, inclusive; 0: open
     int to_day = 0;
-    std::string result;      // "PASS", "FAIL" or "ABORT"
-    std::string job;         // the whole job name, letter case ignored
+    std::string result = {};      // "PASS", "FAIL" or "ABORT"
+    std::string job = {};         // the whole job name, letter case ignored
     std::size_t limit = 0;   // at most this many matches; 0: all
 };
 

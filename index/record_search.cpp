@@ -7,13 +7,19 @@
 
 #include <sqlite3.h>
 
-#include <variant>
 
 namespace kt42r::index {
 
 namespace {
 
-using Value = std::variant<std::int64_t, std::string>;
+// A bound value: a number, or a text when is_text.
+struct Value {
+    Value(std::int64_t n) : number(n) {}
+    Value(std::string t) : is_text(true), text(std::move(t)) {}
+    bool is_text = false;
+    std::int64_t number = 0;
+    std::string text;
+};
 
 class QueryText {
 public:
@@ -29,10 +35,10 @@ public:
     {
         int i = 1;
         for (const Value& v : values_) {
-            if (const auto* n = std::get_if<std::int64_t>(&v))
-                s.bind(i++, *n);
+            if (v.is_text)
+                s.bind(i++, v.text);
             else
-                s.bind(i++, std::get<std::string>(v));
+                s.bind(i++, v.number);
         }
     }
 
