@@ -44,25 +44,6 @@ int usage_error(const std::string& message)
     return 2;
 }
 
-bool valid_day(int y, int m, int d)
-{
-    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 2000 || y > 2255 || m < 1 || m > 12 || d < 1 || d > days[m - 1])
-        return false;
-    return m != 2 || d < 29 || (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0));
-}
-
-std::optional<DayDate> parse_day(const std::string& text)
-{
-    DayDate d;
-    char tail = 0;
-    if (text.size() != 10 ||
-        std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &d.year, &d.month, &d.day, &tail) != 3 ||
-        !valid_day(d.year, d.month, d.day))
-        return std::nullopt;
-    return d;
-}
-
 std::optional<LocalTime> parse_now(const std::string& text)
 {
     LocalTime t;
