@@ -93,6 +93,8 @@ void TForm_FindDrive::build_widgets()
     Grid_results->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid_results->verticalHeader()->hide();
     Grid_results->horizontalHeader()->setStretchLastSection(true);
+    // Newest first, as the index lists them, until a header is clicked.
+    Grid_results->horizontalHeader()->setSortIndicator(Date, Qt::DescendingOrder);
     Grid_results->setSortingEnabled(true);
 
     auto* filters = new QGridLayout;
