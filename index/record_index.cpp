@@ -135,6 +135,11 @@ private:
 
 }  // namespace
 
+const char* index_schema_sql()
+{
+    return SCHEMA;
+}
+
 struct RecordIndex::MachineState {
     std::int64_t mid = 0;
     std::uint64_t indexed = 0;
@@ -194,12 +199,21 @@ bool RecordIndex::open_checked(std::string& why)
         why = "is not an index of this program";
         return false;
     }
-    return db_.exec("PRAGMA synchronous=NORMAL") == SQLITE_OK;
+    return tune();
+}
+
+// The index is derived: a commit lost to a power cut is indexed again from
+// the files, so commits need not wait for the disk. A bigger page cache
+// keeps the serial and text indexes' pages at hand while a big log is added.
+bool RecordIndex::tune()
+{
+    return db_.exec("PRAGMA synchronous=NORMAL") == SQLITE_OK &&
+           db_.exec("PRAGMA cache_size=-32768") == SQLITE_OK;
 }
 
 bool RecordIndex::create_schema()
 {
-    return db_.exec(SCHEMA) == SQLITE_OK && db_.exec("PRAGMA synchronous=NORMAL") == SQLITE_OK;
+    return db_.exec(SCHEMA) == SQLITE_OK && tune();
 }
 
 bool RecordIndex::rebuild(const std::string& why)

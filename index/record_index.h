@@ -38,6 +38,10 @@ namespace kt42r::index {
 inline constexpr const char* INDEX_FILE_NAME = "KT42R-INDEX.sqlite3";
 inline constexpr int INDEX_SCHEMA_VERSION = 1;
 
+// The SQL text that makes an empty index (the benchmarks' floor makes the
+// same tables with it).
+const char* index_schema_sql();
+
 // A machine whose log the index follows.
 struct IndexedMachine {
     std::string machine_id;  // as the machine sent it
@@ -110,6 +114,7 @@ private:
 
     bool open_checked(std::string& why);
     bool create_schema();
+    bool tune();
     bool rebuild(const std::string& why);
     int catch_up_machine(const IndexedMachine& m, std::uint64_t& done, std::uint64_t total,
                          const ProgressFn& progress);
