@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the core, the Win32 backend, the headless monitor kt42r,
-# kt42r-report, kt42r-watermark and the unit tests for 64-bit Windows with
+# kt42r-report, kt42r-watermark, kt42r-find (SQLite from
+# scripts/windows-sqlite.sh) and the unit tests for 64-bit Windows with
 # mingw-w64, then runs the tests under wine (headless: no display, wine's
 # null graphics driver) and the report tools' check on the Windows programs.
 #
@@ -17,6 +18,9 @@ mkdir -p "$build"
 build="$(cd "$build" && pwd)"
 
 "$root/scripts/windows-deps.sh"
+# SQLite for the search index, built from Debian's source into a cache.
+"$root/scripts/windows-sqlite.sh"
+sqlite="${KT42R_WIN_SQLITE:-/opt/kt42r-win/sqlite}"
 
 # Source: HEAD through a private index, so that only files that changed
 # since the last run are rewritten (and recompiled).
@@ -61,6 +65,7 @@ cmake -S "$src" -B "$build/cmake" -G Ninja \
   -DCMAKE_BUILD_TYPE="${KT42R_BUILD_TYPE:-RelWithDebInfo}" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$runner" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
+  -DSQLite3_INCLUDE_DIR="$sqlite/include" -DSQLite3_LIBRARY="$sqlite/lib/libsqlite3.a" \
   -DKT42R_UI=OFF -DKT42R_HID_LINUX=OFF >/dev/null
 cmake --build "$build/cmake" -j "$jobs"
 
