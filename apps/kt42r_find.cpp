@@ -11,6 +11,7 @@
 #include "reports/log_export.h"
 #include "reports/report_date.h"
 #include "util/file_io.h"
+#include "util/flags.h"
 #include "util/text.h"
 
 #include <chrono>
@@ -57,32 +58,14 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error)
 {
     std::string from, to;
     IndexQuery& q = o.query;
-    struct Flag {
-        const char* name;
-        std::string* value;
-    };
-    const Flag flags[] = {{"--workdir", &o.workdir}, {"--serial", &q.serial}, {"--model", &q.model},
-                          {"--machine", &q.machine_id}, {"--from", &from}, {"--to", &to},
-                          {"--result", &q.result}, {"--job", &q.job}, {"--format", &o.format}};
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--exact") == 0) {
-            q.exact = true;
-            continue;
-        }
-        const Flag* flag = nullptr;
-        for (const auto& f : flags)
-            if (std::strcmp(argv[i], f.name) == 0)
-                flag = &f;
-        if (!flag) {
-            error = std::string("unknown argument ") + argv[i];
-            return false;
-        }
-        if (i + 1 >= argc) {
-            error = std::string(argv[i]) + " needs a value";
-            return false;
-        }
-        *flag->value = argv[++i];
-    }
+    const ValueFlag flags[] = {{"--workdir", &o.workdir}, {"--serial", &q.serial},
+                               {"--model", &q.model},     {"--machine", &q.machine_id},
+                               {"--from", &from},         {"--to", &to},
+                               {"--result", &q.result},   {"--job", &q.job},
+                               {"--format", &o.format}};
+    const SwitchFlag switches[] = {{"--exact", &q.exact}};
+    if (!parse_flags(argc, argv, flags, switches, error))
+        return false;
     if ((!from.empty() && !day_option(from, q.from_day)) || (!to.empty() && !day_option(to, q.to_day))) {
         error = "dates are written YYYY-MM-DD";
         return false;

@@ -12,9 +12,9 @@
 #include "reports/logdata_window.h"
 #include "util/clock.h"
 #include "util/file_io.h"
+#include "util/flags.h"
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -59,28 +59,12 @@ std::optional<LocalTime> parse_now(const std::string& text)
 
 bool parse_options(int argc, char** argv, Options& o, std::string& error)
 {
-    struct Flag {
-        const char* name;
-        std::string* value;
-    };
-    const Flag flags[] = {{"--workdir", &o.workdir}, {"--machine", &o.machine}, {"--from", &o.from},
-                          {"--to", &o.to},           {"--format", &o.format},   {"--output", &o.output},
-                          {"--customer", &o.customer}, {"--now", &o.now}};
-    for (int i = 1; i < argc; ++i) {
-        const Flag* flag = nullptr;
-        for (const auto& f : flags)
-            if (std::strcmp(argv[i], f.name) == 0)
-                flag = &f;
-        if (!flag) {
-            error = std::string("unknown argument ") + argv[i];
-            return false;
-        }
-        if (i + 1 >= argc) {
-            error = std::string(argv[i]) + " needs a value";
-            return false;
-        }
-        *flag->value = argv[++i];
-    }
+    const ValueFlag flags[] = {{"--workdir", &o.workdir}, {"--machine", &o.machine},
+                               {"--from", &o.from},       {"--to", &o.to},
+                               {"--format", &o.format},   {"--output", &o.output},
+                               {"--customer", &o.customer}, {"--now", &o.now}};
+    if (!parse_flags(argc, argv, flags, {}, error))
+        return false;
     for (const auto* required : {&o.machine, &o.from, &o.to, &o.format, &o.output})
         if (required->empty()) {
             error = "--machine, --from, --to, --format and --output are required";

@@ -59,6 +59,18 @@ int check_header(const std::uint8_t* header)
     return DATABASE_PASS;
 }
 
+// The header of a file opened for reading: 0, or 1 (not opened), 3 (too
+// short), 4 or 5.
+int read_header(File& f)
+{
+    if (!f)
+        return DATABASE_NOT_EXIST;
+    std::uint8_t header[LOGDATA_HEADER_SIZE];
+    if (!f.read(header, sizeof header))
+        return DATABASE_CORRUPT;
+    return check_header(header);
+}
+
 // Whether a file of at least 512 bytes starts with our header; why says
 // what else it is.
 bool header_is_ours(const std::string& path, FileProblem& why)
@@ -231,12 +243,7 @@ int read_logdata_file(const std::string& path, LogDataRecords& out, std::size_t 
     if (record_size == 0)
         record_size = LOG_RECORD_SIZE;
     File f(path, "rb");
-    if (!f)
-        return DATABASE_NOT_EXIST;
-    std::uint8_t header[LOGDATA_HEADER_SIZE];
-    if (!f.read(header, sizeof header))
-        return DATABASE_CORRUPT;
-    if (int code = check_header(header))
+    if (int code = read_header(f))
         return code;
 
     std::vector<std::uint8_t> bytes;
@@ -267,12 +274,7 @@ int read_logdata_records(const std::string& path, std::size_t first, std::size_t
     out = LogDataRecords{};
     file_count = 0;
     File f(path, "rb");
-    if (!f)
-        return DATABASE_NOT_EXIST;
-    std::uint8_t header[LOGDATA_HEADER_SIZE];
-    if (!f.read(header, sizeof header))
-        return DATABASE_CORRUPT;
-    if (int code = check_header(header))
+    if (int code = read_header(f))
         return code;
     std::uintmax_t size = 0;
     if (!size_of(path, size) || size < LOGDATA_HEADER_SIZE)
