@@ -1,8 +1,9 @@
 // The monitor's side of the index: it keeps the index current as records
 // are stored, on a thread of its own, so that the 10 ms timers never wait
 // for SQLite or the disk. record_stored only notes the machine and wakes
-// the thread; the thread waits a moment for more records (one transaction
-// for a burst), then catches those machines up from their files. At start
+// the thread; the thread waits a second for more records (one transaction
+// for what came in that second, from all machines), then catches those
+// machines up from their files. At start
 // it catches up every machine of the database (records stored while the
 // monitor was not running).
 #pragma once
@@ -25,7 +26,7 @@ public:
     // message receives what the user should hear of (a rebuilt index), on
     // the feeder's thread.
     explicit IndexFeeder(std::function<void(const std::string&)> message = {},
-                         std::chrono::milliseconds batch_delay = std::chrono::milliseconds(200));
+                         std::chrono::milliseconds batch_delay = std::chrono::milliseconds(1000));
     ~IndexFeeder() override;
     IndexFeeder(const IndexFeeder&) = delete;
     IndexFeeder& operator=(const IndexFeeder&) = delete;

@@ -23,7 +23,7 @@ void decode_common(const Record& r, IndexRow& row)
     if (r.job_code() == 50)
         row.job = printable_text(copy_field_view(r.job_name_text()));
     else
-        row.job = job_name(r.job_code()) + verify_mark(r.job_code(), r.option_flags());
+        row.job = job_name(r.job_code(), ERASE_NAMES_DEFAULT) + verify_mark(r.job_code(), r.option_flags());
     row.result_code = r.result();
     row.model = printable_text(copy_field_view(r.drive_model()));
     row.serial = printable_text(copy_field_view(r.drive_serial()));

@@ -17,7 +17,10 @@ struct IndexRow {
     std::string time;             // "YYYY-MM-DD HH:MM:SS"
     int port = 0;
     int job_code = 0;
-    std::string job;              // as the record lines name it, verify mark included
+    // As the record lines name it, verify mark included. The erase jobs
+    // have their default names whichever customer variant indexed them, so
+    // that the index reads the same whoever made it.
+    std::string job;
     int result_code = 0;
     std::string result;           // "PASS", "FAIL", "ABORT"; "" for kinds without a layout
     std::string model;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -124,7 +125,10 @@ public:
     int commit()
     {
         done_ = true;
-        return db_.exec("COMMIT");
+        const int rc = db_.exec("COMMIT");
+        if (rc != SQLITE_OK)
+            db_.exec("ROLLBACK");
+        return rc;
     }
 
 private:
@@ -166,6 +170,7 @@ bool database_machines(const std::string& database_dir, std::vector<IndexedMachi
 
 bool RecordIndex::open(const std::string& path)
 {
+    close();
     path_ = path;
     std::string why;
     if (open_checked(why))
@@ -218,7 +223,7 @@ bool RecordIndex::create_schema()
 
 bool RecordIndex::rebuild(const std::string& why)
 {
-    db_.close();
+    close();
     messages_.push_back("The search index " + path_ + " " + why +
                         ": it is made again from the log data files.");
     if (path_ != ":memory:") {
@@ -245,13 +250,9 @@ bool RecordIndex::catch_up(const std::vector<IndexedMachine>& machines, bool rem
             if (int rc = remove_unlisted(machines); rc != SQLITE_OK)
                 return rc;
         const std::uint64_t total = pending_records(machines);
-        std::uint64_t done = 0;
         if (progress)
             progress(0, total);
-        for (const IndexedMachine& m : machines)
-            if (int rc = catch_up_machine(m, done, total, progress); rc != SQLITE_OK)
-                return rc;
-        return SQLITE_OK;
+        return catch_up_machines(machines, total, progress);
     };
     int rc = attempt();
     if (is_damage_code(rc)) {
@@ -283,29 +284,52 @@ std::uint64_t RecordIndex::pending_records(const std::vector<IndexedMachine>& ma
     return total;
 }
 
-int RecordIndex::catch_up_machine(const IndexedMachine& m, std::uint64_t& done, std::uint64_t total,
-                                  const ProgressFn& progress)
+// Machine after machine, in transactions of about a chunk of records each:
+// a burst of a few records from many machines is one transaction, a big
+// log many.
+int RecordIndex::catch_up_machines(const std::vector<IndexedMachine>& machines, std::uint64_t total,
+                                   const ProgressFn& progress)
 {
-    for (;;) {
-        std::size_t added = 0;
-        bool finished = false;
-        if (int rc = machine_step(m, added, finished); rc != SQLITE_OK)
-            return rc;
-        done += added;
-        if (progress && added)
-            progress(done, std::max(total, done));
-        if (finished)
+    std::uint64_t done = 0;
+    std::size_t in_transaction = 0;
+    std::optional<Transaction> tx;
+    auto commit = [&]() -> int {
+        if (!tx)
             return SQLITE_OK;
+        const int rc = tx->commit();
+        tx.reset();
+        if (rc == SQLITE_OK && progress && in_transaction)
+            progress(done, std::max(total, done));
+        in_transaction = 0;
+        return rc;
+    };
+    for (const IndexedMachine& m : machines) {
+        for (bool finished = false; !finished;) {
+            if (!tx) {
+                tx.emplace(db_);
+                if (const int rc = tx->began(); rc != SQLITE_OK) {
+                    tx.reset();
+                    return rc;
+                }
+            }
+            std::size_t added = 0;
+            if (int rc = machine_step(m, chunk_records_ - in_transaction, added, finished); rc != SQLITE_OK)
+                return rc;  // the transaction rolls back
+            done += added;
+            in_transaction += added;
+            if (in_transaction >= chunk_records_)
+                if (int rc = commit(); rc != SQLITE_OK)
+                    return rc;
+        }
     }
+    return commit();
 }
 
-// One transaction: the machine's state checked against its file, then at
-// most a chunk of new records added.
-int RecordIndex::machine_step(const IndexedMachine& m, std::size_t& added, bool& finished)
+// Within the caller's transaction: the machine's state checked against its
+// file, then at most budget new records added.
+int RecordIndex::machine_step(const IndexedMachine& m, std::size_t budget, std::size_t& added,
+                              bool& finished)
 {
-    Transaction tx(db_);
-    if (tx.began() != SQLITE_OK)
-        return tx.began();
     MachineState state;
     if (int rc = read_state(m, state); rc != SQLITE_OK)
         return rc;
@@ -313,32 +337,28 @@ int RecordIndex::machine_step(const IndexedMachine& m, std::size_t& added, bool&
     const std::size_t first = state.indexed ? static_cast<std::size_t>(state.indexed - 1) : 0;
     LogDataRecords records;
     std::size_t in_file = 0;
-    const int code = read_logdata_records(m.log_path, first, chunk_records_ + 1, records, in_file);
+    const int code = read_logdata_records(m.log_path, first, budget + 1, records, in_file);
     if (code != DATABASE_PASS && code != DATABASE_NOT_EXIST) {
         // Unreadable for now: what was indexed stays until it can be read.
         finished = true;
-        return tx.commit();
+        return SQLITE_OK;
     }
     std::size_t skip = 0;
     if (state.indexed > 0) {
         const bool same = in_file >= state.indexed && records.count > 0 &&
                           state.tail.size() == LOG_RECORD_SIZE &&
                           std::memcmp(state.tail.data(), records.record(0), LOG_RECORD_SIZE) == 0;
-        if (!same) {
-            // Shrunk or replaced: the machine starts over.
-            if (int rc = clear_machine(state.mid); rc != SQLITE_OK)
-                return rc;
-            return tx.commit();
-        }
+        if (!same)
+            return clear_machine(state.mid);  // shrunk or replaced: the machine starts over
         skip = 1;
     }
-    const std::size_t n = std::min(records.count - std::min(records.count, skip), chunk_records_);
+    const std::size_t n = std::min(records.count - std::min(records.count, skip), budget);
     if (n > 0) {
         const std::uint8_t* bytes = records.record(skip);
         if (int rc = insert_rows(state.mid, m.kind, static_cast<std::size_t>(state.indexed), bytes, n);
             rc != SQLITE_OK)
             return rc;
-        Statement u = db_.prepare("UPDATE machine SET indexed = ?1, tail = ?2 WHERE mid = ?3");
+        Statement& u = cached("UPDATE machine SET indexed = ?1, tail = ?2 WHERE mid = ?3");
         u.bind(1, static_cast<std::int64_t>(state.indexed + n));
         u.bind_blob(2, bytes + (n - 1) * LOG_RECORD_SIZE, LOG_RECORD_SIZE);
         u.bind(3, state.mid);
@@ -347,16 +367,25 @@ int RecordIndex::machine_step(const IndexedMachine& m, std::size_t& added, bool&
     }
     added = n;
     finished = state.indexed + n >= in_file;
-    return tx.commit();
+    return SQLITE_OK;
+}
+
+Statement& RecordIndex::cached(const char* sql)
+{
+    auto it = statements_.find(sql);
+    if (it == statements_.end())
+        it = statements_.emplace(sql, db_.prepare(sql)).first;
+    it->second.reset();
+    return it->second;
 }
 
 int RecordIndex::read_state(const IndexedMachine& m, MachineState& state)
 {
-    Statement s = db_.prepare("SELECT mid, kind, file, indexed, tail, name FROM machine WHERE machine_id = ?1");
+    Statement& s = cached("SELECT mid, kind, file, indexed, tail, name FROM machine WHERE machine_id = ?1");
     s.bind(1, m.machine_id);
     int rc = s.step();
     if (rc == SQLITE_DONE) {
-        Statement add = db_.prepare(
+        Statement& add = cached(
             "INSERT INTO machine(machine_id, name, kind, file, indexed, tail) VALUES(?1, ?2, ?3, ?4, 0, x'')");
         add.bind(1, m.machine_id);
         add.bind(2, m.name);
@@ -373,7 +402,9 @@ int RecordIndex::read_state(const IndexedMachine& m, MachineState& state)
     state.indexed = static_cast<std::uint64_t>(std::max<std::int64_t>(0, s.integer(3)));
     state.tail = s.blob(4);
     const bool same_log = s.integer(1) == m.kind && s.text(2) == m.log_path;
-    if (same_log && s.text(5) == m.name)
+    const bool same_name = s.text(5) == m.name;
+    s.reset();
+    if (same_log && same_name)
         return SQLITE_OK;
     if (!same_log) {
         if ((rc = clear_machine(state.mid)) != SQLITE_OK)
@@ -381,7 +412,7 @@ int RecordIndex::read_state(const IndexedMachine& m, MachineState& state)
         state.indexed = 0;
         state.tail.clear();
     }
-    Statement u = db_.prepare("UPDATE machine SET name = ?1, kind = ?2, file = ?3 WHERE mid = ?4");
+    Statement& u = cached("UPDATE machine SET name = ?1, kind = ?2, file = ?3 WHERE mid = ?4");
     u.bind(1, m.name);
     u.bind(2, std::int64_t{m.kind});
     u.bind(3, m.log_path);
@@ -446,8 +477,8 @@ int RecordIndex::remove_unlisted(const std::vector<IndexedMachine>& machines)
 int RecordIndex::insert_rows(std::int64_t mid, std::uint8_t kind, std::size_t first,
                              const std::uint8_t* bytes, std::size_t count)
 {
-    Statement rec = db_.prepare(INSERT_RECORD);
-    Statement text = db_.prepare(INSERT_TEXT);
+    Statement& rec = cached(INSERT_RECORD);
+    Statement& text = cached(INSERT_TEXT);
     if (rec.prepared() != SQLITE_OK)
         return rec.prepared();
     if (text.prepared() != SQLITE_OK)

@@ -6,9 +6,9 @@
 //   - catch_up brings each machine's rows up to its file, from the number
 //     of its records already indexed, and starts the machine over when its
 //     file shrank or its last indexed record changed (a file replaced).
-// Rows are added in transactions of a chunk of records together with the
-// machine's indexed count, so a crash at any point leaves an index that
-// agrees with a prefix of every file, and the next catch-up goes on.
+// Rows are added in transactions of up to a chunk of records together with
+// the machines' indexed counts, so a crash at any point leaves an index
+// that agrees with a prefix of every file, and the next catch-up goes on.
 //
 //   machine(mid, machine_id, name, kind, file, indexed, tail)
 //       indexed: records of the file in the index; tail: the bytes of the
@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,11 @@ public:
     // replacing a file that is not a sound index of this schema. False when
     // no index can be had at path at all; messages() says why.
     bool open(const std::string& path);
-    void close() { db_.close(); }
+    void close()
+    {
+        statements_.clear();  // before the connection they belong to
+        db_.close();
+    }
     bool is_open() const { return db_.is_open(); }
 
     // Brings the listed machines up to their files. With remove_others,
@@ -116,9 +121,11 @@ private:
     bool create_schema();
     bool tune();
     bool rebuild(const std::string& why);
-    int catch_up_machine(const IndexedMachine& m, std::uint64_t& done, std::uint64_t total,
-                         const ProgressFn& progress);
-    int machine_step(const IndexedMachine& m, std::size_t& added, bool& finished);
+    int catch_up_machines(const std::vector<IndexedMachine>& machines, std::uint64_t total,
+                          const ProgressFn& progress);
+    int machine_step(const IndexedMachine& m, std::size_t budget, std::size_t& added, bool& finished);
+    // A statement of ours prepared once per connection, reset for use.
+    Statement& cached(const char* sql);
     int read_state(const IndexedMachine& m, MachineState& state);
     int clear_machine(std::int64_t mid);
     int remove_unlisted(const std::vector<IndexedMachine>& machines);
@@ -127,6 +134,7 @@ private:
     std::uint64_t pending_records(const std::vector<IndexedMachine>& machines);
 
     Database db_;
+    std::map<std::string, Statement> statements_;
     std::string path_;
     std::vector<std::string> messages_;
     std::size_t chunk_records_ = 65536;
