@@ -6,7 +6,8 @@
 # one core, two ways: the scheduler's run time of all its threads
 # (/proc/PID/task/*/schedstat, exact) and utime + stime (/proc/PID/stat,
 # sampled at the kernel's tick, which overcharges a process that wakes on
-# timers); the virtual machines' share beside it for context. Beside them,
+# timers); the virtual machines' share beside it for context, and the part
+# of the monitor's threads besides its main one (the search index's). Beside them,
 # over the same seconds, runs kt42r-bench-tick, a program that only wakes
 # every 10 ms as the monitor's link timer does: its share is the floor that
 # sleeping and waking alone cost on this machine, and the ratio is given.
@@ -71,9 +72,11 @@ def cpu_seconds(pid):
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / tck  # utime, stime
 
-def run_seconds(pid):
+def run_seconds(pid, others_only=False):
     total = 0
     for tid in os.listdir(f"/proc/{pid}/task"):
+        if others_only and int(tid) == pid:
+            continue
         try:
             with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
                 total += int(f.read().split()[0])
@@ -135,9 +138,11 @@ for run in range(runs):
         time.sleep(warmup)
         stored0 = stored_records(work)
         r0, m0, s0, t0 = run_seconds(mon.pid), cpu_seconds(mon.pid), run_seconds(sim_proc.pid), time.monotonic()
+        o0 = run_seconds(mon.pid, others_only=True)
         f0 = run_seconds(floor.pid)
         time.sleep(seconds)
         r1, m1, s1, t1 = run_seconds(mon.pid), cpu_seconds(mon.pid), run_seconds(sim_proc.pid), time.monotonic()
+        o1 = run_seconds(mon.pid, others_only=True)
         f1 = run_seconds(floor.pid)
         stored = stored_records(work) - stored0
     finally:
@@ -161,6 +166,8 @@ for run in range(runs):
         copying = sum(1 for j in last.values() if j == "COPY")
     what = ("windowed (Xvfb)" if window else "headless") + (", cores kept busy" if spin else "")
     extra = ("" if window else f", {attached} attached, {copying} showing COPY") + f"; {stored} log records stored"
+    # Threads besides the main one (the search index's, Qt's): their part.
+    extra += f"; threads besides the main one {(o1 - o0) / wall:.3%}"
     print(f"run {run + 1}, {what}: monitor {r1 - r0:.2f} s on the CPU in {wall:.1f} s = {share:.2%} of one core "
           f"(utime+stime: {tick_share:.2%}); 10 ms wake-up floor {floor_share:.2%} "
           f"(monitor / floor {share / floor_share:.2f}); virtual machines {sim_share:.2%}{extra}")
