@@ -173,38 +173,51 @@ bool RecordIndex::open(const std::string& path)
     close();
     path_ = path;
     std::string why;
-    if (open_checked(why))
+    switch (open_checked(why)) {
+    case Opened::Sound:
         return true;
-    return rebuild(why);
+    case Opened::Unsound:
+        return rebuild(why);
+    case Opened::Unusable:
+        break;
+    }
+    // Locked, unreadable or not writable: the file may well be sound, so it
+    // is left as it is.
+    messages_.push_back("The search index " + path_ + " " + why + ": " + db_.error_text());
+    close();
+    return false;
 }
 
-bool RecordIndex::open_checked(std::string& why)
+RecordIndex::Opened RecordIndex::open_checked(std::string& why)
 {
     why = "cannot be opened";
-    if (db_.open(path_) != SQLITE_OK)
-        return false;
-    why = "is damaged";
-    int rc = db_.exec("PRAGMA journal_mode=WAL");
+    int rc = db_.open(path_);
     if (rc != SQLITE_OK)
-        return false;
+        return Opened::Unusable;
+    auto failed = [&](int code) {
+        why = is_damage_code(code) ? "is damaged" : "cannot be used";
+        return is_damage_code(code) ? Opened::Unsound : Opened::Unusable;
+    };
+    if ((rc = db_.exec("PRAGMA journal_mode=WAL")) != SQLITE_OK)
+        return failed(rc);
     Statement version = db_.prepare("PRAGMA user_version");
-    if (version.prepared() != SQLITE_OK || version.step() != SQLITE_ROW)
-        return false;
+    if ((rc = version.prepared()) != SQLITE_OK || (rc = version.step()) != SQLITE_ROW)
+        return failed(rc);
     const std::int64_t v = version.integer(0);
     const std::string listing = schema_listing(db_, rc);
     if (rc != SQLITE_OK)
-        return false;
+        return failed(rc);
     if (listing.empty() && v == 0)
-        return create_schema();
+        return create_schema() ? Opened::Sound : failed(SQLITE_CANTOPEN);
     if (v != INDEX_SCHEMA_VERSION) {
         why = strprintf("has schema version %lld, not %d", static_cast<long long>(v), INDEX_SCHEMA_VERSION);
-        return false;
+        return Opened::Unsound;
     }
     if (listing != expected_listing()) {
         why = "is not an index of this program";
-        return false;
+        return Opened::Unsound;
     }
-    return tune();
+    return tune() ? Opened::Sound : failed(SQLITE_CANTOPEN);
 }
 
 // The index is derived: a commit lost to a power cut is indexed again from

@@ -117,7 +117,10 @@ public:
 private:
     struct MachineState;
 
-    bool open_checked(std::string& why);
+    // Sound: ready. Unsound: damaged, foreign or of another version, to be
+    // made again. Unusable: cannot be opened or written now (left alone).
+    enum class Opened { Sound, Unsound, Unusable };
+    Opened open_checked(std::string& why);
     bool create_schema();
     bool tune();
     bool rebuild(const std::string& why);

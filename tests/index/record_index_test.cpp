@@ -148,6 +148,19 @@ TEST_F(RecordIndexTest, AgreesWithTheFilesAfterAnyChange)
     }
 }
 
+// An index that cannot be had where it belongs (a folder stands in its
+// place) is not taken for a damaged one: nothing there is removed, and an
+// index in memory serves the call, with a message.
+TEST_F(RecordIndexTest, AnUnusableIndexPlaceFallsBackToMemory)
+{
+    std::filesystem::create_directories(index_path());
+    RecordIndex index;
+    EXPECT_EQ(catch_up(index), 70u);
+    expect_agrees(index);
+    EXPECT_FALSE(index.take_messages().empty());
+    EXPECT_TRUE(std::filesystem::is_directory(index_path()));
+}
+
 #ifndef _WIN32
 // A program killed while it indexes leaves an index the next one finishes:
 // every transaction holds whole records and the count that goes with them.
