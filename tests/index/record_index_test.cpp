@@ -140,10 +140,12 @@ TEST_F(RecordIndexTest, AgreesWithTheFilesAfterAnyChange)
             raw.exec("PRAGMA wal_checkpoint(TRUNCATE)");
         }
         c.change();
-        RecordIndex after;
-        catch_up(after);
-        expect_agrees(after);
-        EXPECT_EQ(!after.take_messages().empty(), c.told);
+        {
+            RecordIndex after;
+            catch_up(after);
+            expect_agrees(after);
+            EXPECT_EQ(!after.take_messages().empty(), c.told);
+        }  // closed before its folder goes (Windows keeps open files)
         TearDown();
     }
 }
