@@ -25,15 +25,20 @@ void IndexFeeder::log_store_opened(const std::string& database_dir)
 
 void IndexFeeder::record_stored(const MachineInfo& info, const std::string& log_data_path)
 {
+    bool first = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!started_ || stopping_)
             return;
+        first = pending_.empty();
         IndexedMachine& m = pending_[info.machine_id()];
         if (m.log_path != log_data_path)
             m = {info.machine_id(), info.nickName(), info.deviceType(), log_data_path};
     }
-    wake_.notify_one();
+    // Only the first record of a batch wakes the thread; the rest join it
+    // while it waits out its second.
+    if (first)
+        wake_.notify_one();
 }
 
 void IndexFeeder::stop()
