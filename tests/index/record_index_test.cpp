@@ -193,13 +193,13 @@ TEST_F(RecordIndexTest, AgreesWithTheFilesAfterAKillDuringIndexing)
 
 TEST_F(RecordIndexTest, SameSerialOnTwoMachinesIsFoundOnBoth)
 {
-    test::RecordSpec spec;
-    spec.serial = "WD-WCC4N7LZ0SAME";
-    spec.number = 50;
-    ASSERT_TRUE(append_records(db_dir, "DUP-01", {test::made_record('3', spec)}));
-    spec.number = 20;
-    spec.start.day = 20;
-    ASSERT_TRUE(append_records(db_dir, "ERA-01", {test::made_record('5', spec)}));
+    test::RecordFields fields;
+    fields.serial = "WD-WCC4N7LZ0SAME";
+    fields.number = 50;
+    ASSERT_TRUE(append_records(db_dir, "DUP-01", {test::made_record('3', fields)}));
+    fields.number = 20;
+    fields.start.day = 20;
+    ASSERT_TRUE(append_records(db_dir, "ERA-01", {test::made_record('5', fields)}));
     RecordIndex index;
     catch_up(index);
     for (const IndexQuery& q : {IndexQuery{.serial = "wd-wcc4n7lz0same", .exact = true},
@@ -243,10 +243,10 @@ TEST_F(RecordIndexTest, SearchTextsAreOnlyText)
     };
     std::vector<LogRecord> records;
     for (std::size_t i = 0; i < serials.size(); ++i) {
-        test::RecordSpec spec;
-        spec.number = static_cast<std::uint32_t>(50 + i);
-        spec.serial = serials[i];
-        records.push_back(test::made_record('3', spec));
+        test::RecordFields fields;
+        fields.number = static_cast<std::uint32_t>(50 + i);
+        fields.serial = serials[i];
+        records.push_back(test::made_record('3', fields));
     }
     ASSERT_TRUE(append_records(db_dir, "DUP-01", records));
     RecordIndex index;
