@@ -15,6 +15,7 @@
 #include "apps/kt42r_options.h"
 #include "apps/kt42r_window.h"
 #include "apps/platform_session.h"
+#include "index/index_feeder.h"
 #include "shell/trace_files.h"
 
 #include <functional>
@@ -123,6 +124,11 @@ int run_headless(const MonitorOptions& options, PlatformSession& platform, Devic
 {
     HeadlessHost host(clock);
     Kt42rMain core(host, source.backend(), clock, ".", program);
+    // The search index follows the stored records on its own thread.
+    index::IndexFeeder feeder([](const std::string& text) {
+        std::fprintf(stderr, "kt42r: %s\n", text.c_str());
+    });
+    core.set_log_observer(&feeder);
     host.set_core(&core);
     host.set_step_answered_links(!options.ticks_only);
     host.add_source(connect_source(source, core));
@@ -143,6 +149,8 @@ int run_headless(const MonitorOptions& options, PlatformSession& platform, Devic
     core.FormClose();
     core.FormDestroy();
     core.set_record_observer(nullptr);
+    core.set_log_observer(nullptr);
+    feeder.stop();
     g_host = nullptr;
     return core.startup_failed() ? 1 : 0;
 }

@@ -21,9 +21,9 @@
 #include "signing/report_signing.h"
 #include "util/clock.h"
 #include "util/file_io.h"
+#include "util/flags.h"
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -76,25 +76,6 @@ int usage_error(const std::string& message)
     return 2;
 }
 
-bool valid_day(int y, int m, int d)
-{
-    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 2000 || y > 2255 || m < 1 || m > 12 || d < 1 || d > days[m - 1])
-        return false;
-    return m != 2 || d < 29 || (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0));
-}
-
-std::optional<DayDate> parse_day(const std::string& text)
-{
-    DayDate d;
-    char tail = 0;
-    if (text.size() != 10 ||
-        std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &d.year, &d.month, &d.day, &tail) != 3 ||
-        !valid_day(d.year, d.month, d.day))
-        return std::nullopt;
-    return d;
-}
-
 std::optional<LocalTime> parse_now(const std::string& text)
 {
     LocalTime t;
@@ -110,38 +91,14 @@ std::optional<LocalTime> parse_now(const std::string& text)
 
 bool parse_options(int argc, char** argv, Options& o, std::string& error)
 {
-    struct Flag {
-        const char* name;
-        std::string* value;
-    };
-    const Flag flags[] = {{"--workdir", &o.workdir}, {"--machine", &o.machine}, {"--from", &o.from},
-                          {"--to", &o.to},           {"--format", &o.format},   {"--output", &o.output},
-                          {"--customer", &o.customer}, {"--now", &o.now}, {"--utc-offset", &o.utc_offset},
-                          {"--central", &o.central}, {"--cert", nullptr}};
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--sign") == 0) {
-            o.sign = true;
-            continue;
-        }
-        const Flag* flag = nullptr;
-        for (const auto& f : flags)
-            if (std::strcmp(argv[i], f.name) == 0)
-                flag = &f;
-        if (!flag) {
-            error = std::string("unknown argument ") + argv[i];
-            return false;
-        }
-        if (i + 1 >= argc) {
-            error = std::string(argv[i]) + " needs a value";
-            return false;
-        }
-        if (flag->value == nullptr) {
-            if (!take_cert_setting(argv[++i], o, error))
-                return false;
-            continue;
-        }
-        *flag->value = argv[++i];
-    }
+    const ValueFlag flags[] = {
+        {"--workdir", &o.workdir}, {"--machine", &o.machine}, {"--from", &o.from}, {"--to", &o.to},
+        {"--format", &o.format},   {"--output", &o.output},   {"--customer", &o.customer},
+        {"--now", &o.now},         {"--utc-offset", &o.utc_offset}, {"--central", &o.central},
+        {"--cert", nullptr, [&o](const char* text, std::string& why) { return take_cert_setting(text, o, why); }}};
+    const SwitchFlag switches[] = {{"--sign", &o.sign}};
+    if (!parse_flags(argc, argv, flags, switches, error))
+        return false;
     for (const auto* required : {&o.machine, &o.from, &o.to, &o.format, &o.output})
         if (required->empty()) {
             error = "--machine, --from, --to, --format and --output are required";

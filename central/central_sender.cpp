@@ -221,7 +221,7 @@ bool CentralSender::send_machine(const std::string& id, const Machine& machine, 
         std::size_t total = 0;
         const std::size_t first = p.cursor.records ? p.cursor.records - 1 : 0;
         const std::size_t want = online ? settings_.batch_records + (p.cursor.records ? 1 : 0) : 1;
-        const int code = read_logdata_range(log_path, first, want, batch, total);
+        const int code = read_logdata_records(log_path, first, want, batch, total);
         if (code != DATABASE_PASS && code != DATABASE_NOT_EXIST)
             return true;  // a damaged or foreign file: nothing of it is sent
         p.total = total;

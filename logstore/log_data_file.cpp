@@ -59,6 +59,18 @@ int check_header(const std::uint8_t* header)
     return DATABASE_PASS;
 }
 
+// The header of a file opened for reading: 0, or 1 (not opened), 3 (too
+// short), 4 or 5.
+int read_header(File& f)
+{
+    if (!f)
+        return DATABASE_NOT_EXIST;
+    std::uint8_t header[LOGDATA_HEADER_SIZE];
+    if (!f.read(header, sizeof header))
+        return DATABASE_CORRUPT;
+    return check_header(header);
+}
+
 // Whether a file of at least 512 bytes starts with our header; why says
 // what else it is.
 bool header_is_ours(const std::string& path, FileProblem& why)
@@ -95,6 +107,13 @@ bool resize(const std::string& path, std::uintmax_t size, FileProblem* why = nul
 std::uintmax_t whole_record_end(std::uintmax_t size)
 {
     return LOGDATA_HEADER_SIZE + (size - LOGDATA_HEADER_SIZE) / LOG_RECORD_SIZE * LOG_RECORD_SIZE;
+}
+
+// Moves to offset; false past what fseek can reach.
+bool seek_to(std::FILE* f, std::uintmax_t offset)
+{
+    return offset <= static_cast<std::uintmax_t>(LONG_MAX) &&
+           std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0;
 }
 
 // append_log_record without the bookkeeping of why.
@@ -211,23 +230,11 @@ int read_last_record_no(const std::string& path, MachineInfo& info)
     if (end > LOGDATA_HEADER_SIZE) {
         std::uint8_t record[LOG_RECORD_SIZE];
         std::uintmax_t last = end - LOG_RECORD_SIZE;
-        if (last > static_cast<std::uintmax_t>(LONG_MAX) ||
-            std::fseek(f->get(), static_cast<long>(last), SEEK_SET) != 0 || !f->read(record, sizeof record))
+        if (!seek_to(f->get(), last) || !f->read(record, sizeof record))
             return DATABASE_CORRUPT;
         info.set_LOG_lastStoredNo(stored_record_no(record, info));
     }
     return DATABASE_PASS;
-}
-
-// The readers' start: an open file whose header is ours, read past.
-int read_checked_header(File& f)
-{
-    if (!f)
-        return DATABASE_NOT_EXIST;
-    std::uint8_t header[LOGDATA_HEADER_SIZE];
-    if (!f.read(header, sizeof header))
-        return DATABASE_CORRUPT;
-    return check_header(header);
 }
 
 int read_logdata_file(const std::string& path, LogDataRecords& out, std::size_t record_size)
@@ -236,7 +243,7 @@ int read_logdata_file(const std::string& path, LogDataRecords& out, std::size_t 
     if (record_size == 0)
         record_size = LOG_RECORD_SIZE;
     File f(path, "rb");
-    if (int code = read_checked_header(f))
+    if (int code = read_header(f))
         return code;
 
     std::vector<std::uint8_t> bytes;
@@ -261,34 +268,35 @@ int read_logdata_file(const std::string& path, LogDataRecords& out, std::size_t 
     return DATABASE_PASS;
 }
 
-int read_logdata_range(const std::string& path, std::size_t first, std::size_t max_count,
-                       LogDataRecords& out, std::size_t& total)
+int read_logdata_records(const std::string& path, std::size_t first, std::size_t max_count,
+                         LogDataRecords& out, std::size_t& file_count)
 {
     out = LogDataRecords{};
-    total = 0;
+    file_count = 0;
     File f(path, "rb");
-    if (int code = read_checked_header(f))
+    if (int code = read_header(f))
         return code;
     std::uintmax_t size = 0;
     if (!size_of(path, size) || size < LOGDATA_HEADER_SIZE)
         return DATABASE_CORRUPT;
-    total = static_cast<std::size_t>((whole_record_end(size) - LOGDATA_HEADER_SIZE) / LOG_RECORD_SIZE);
-    if (first >= total || max_count == 0)
-        return DATABASE_PASS;
-    const std::size_t count = std::min(max_count, total - first);
-    const std::uintmax_t at = LOGDATA_HEADER_SIZE + std::uintmax_t{first} * LOG_RECORD_SIZE;
+    const std::uintmax_t whole = (size - LOGDATA_HEADER_SIZE) / LOG_RECORD_SIZE;
+    if (whole > SIZE_MAX / LOG_RECORD_SIZE)
+        return DATABASE_NO_MEMORY;
+    const auto count = static_cast<std::size_t>(whole);
+    const std::size_t n = first < count ? std::min(count - first, max_count) : 0;
     try {
-        out.bytes.resize(count * LOG_RECORD_SIZE);
+        out.bytes.resize(n * LOG_RECORD_SIZE);
     } catch (const std::bad_alloc&) {
         return DATABASE_NO_MEMORY;
     }
-    if (at > static_cast<std::uintmax_t>(LONG_MAX) ||
-        std::fseek(f.get(), static_cast<long>(at), SEEK_SET) != 0 ||
-        !f.read(out.bytes.data(), out.bytes.size())) {
+    if (n > 0 && (!seek_to(f.get(), LOGDATA_HEADER_SIZE + std::uintmax_t{first} * LOG_RECORD_SIZE) ||
+                  !f.read(out.bytes.data(), out.bytes.size()))) {
+        // The file was cut while it was read: a reader sees it as damaged.
         out = LogDataRecords{};
         return DATABASE_CORRUPT;
     }
-    out.count = count;
+    out.count = n;
+    file_count = count;
     return DATABASE_PASS;
 }
 

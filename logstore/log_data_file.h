@@ -79,10 +79,11 @@ struct LogDataRecords {
 int read_logdata_file(const std::string& path, LogDataRecords& out,
                       std::size_t record_size = LOG_RECORD_SIZE);
 
-// Reads at most max_count whole records from record index first on (for a
-// reader that follows a growing file). total gets the file's whole record
-// count. Returns the codes of read_logdata_file; on failure out is empty.
-int read_logdata_range(const std::string& path, std::size_t first, std::size_t max_count,
-                       LogDataRecords& out, std::size_t& total);
+// A part of the file, for readers that follow a growing log: the whole
+// records from number first on, at most max_count of them; file_count is
+// the number of whole records the file holds. Returns 0, 1, 2, 3, 4 or 5
+// as read_logdata_file; on failure out is empty and file_count 0.
+int read_logdata_records(const std::string& path, std::size_t first, std::size_t max_count,
+                         LogDataRecords& out, std::size_t& file_count);
 
 }  // namespace kt42r

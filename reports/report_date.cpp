@@ -1,5 +1,7 @@
 #include "reports/report_date.h"
 
+#include <cstdio>
+
 namespace kt42r {
 
 RecordDate record_date_at(const std::uint8_t* p)
@@ -56,6 +58,25 @@ bool date_in_range(const RecordDate& date, const DayDate& from, const DayDate& t
 {
     DayDate d{date[0] + 2000, date[1], date[2]};
     return compare_days(from, d) <= 0 && compare_days(d, to) <= 0;
+}
+
+bool valid_day(int y, int m, int d)
+{
+    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 2000 || y > 2255 || m < 1 || m > 12 || d < 1 || d > days[m - 1])
+        return false;
+    return m != 2 || d < 29 || (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0));
+}
+
+std::optional<DayDate> parse_day(const std::string& text)
+{
+    DayDate d;
+    char tail = 0;
+    if (text.size() != 10 ||
+        std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &d.year, &d.month, &d.day, &tail) != 3 ||
+        !valid_day(d.year, d.month, d.day))
+        return std::nullopt;
+    return d;
 }
 
 }  // namespace kt42r

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace kt42r {
 
@@ -38,5 +40,12 @@ int compare_days(const DayDate& a, const DayDate& b);
 // True when the record's own day (year + 2000) lies in [from, to]; the
 // time of day plays no part.
 bool date_in_range(const RecordDate& date, const DayDate& from, const DayDate& to);
+
+// A real calendar day from 2000 to 2255 (the years a record can hold).
+bool valid_day(int year, int month, int day);
+
+// A day written "YYYY-MM-DD" (the report and search tools' options);
+// nothing for any other text or a day that does not exist.
+std::optional<DayDate> parse_day(const std::string& text);
 
 }  // namespace kt42r

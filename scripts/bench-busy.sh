@@ -6,19 +6,23 @@
 # one core, two ways: the scheduler's run time of all its threads
 # (/proc/PID/task/*/schedstat, exact) and utime + stime (/proc/PID/stat,
 # sampled at the kernel's tick, which overcharges a process that wakes on
-# timers); the virtual machines' share beside it for context. Beside them,
+# timers); the virtual machines' share beside it for context, and the part
+# of the monitor's threads besides its main one (the search index's). Beside them,
 # over the same seconds, runs kt42r-bench-tick, a program that only wakes
 # every 10 ms as the monitor's link timer does: its share is the floor that
 # sleeping and waking alone cost on this machine, and the ratio is given.
 #
 #   scripts/bench-busy.sh [--window] [--keep-cores-busy] [--machines N] [--ports P]
 #                         [--seconds S] [--warmup S] [--runs R] [--monitor PATH]
-#                         [--scratch DIR]
+#                         [--scratch DIR] [--copytime S]
 # --window runs the desktop program on its own Xvfb display instead of
 # --headless. --keep-cores-busy runs one SCHED_IDLE spinner per core: they
 # give way to any other task at once, but keep the cores from idling, so a
 # virtual machine's cost of halting and waking a core is not charged to
-# the process that wakes (docs/performance.md). --monitor measures another
+# the process that wakes (docs/performance.md). --copytime S ends each copy
+# run's copy phase after S seconds, so that runs end and their log records
+# are fetched and stored (and indexed) while the monitor is measured;
+# without it the copy phase outlasts the measurement. --monitor measures another
 # kt42r (an older build). Uses ${KT42R_BUILD_DIR:-build}/apps/{kt42r,kt42r-sim}.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -31,6 +35,7 @@ ports=64
 seconds=60
 warmup=20
 runs=1
+copytime=0
 scratch="${TMPDIR:-/tmp}/kt42r-bench-busy"
 while (($#)); do
   case "$1" in
@@ -43,7 +48,8 @@ while (($#)); do
     --warmup) warmup="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
     --scratch) scratch="$2"; shift 2 ;;
-    *) echo "usage: $0 [--window] [--keep-cores-busy] [--machines N] [--ports P] [--seconds S] [--warmup S] [--runs R] [--monitor PATH] [--scratch DIR]" >&2; exit 2 ;;
+    --copytime) copytime="$2"; shift 2 ;;
+    *) echo "usage: $0 [--window] [--keep-cores-busy] [--machines N] [--ports P] [--seconds S] [--warmup S] [--runs R] [--monitor PATH] [--scratch DIR] [--copytime S]" >&2; exit 2 ;;
   esac
 done
 monitor="${monitor:-$build/apps/kt42r}"
@@ -53,11 +59,12 @@ for p in "$monitor" "$sim" "$tick"; do
   [[ -x "$p" ]] || { echo "missing $p: build first" >&2; exit 1; }
 done
 
-python3 - "$monitor" "$sim" "$scratch" "$window" "$machines" "$ports" "$seconds" "$warmup" "$runs" "$spin" "$tick" <<'PY'
+python3 - "$monitor" "$sim" "$scratch" "$window" "$machines" "$ports" "$seconds" "$warmup" "$runs" "$spin" "$tick" "$copytime" <<'PY'
 import atexit, os, shutil, signal, subprocess, sys, time
 monitor, sim, scratch = sys.argv[1:4]
 window, machines, ports, seconds, warmup, runs, spin = map(int, sys.argv[4:11])
 tick = sys.argv[11]
+copytime = int(sys.argv[12])
 tck = os.sysconf("SC_CLK_TCK")
 
 def cpu_seconds(pid):
@@ -65,15 +72,22 @@ def cpu_seconds(pid):
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / tck  # utime, stime
 
-def run_seconds(pid):
+def run_seconds(pid, others_only=False):
     total = 0
     for tid in os.listdir(f"/proc/{pid}/task"):
+        if others_only and int(tid) == pid:
+            continue
         try:
             with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
                 total += int(f.read().split()[0])
         except OSError:
             pass
     return total / 1e9
+
+def stored_records(work):
+    folder = os.path.join(work, "DATABASE")
+    return sum((os.path.getsize(os.path.join(folder, n)) - 512) // 256
+               for n in os.listdir(folder) if n.endswith(".KT42R.LOGDATA")) if os.path.isdir(folder) else 0
 
 def stop(proc):
     if proc and proc.poll() is None:
@@ -99,8 +113,9 @@ for run in range(runs):
     os.makedirs(work)
     # Copy runs that outlast the measurement: the copy phase alone lasts
     # warmup + seconds + a minute.
-    copy = warmup + seconds + 60
-    descriptions = [f"duplicator,id=BUSY{i + 1:02d},ports={ports},runs=10,job=copy,copytime={copy}"
+    copy = copytime or warmup + seconds + 60
+    run_count = 10 if not copytime else (warmup + seconds) // copytime + 2
+    descriptions = [f"duplicator,id=BUSY{i + 1:02d},ports={ports},runs={run_count},job=copy,copytime={copy}"
                     for i in range(machines)]
     xvfb = sim_proc = mon = floor = None
     env = dict(os.environ)
@@ -121,11 +136,15 @@ for run in range(runs):
         mon = subprocess.Popen(args, stdout=out, stderr=subprocess.STDOUT, env=env)
         floor = subprocess.Popen([tick, "10"])
         time.sleep(warmup)
+        stored0 = stored_records(work)
         r0, m0, s0, t0 = run_seconds(mon.pid), cpu_seconds(mon.pid), run_seconds(sim_proc.pid), time.monotonic()
+        o0 = run_seconds(mon.pid, others_only=True)
         f0 = run_seconds(floor.pid)
         time.sleep(seconds)
         r1, m1, s1, t1 = run_seconds(mon.pid), cpu_seconds(mon.pid), run_seconds(sim_proc.pid), time.monotonic()
+        o1 = run_seconds(mon.pid, others_only=True)
         f1 = run_seconds(floor.pid)
+        stored = stored_records(work) - stored0
     finally:
         stop(floor)
         stop(mon)
@@ -146,7 +165,9 @@ for run in range(runs):
                 last[l.split("]")[0]] = l.rstrip("\n").partition(" job: ")[2]
         copying = sum(1 for j in last.values() if j == "COPY")
     what = ("windowed (Xvfb)" if window else "headless") + (", cores kept busy" if spin else "")
-    extra = "" if window else f", {attached} attached, {copying} showing COPY"
+    extra = ("" if window else f", {attached} attached, {copying} showing COPY") + f"; {stored} log records stored"
+    # Threads besides the main one (the search index's, Qt's): their part.
+    extra += f"; threads besides the main one {(o1 - o0) / wall:.3%}"
     print(f"run {run + 1}, {what}: monitor {r1 - r0:.2f} s on the CPU in {wall:.1f} s = {share:.2%} of one core "
           f"(utime+stime: {tick_share:.2%}); 10 ms wake-up floor {floor_share:.2%} "
           f"(monitor / floor {share / floor_share:.2f}); virtual machines {sim_share:.2%}{extra}")

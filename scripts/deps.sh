@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   libhidapi-dev libudev-dev
+  libsqlite3-dev
   qt6-base-dev xvfb xauth
   # Stand-ins of the window's fonts: Palatino, Century Schoolbook and Times
   # shapes (URW), Courier New's widths (Liberation Mono).

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the core, the Win32 backend, the monitor kt42r, kt42r-report,
-# kt42r-watermark, kt42r-keys, kt42r-verify and the unit tests for 64-bit
+# kt42r-watermark, kt42r-keys, kt42r-verify, kt42r-find (SQLite from
+# scripts/windows-sqlite.sh) and the unit tests for 64-bit
 # Windows with mingw-w64, then runs the tests under wine (headless: no
 # display, wine's null graphics driver) and the report tools' and signing
 # tools' checks on the Windows programs.
@@ -54,6 +55,10 @@ else
   echo "libpq for Windows could not be built: no central collection in this build"
   central_options=(-DKT42R_CENTRAL=OFF)
 fi
+
+# SQLite for the search index, built from Debian's source into a cache.
+"$root/scripts/windows-sqlite.sh"
+sqlite="${KT42R_WIN_SQLITE:-/opt/kt42r-win/sqlite}"
 
 # Source: HEAD through a private index, so that only files that changed
 # since the last run are rewritten (and recompiled).
@@ -116,6 +121,7 @@ cmake -S "$src" -B "$build/cmake" -G Ninja \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$runner" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
   -DKT42R_SODIUM_ROOT="$sodium" -DKT42R_JSON_INCLUDE_DIR="$build/json-include" \
+  -DSQLite3_INCLUDE_DIR="$sqlite/include" -DSQLite3_LIBRARY="$sqlite/lib/libsqlite3.a" \
   "${ui_options[@]}" -DKT42R_HID_LINUX=OFF "${central_options[@]}" >/dev/null
 cmake --build "$build/cmake" -j "$jobs"
 

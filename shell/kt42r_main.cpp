@@ -63,6 +63,8 @@ bool Kt42rMain::open_database_at_startup()
         if (observer_)
             observer_->machine_known(info);
     }
+    if (log_observer_)
+        log_observer_->log_store_opened(database_dir_);
     return true;
 }
 
@@ -166,8 +168,13 @@ void Kt42rMain::main_window_callback(int slot, int code, std::uint32_t, const vo
 {
     if (code == MAIN_EVENT_IDENTIFIED && pointer)
         machine_identified(slot, *static_cast<const MachineInfo*>(pointer));
-    else if (code == MAIN_EVENT_LOG_STORED && pointer && observer_)
-        observer_->record_stored(*static_cast<const MachineInfo*>(pointer));
+    else if (code == MAIN_EVENT_LOG_STORED && pointer) {
+        const auto& info = *static_cast<const MachineInfo*>(pointer);
+        if (observer_)
+            observer_->record_stored(info);
+        if (log_observer_)
+            log_observer_->record_stored(info, slots_.at(static_cast<std::size_t>(slot))->log_data_path());
+    }
 }
 
 void Kt42rMain::machine_identified(int slot, const MachineInfo& info)

@@ -51,6 +51,17 @@ public:
     virtual void redraw_frame() {}
 };
 
+// Told of the log data files as the monitor keeps them (the search index
+// follows them). Called on the timers' path: both must return at once.
+class LogStoreObserver {
+public:
+    virtual ~LogStoreObserver() = default;
+    // The database is open at start-up; its folder holds every log data file.
+    virtual void log_store_opened(const std::string& database_dir) = 0;
+    // A record is in the machine's log data file.
+    virtual void record_stored(const MachineInfo& info, const std::string& log_data_path) = 0;
+};
+
 class Kt42rMain final : private DeviceTableHost, private LinkSlotHost {
 public:
     // Construction: reads the placement file, writes the program log banner,
@@ -89,6 +100,10 @@ public:
     // Tells observer (or nobody, when null) of known machines and stored
     // records from now on; it must outlive the core or be unset first.
     void set_record_observer(StoredRecordObserver* observer) { observer_ = observer; }
+
+    // The observer of the log store (none: null); it must outlive the core
+    // or be set back to null first.
+    void set_log_observer(LogStoreObserver* observer) { log_observer_ = observer; }
 
     // State, for the host and for tests.
     const CustomerTrailer& customer() const { return customer_; }
@@ -137,6 +152,7 @@ private:
 
     LogDatabase database_;
     StoredRecordObserver* observer_ = nullptr;
+    LogStoreObserver* log_observer_ = nullptr;
     std::array<std::unique_ptr<LinkSlot>, LINK_SLOT_COUNT> slots_;
     DeviceTable devices_;
     int register_count_ = 0;

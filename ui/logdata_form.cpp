@@ -138,6 +138,13 @@ void TForm_HDD_LogData::prepare(const std::string& caption)
     show_memo();
 }
 
+void TForm_HDD_LogData::show_day(const DayDate& day)
+{
+    DateTimePicker_start->setDate(to_qdate(day));
+    DateTimePicker_end->setDate(to_qdate(day));
+    Button_generateReportClick();
+}
+
 void TForm_HDD_LogData::take_dates()
 {
     model_.set_start_date(to_day(DateTimePicker_start->date()));

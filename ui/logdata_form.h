@@ -29,6 +29,10 @@ public:
     // area, and the place it was closed at (or read from the position file).
     void prepare(const std::string& caption);
 
+    // Both pickers on day, then Generate Report (the Find window opens a
+    // record's day this way).
+    void show_day(const DayDate& day);
+
     void Button_generateReportClick();
     void SaveToTextFile1Click();
     void SaveToCSVFile1Click();

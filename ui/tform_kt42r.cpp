@@ -2,14 +2,19 @@
 
 #include "certificate/renderer.h"
 
+#include "index/index_feeder.h"
+#include "ui/find_form.h"
 #include "ui/qt_prompt.h"
 #include "ui/qt_text.h"
 #include "ui/setting_dialogs.h"
+
+#include <cstdio>
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -56,8 +61,16 @@ TForm_KT42R::TForm_KT42R(HidBackend& backend, Clock& clock, DesktopOptions optio
     save_dialog_ = options_.save_dialog ? options_.save_dialog : own_save_dialog_.get();
     modal_ = options_.modal ? options_.modal : own_modal_.get();
 
+    index_feeder_ = std::make_unique<index::IndexFeeder>([](const std::string& text) {
+        std::fprintf(stderr, "kt42r: %s\n", text.c_str());
+    });
     core_ = std::make_unique<Kt42rMain>(*this, backend, clock_, options_.work_dir,
                                         options_.program_path);
+    core_->set_log_observer(index_feeder_.get());
+    QMenu* find_menu = menuBar()->addMenu(QStringLiteral("&Find"));
+    FindDrive1 = find_menu->addAction(QStringLiteral("Find drive..."));
+    FindDrive1->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
+    connect(FindDrive1, &QAction::triggered, this, &TForm_KT42R::FindDrive1Click);
     Form_nickname = new TForm_nickname(this);
     FormSetting = new TFormSetting(*Form_nickname, *save_dialog_, *modal_, this);
     certificates_ = make_certificate_renderer(options_.work_dir);
@@ -88,9 +101,24 @@ TForm_KT42R::~TForm_KT42R()
     source_timer_.stop();
     answered_timer_.stop();
     core_->FormDestroy();
+    core_->set_log_observer(nullptr);
+    index_feeder_->stop();
     // The slots' pages write their settings files as the core goes; the
     // page widgets are still there then.
     core_.reset();
+}
+
+void TForm_KT42R::FindDrive1Click()
+{
+    if (!Form_FindDrive)
+        Form_FindDrive = new TForm_FindDrive(
+            FindServices{*prompt_, *save_dialog_, clock_, core_->customer().customer_code,
+                         options_.work_dir, join_path(options_.work_dir, LOG_DATABASE_DIR)},
+            this);
+    Form_FindDrive->prepare();
+    Form_FindDrive->show();
+    Form_FindDrive->raise();
+    Form_FindDrive->activateWindow();
 }
 
 void TForm_KT42R::FormCreate()

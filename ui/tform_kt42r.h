@@ -18,11 +18,17 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QLabel;
 class QTabWidget;
 
+namespace kt42r::index {
+class IndexFeeder;
+}
+
 namespace kt42r::ui {
 
+class TForm_FindDrive;
 class QtModalRunner;
 class QtPrompt;
 class QtSaveFileDialog;
@@ -63,9 +69,14 @@ public:
     MachinePage* page(int slot) const;
     TForm_nickname& nickname_dialog() { return *Form_nickname; }
     TFormSetting& setting_dialog() { return *FormSetting; }
+    // "Find drive..." (Ctrl+F): the Find window, made on first use and
+    // caught up with the logs on each opening.
+    void FindDrive1Click();
+    TForm_FindDrive* find_window() const { return Form_FindDrive; }
 
     QTabWidget* PageControl1;
     QLabel* Image_QuillmarLogo;
+    QAction* FindDrive1;
     QTimer Timer1;
     QTimer Timer2;
     QTimer Timer3;
@@ -97,7 +108,10 @@ private:
     Prompt* prompt_;
     SaveFileDialog* save_dialog_;
     ModalRunner* modal_;
+    // Keeps the search index current beside the core (its own thread).
+    std::unique_ptr<index::IndexFeeder> index_feeder_;
     std::unique_ptr<Kt42rMain> core_;
+    TForm_FindDrive* Form_FindDrive = nullptr;
     TForm_nickname* Form_nickname = nullptr;
     TFormSetting* FormSetting = nullptr;
     std::unique_ptr<CertificateRenderer> certificates_;

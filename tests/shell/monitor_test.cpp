@@ -1,11 +1,13 @@
 // The main window's core against virtual machines on the virtual bus, with
 // a manual clock: start-up, the machine register and the database, the
 // job tracker, refused machines.
+#include "index/index_feeder.h"
 #include "logstore/log_data_file.h"
 #include "shell/kt42r_main.h"
 #include "shell/placement.h"
 #include "sim/sim_plug.h"
 #include "tests/fixtures/fakes.h"
+#include "tests/fixtures/index_files.h"
 #include "util/bytes.h"
 #include "util/file_io.h"
 
@@ -126,6 +128,7 @@ protected:
     {
         host = std::make_unique<TestHost>(clock);
         core = std::make_unique<Kt42rMain>(*host, bus, clock, dir, "/nonexistent");
+        core->set_log_observer(observer);
         host->core = core.get();
         core->FormCreate();
     }
@@ -154,6 +157,7 @@ protected:
     }
 
     std::string dir;
+    LogStoreObserver* observer = nullptr;  // given to the core at creation
     ManualClock clock;
     SimBus bus{clock};
     std::unique_ptr<TestHost> host;
@@ -760,6 +764,65 @@ TEST_F(MonitorTest, AFullDiskStopsStoringVisiblyAndLosesNothing)
         EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 #endif
+
+// The search index the monitor keeps on its own thread agrees with the log
+// data files after a run with damaged, lost and late replies, and picks up
+// on the next start what was stored while it was not watching.
+TEST_F(MonitorTest, SearchIndexFollowsTheStoredRecords)
+{
+    auto last_stored = [this](const std::string& id) {
+        for (int i = 0; i < LINK_SLOT_COUNT; ++i)
+            if (core->slot(i).is_active() && core->slot(i).machine_info().machine_id() == id)
+                return core->slot(i).machine_info().LOG_lastStoredNo();
+        return 0xFFFFFFFFu;
+    };
+    auto fetch_all = [&](std::uint32_t dup_last, std::uint32_t era_last) {
+        for (int ms = 0; ms < 300000; ms += 10) {
+            host->step();
+            if (last_stored("IX01") == dup_last && last_stored("IX02") == era_last)
+                return true;
+        }
+        return false;
+    };
+    auto expect_agrees = [this] {
+        index::RecordIndex index;
+        ASSERT_TRUE(index.open((fs::path(dir) / "DATABASE" / index::INDEX_FILE_NAME).string()));
+        const std::vector<std::string> diff = test::index_differences(dir + "/DATABASE", index);
+        EXPECT_TRUE(diff.empty()) << diff.size() << " differences, first: " << diff.front();
+        EXPECT_TRUE(index.take_messages().empty());
+    };
+    plug("duplicator,id=IX01,ports=8,log=60,faults=0.1,losses=0.1,late=0.05,seed=3");
+    plug("eraser,id=IX02,log=25,faults=0.1,losses=0.05,seed=4", MACHINE_PRODUCT_ID_2);
+    {
+        index::IndexFeeder feeder({}, std::chrono::milliseconds(0));
+        observer = &feeder;
+        start();
+        // The start's catch-up is over before the logs are: the rest comes
+        // from the records as they are stored.
+        feeder.wait_idle();
+        ASSERT_NE(last_stored("IX01"), 59u);
+        ASSERT_TRUE(fetch_all(59, 24));
+        feeder.wait_idle();
+        expect_agrees();
+        stop();
+    }
+    // Records stored by a monitor without the index (an older one).
+    observer = nullptr;
+    bus.unplug("sim:IX01");
+    bus.unplug("sim:IX02");
+    plug("duplicator,id=IX01,ports=8,log=75");
+    plug("eraser,id=IX02,log=30", MACHINE_PRODUCT_ID_2);
+    start();
+    ASSERT_TRUE(fetch_all(74, 29));
+    stop();
+    index::IndexFeeder feeder({}, std::chrono::milliseconds(0));
+    observer = &feeder;
+    start();
+    feeder.wait_idle();
+    expect_agrees();
+    stop();
+    observer = nullptr;
+}
 
 }  // namespace
 }  // namespace kt42r

@@ -1,12 +1,14 @@
 // kt42r-screenshots DIR: the pictures of the README. It runs the real main
 // window over three virtual machines (a duplicator in a copy run, an eraser
 // erasing, a 16-port duplicator copying, taken early and late in its run),
-// opens the log data window and both dialogs the way an operator would
-// (the Setting dialog after a job report file deep in folders was chosen),
+// opens the log data window, both dialogs and the Find window the way an
+// operator would (the Setting dialog after a job report file deep in
+// folders was chosen),
 // and saves each as DIR/<name>.png. Run it under Xvfb:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" kt42r-screenshots docs
 #include "platform/prompt.h"
 #include "sim/sim_plug.h"
+#include "ui/find_form.h"
 #include "ui/logdata_form.h"
 #include "ui/machine_page.h"
 #include "ui/port_grid.h"
@@ -21,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTableWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
@@ -154,6 +157,24 @@ bool sixteen_ports(ui::TForm_KT42R& window, ui::MachinePage& page)
     return ok;
 }
 
+// The Find window (Ctrl+F) over every machine's log: a part of a drive
+// model typed, the matches of all three machines listed newest first.
+bool find_window(ui::TForm_KT42R& window)
+{
+    window.FindDrive1Click();
+    ui::TForm_FindDrive* find = window.find_window();
+    if (!find || !wait_for([&] { return !find->busy(); }, 15000))
+        return false;
+    find->resize(1180, 520);
+    find->Edit_search->setText(QStringLiteral("hdd a"));
+    wait_for([&] { return !find->busy(); }, 15000);
+    find->Grid_results->selectRow(1);
+    wait_ms(300);
+    const bool ok = save(*find, "find-window");
+    find->close();
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -217,6 +238,7 @@ int main(int argc, char** argv)
     dup->button(PanelButton::GenerateLogReport)->click();
 
     ok &= sixteen_ports(window, *dup16);
+    ok &= find_window(window);
     window.close();
 
     QPixmap logo = ui::draw_logo(800);

@@ -1,0 +1,220 @@
+// kt42r-find: every stored log record of every machine the station has
+// seen that matches, newest first, from the search index in the working
+// folder's DATABASE folder. The index is brought up to the log data files
+// first (it is made anew when missing or damaged), so a record is never
+// missing because the monitor was not running.
+//
+// Exit codes: 0 matches were printed; 1 none matched; 2 bad arguments or a
+// working folder that cannot be entered; 3 no index could be had at all.
+#include "index/record_index.h"
+#include "logstore/log_database.h"
+#include "reports/log_export.h"
+#include "reports/report_date.h"
+#include "util/file_io.h"
+#include "util/flags.h"
+#include "util/text.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+using namespace kt42r;
+using kt42r::index::IndexMatch;
+using kt42r::index::IndexQuery;
+
+namespace {
+
+const char* const kUsage =
+    "usage: kt42r-find [--workdir DIR] [--serial TEXT] [--model TEXT] [--exact] [--machine ID]\n"
+    "                  [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--result PASS|FAIL|ABORT]\n"
+    "                  [--job NAME] [--format table|csv|json]\n"
+    "--serial and --model match a part of the drive's serial or model, letter case\n"
+    "ignored; with --exact, the whole of it. --job is the whole job name (COPY, DoD ERASE).\n";
+
+struct Options {
+    std::string workdir;
+    std::string format = "table";
+    IndexQuery query;
+};
+
+int usage_error(const std::string& message)
+{
+    std::fprintf(stderr, "kt42r-find: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+bool day_option(const std::string& text, int& out)
+{
+    const std::optional<DayDate> d = parse_day(text);
+    if (d)
+        out = d->year * 10000 + d->month * 100 + d->day;
+    return d.has_value();
+}
+
+bool parse_options(int argc, char** argv, Options& o, std::string& error)
+{
+    std::string from, to;
+    IndexQuery& q = o.query;
+    const ValueFlag flags[] = {{"--workdir", &o.workdir}, {"--serial", &q.serial},
+                               {"--model", &q.model},     {"--machine", &q.machine_id},
+                               {"--from", &from},         {"--to", &to},
+                               {"--result", &q.result},   {"--job", &q.job},
+                               {"--format", &o.format}};
+    const SwitchFlag switches[] = {{"--exact", &q.exact}};
+    if (!parse_flags(argc, argv, flags, switches, error))
+        return false;
+    if ((!from.empty() && !day_option(from, q.from_day)) || (!to.empty() && !day_option(to, q.to_day))) {
+        error = "dates are written YYYY-MM-DD";
+        return false;
+    }
+    if (q.from_day && q.to_day && q.from_day > q.to_day) {
+        error = "--from is after --to";
+        return false;
+    }
+    if (!q.result.empty() && q.result != "PASS" && q.result != "FAIL" && q.result != "ABORT") {
+        error = "--result must be PASS, FAIL or ABORT";
+        return false;
+    }
+    if (o.format != "table" && o.format != "csv" && o.format != "json") {
+        error = "--format must be table, csv or json";
+        return false;
+    }
+    return true;
+}
+
+// Indexing a big log shows how far it got, once it has taken a second.
+class Progress {
+public:
+    void operator()(std::uint64_t done, std::uint64_t total)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::seconds(1))
+            return;
+        last_ = now;
+        shown_ = true;
+        std::fprintf(stderr, "kt42r-find: indexing log records: %llu of %llu\n",
+                     static_cast<unsigned long long>(done), static_cast<unsigned long long>(total));
+    }
+    bool shown() const { return shown_; }
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_{};
+    bool shown_ = false;
+};
+
+// A text as a JSON string; bytes a machine sent that are not printable
+// ASCII are shown as '?', as the index keeps drive texts.
+std::string json_string(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : index::printable_text(text)) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + '"';
+}
+
+// One match as a JSON object (one line).
+std::string json_match_object(const IndexMatch& m)
+{
+    const index::IndexRow& r = m.row;
+    return strprintf("{\"machine_id\":%s,\"machine_name\":%s,\"record\":%lu,\"position\":%u,"
+                     "\"date\":%s,\"port\":%d,\"job_code\":%d,\"job\":%s,\"result_code\":%d,"
+                     "\"result\":%s,\"capacity\":%s,\"capacity_bytes\":%llu,\"model\":%s,"
+                     "\"firmware\":%s,\"serial\":%s}",
+                     json_string(m.machine_id).c_str(), json_string(m.machine_name).c_str(),
+                     static_cast<unsigned long>(r.record_no) + 1, r.position, json_string(r.time).c_str(),
+                     r.port, r.job_code, json_string(r.job).c_str(), r.result_code,
+                     json_string(r.result).c_str(), json_string(r.capacity_text).c_str(),
+                     static_cast<unsigned long long>(r.capacity), json_string(r.model).c_str(),
+                     json_string(r.firmware).c_str(), json_string(r.serial).c_str());
+}
+
+const char* const kCsvHeader = "Machine ID,Machine Name,Record,Date,Port,Job,Result,Capacity,Model,Firmware,Serial";
+
+std::string csv_line(const IndexMatch& m)
+{
+    const index::IndexRow& r = m.row;
+    std::string line;
+    for (const std::string& f :
+         {index::printable_text(m.machine_id), index::printable_text(m.machine_name),
+          std::to_string(static_cast<unsigned long>(r.record_no) + 1), r.time, std::to_string(r.port),
+          r.job, r.result, r.capacity_text, r.model, r.firmware, r.serial})
+        line += (line.empty() ? "" : ",") + csv_field(f);
+    return line;
+}
+
+const char* const kTableFormat = "%-16s %-12s %8s %-19s %4s %-24s %-6s %-8s %-30s %-8s %s\n";
+
+std::string table_line(const IndexMatch& m)
+{
+    const index::IndexRow& r = m.row;
+    return strprintf(kTableFormat, index::printable_text(m.machine_id).c_str(),
+                     index::printable_text(m.machine_name).c_str(),
+                     std::to_string(static_cast<unsigned long>(r.record_no) + 1).c_str(), r.time.c_str(),
+                     std::to_string(r.port).c_str(), r.job.c_str(), r.result.c_str(),
+                     r.capacity_text.c_str(), r.model.c_str(), r.firmware.c_str(), r.serial.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    std::string error;
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!parse_options(argc, argv, o, error))
+        return usage_error(error);
+    std::error_code ec;
+    if (!o.workdir.empty())
+        std::filesystem::current_path(o.workdir, ec);
+    if (ec) {
+        std::fprintf(stderr, "kt42r-find: cannot change into %s\n", o.workdir.c_str());
+        return 2;
+    }
+
+    index::RecordIndex index;
+    Progress progress;
+    const bool ready = index::open_working_index(
+        LOG_DATABASE_DIR, index, [&](std::uint64_t done, std::uint64_t total) { progress(done, total); });
+    for (const std::string& m : index.take_messages())
+        std::fprintf(stderr, "kt42r-find: %s\n", m.c_str());
+    if (progress.shown())
+        std::fprintf(stderr, "kt42r-find: indexing done\n");
+    if (!ready && !index.is_open())
+        return 3;
+
+    std::size_t matches = 0;
+    if (o.format == "table")
+        std::printf(kTableFormat, "MACHINE", "NAME", "RECORD", "DATE", "PORT", "JOB", "RESULT",
+                    "CAPACITY", "MODEL", "FIRMWARE", "SERIAL");
+    else if (o.format == "csv")
+        std::printf("%s\n", kCsvHeader);
+    else
+        std::fputs("[", stdout);
+    const bool searched = index.search(o.query, [&](const IndexMatch& m) {
+        if (o.format == "table")
+            std::fputs(table_line(m).c_str(), stdout);
+        else if (o.format == "csv")
+            std::printf("%s\n", csv_line(m).c_str());
+        else
+            std::printf("%s\n%s", matches ? "," : "", json_match_object(m).c_str());
+        ++matches;
+        return true;
+    });
+    if (o.format == "json")
+        std::fputs(matches ? "\n]\n" : "]\n", stdout);
+    for (const std::string& m : index.take_messages())
+        std::fprintf(stderr, "kt42r-find: %s\n", m.c_str());
+    if (!searched)
+        return 3;
+    return matches ? 0 : 1;
+}

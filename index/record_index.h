@@ -1,0 +1,157 @@
+// The search index: one row per stored log record of every machine in the
+// working folder's database, in an SQLite file beside the log data files.
+// The log data files stay the only truth; the index is derived from them:
+//   - a file that is missing, damaged, not ours (its schema differs in any
+//     way) or of another schema version is replaced by a new, empty one;
+//   - catch_up brings each machine's rows up to its file, from the number
+//     of its records already indexed, and starts the machine over when its
+//     file shrank or its last indexed record changed (a file replaced).
+// Rows are added in transactions of up to a chunk of records together with
+// the machines' indexed counts, so a crash at any point leaves an index
+// that agrees with a prefix of every file, and the next catch-up goes on.
+//
+//   machine(mid, machine_id, name, kind, file, indexed, tail)
+//       indexed: records of the file in the index; tail: the bytes of the
+//       last of them
+//   record(rid = mid << 32 | position, mid, position, record_no, kind, day,
+//          time, port, job_code, job, result_code, result, model, serial,
+//          firmware, capacity, capacity_text)
+//   record_text: FTS5 over record(serial, model), trigram tokens, for
+//       substring search
+//
+// Several programs may use one index at a time (the monitor, kt42r-find,
+// the Find window): writes take SQLite's write lock, and a catch-up reads
+// a machine's indexed count inside its own transaction.
+#pragma once
+
+#include "index/index_row.h"
+#include "index/sqlite_db.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kt42r::index {
+
+inline constexpr const char* INDEX_FILE_NAME = "KT42R-INDEX.sqlite3";
+inline constexpr int INDEX_SCHEMA_VERSION = 1;
+
+// The SQL text that makes an empty index (the benchmarks' floor makes the
+// same tables with it).
+const char* index_schema_sql();
+
+// A machine whose log the index follows.
+struct IndexedMachine {
+    std::string machine_id;  // as the machine sent it
+    std::string name;        // its nickname
+    std::uint8_t kind = 0;   // device type byte
+    std::string log_path;    // its log data file
+};
+
+// The machines of the database file in database_dir (used slots of a
+// supported kind). False when the database cannot be read.
+bool database_machines(const std::string& database_dir, std::vector<IndexedMachine>& out);
+
+// Records indexed so far and records to index in all (for a progress bar).
+using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// What a search asks; empty fields do not filter.
+struct IndexQuery {
+    std::string serial = {};      // a part of the drive serial (the whole of it when exact)
+    std::string model = {};       // a part of the drive model (the whole of it when exact)
+    std::string text = {};        // a part of the serial or of the model
+    bool exact = false;      // serial and model match whole; letter case never counts
+    std::string machine_id = {};  // exactly this machine
+    int from_day = 0;        // YYYYMMDD, inclusive; 0: open
+    int to_day = 0;
+    std::string result = {};      // "PASS", "FAIL" or "ABORT"
+    std::string job = {};         // the whole job name, letter case ignored
+    std::size_t limit = 0;   // at most this many matches; 0: all
+};
+
+struct IndexMatch {
+    std::string machine_id;
+    std::string machine_name;
+    IndexRow row;
+};
+
+class RecordIndex {
+public:
+    // Opens the index at path (":memory:" for one that lives in memory),
+    // replacing a file that is not a sound index of this schema. False when
+    // no index can be had at path at all; messages() says why.
+    bool open(const std::string& path);
+    void close()
+    {
+        statements_.clear();  // before the connection they belong to
+        db_.close();
+    }
+    bool is_open() const { return db_.is_open(); }
+
+    // Brings the listed machines up to their files. With remove_others,
+    // machines that are no longer listed leave the index. A machine whose
+    // file cannot be read keeps its rows. progress, when given, is called
+    // after each chunk. False on a failure of the index itself (after one
+    // rebuild of a damaged index was tried).
+    bool catch_up(const std::vector<IndexedMachine>& machines, bool remove_others,
+                  const ProgressFn& progress = {});
+
+    // Matches, newest first; each returns false to stop. False when the
+    // index failed.
+    bool search(const IndexQuery& query, const std::function<bool(const IndexMatch&)>& each);
+
+    std::uint64_t record_count();
+    // Records of one machine in the index.
+    std::uint64_t indexed_records(const std::string& machine_id);
+
+    // What happened to the file that the user should hear of (a rebuild
+    // and why), oldest first; taking them empties the list.
+    std::vector<std::string> take_messages();
+
+    // Records read and written per transaction (tests make it small).
+    void set_chunk_records(std::size_t n) { chunk_records_ = n ? n : 1; }
+
+private:
+    struct MachineState;
+
+    // Sound: ready. Unsound: damaged, foreign or of another version, to be
+    // made again. Unusable: cannot be opened or written now (left alone).
+    enum class Opened { Sound, Unsound, Unusable };
+    Opened open_checked(std::string& why);
+    bool create_schema();
+    bool tune();
+    bool rebuild(const std::string& why);
+    int catch_up_machines(const std::vector<IndexedMachine>& machines, std::uint64_t total,
+                          const ProgressFn& progress);
+    int machine_step(const IndexedMachine& m, std::size_t budget, std::size_t& added, bool& finished);
+    // A statement of ours prepared once per connection, reset for use.
+    Statement& cached(const char* sql);
+    int read_state(const IndexedMachine& m, MachineState& state);
+    int clear_machine(std::int64_t mid);
+    int remove_unlisted(const std::vector<IndexedMachine>& machines);
+    int insert_rows(std::int64_t mid, std::uint8_t kind, std::size_t first, const std::uint8_t* bytes,
+                    std::size_t count);
+    std::uint64_t pending_records(const std::vector<IndexedMachine>& machines);
+
+    Database db_;
+    std::map<std::string, Statement> statements_;
+    std::string path_;
+    std::vector<std::string> messages_;
+    std::size_t chunk_records_ = 65536;
+};
+
+}  // namespace kt42r::index
+
+namespace kt42r::index {
+
+// The index of a working folder's database folder, opened and caught up
+// with every machine of the database, as each program does before it
+// reads the index. When no file can be had there, an index in memory
+// serves this one call (messages() says so). False when even that fails.
+bool open_working_index(const std::string& database_dir, RecordIndex& index,
+                        const ProgressFn& progress = {});
+
+}  // namespace kt42r::index
