@@ -8,6 +8,8 @@
 // working folder that cannot be entered; 3 no index could be had at all.
 #include "index/record_index.h"
 #include "logstore/log_database.h"
+#include "protocol/machine_kind.h"
+#include "reports/json_export.h"
 #include "reports/log_export.h"
 #include "reports/report_date.h"
 #include "util/file_io.h"
@@ -120,19 +122,40 @@ std::string json_string(const std::string& text)
 }
 
 // One match as a JSON object (one line).
+// A match as a JSON object: the machine it belongs to and the record as
+// the JSON export writes it, from the stored bytes in the machine's log
+// data file (the index has just been brought up to that file). "record"
+// is null when the file no longer holds the record where it was indexed.
 std::string json_match_object(const IndexMatch& m)
 {
-    const index::IndexRow& r = m.row;
-    return strprintf("{\"machine_id\":%s,\"machine_name\":%s,\"record\":%lu,\"position\":%u,"
-                     "\"date\":%s,\"port\":%d,\"job_code\":%d,\"job\":%s,\"result_code\":%d,"
-                     "\"result\":%s,\"capacity\":%s,\"capacity_bytes\":%llu,\"model\":%s,"
-                     "\"firmware\":%s,\"serial\":%s}",
-                     json_string(m.machine_id).c_str(), json_string(m.machine_name).c_str(),
-                     static_cast<unsigned long>(r.record_no) + 1, r.position, json_string(r.time).c_str(),
-                     r.port, r.job_code, json_string(r.job).c_str(), r.result_code,
-                     json_string(r.result).c_str(), json_string(r.capacity_text).c_str(),
-                     static_cast<unsigned long long>(r.capacity), json_string(r.model).c_str(),
-                     json_string(r.firmware).c_str(), json_string(r.serial).c_str());
+    const index::IndexRow& row = m.row;
+    LogDataRecords one;
+    std::size_t file_count = 0;
+    std::string record = "null";
+    if (read_logdata_records(logdata_file_path(LOG_DATABASE_DIR, m.machine_id), row.position, 1, one,
+                             file_count) == DATABASE_PASS &&
+        one.count == 1) {
+        switch (machine_traits(row.kind).records) {
+        case RecordLayout::Duplicator: {
+            DuplicatorLogRecord r;
+            r.assign(one.record(0), one.record_size);
+            swap_duplicator_record(r);
+            record = json_record_text(json_record(r));
+            break;
+        }
+        case RecordLayout::Clear: {
+            ClearLogRecord r;
+            r.assign(one.record(0), one.record_size);
+            swap_clear_record(r);
+            record = json_record_text(json_record(r));
+            break;
+        }
+        case RecordLayout::None:
+            break;
+        }
+    }
+    return "{\"machine_id\":" + json_string(m.machine_id) + ",\"machine_name\":" +
+           json_string(m.machine_name) + ",\"record\":" + record + "}";
 }
 
 const char* const kCsvHeader = "Machine ID,Machine Name,Record,Date,Port,Job,Result,Capacity,Model,Firmware,Serial";

@@ -119,10 +119,14 @@ TEST_F(FindToolTest, FormatsListTheMatchesNewestFirst)
 
     const ToolRun json = find("--serial WD-A29 --exact --format json");
     EXPECT_EQ(json.out.front(), '[');
-    EXPECT_NE(json.out.find("\"machine_id\":\"DUP-01\",\"machine_name\":\"left\",\"record\":30,"),
+    // Each match: the machine, and the record as the JSON export writes it.
+    EXPECT_NE(json.out.find("{\"machine_id\":\"DUP-01\",\"machine_name\":\"left\",\"record\":{"),
               std::string::npos)
         << json.out;
-    EXPECT_NE(json.out.find("\"serial\":\"WD-A29\"}\n]\n"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"record_number\":30,"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"serial\":\"WD-A29\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"stored_base64\":\""), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.substr(json.out.size() - 5), "}}\n]\n") << json.out;
     EXPECT_EQ(find("--serial none --format json").out, "[]\n");
 }
 
