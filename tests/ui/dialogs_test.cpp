@@ -5,6 +5,7 @@
 #include "ui_test_util.h"
 
 #include "certificate/certificate_pdf.h"
+#include "certificate/renderer.h"
 #include "logstore/log_data_file.h"
 #include "logstore/log_database.h"
 #include "report_fixture.h"
@@ -331,6 +332,11 @@ void DialogsTest::logWindowSavesCertificatesForErasers()
 {
     LogWorkdir w;
     QVERIFY(w.ready());
+#ifndef KT42R_WITH_CERTIFICATES
+    // A build without the PDF and QR libraries (Windows) never offers them.
+    QVERIFY(!make_certificate_renderer(w.dir()));
+    QVERIFY(!w.open(fixture::certificate_eraser_machine(), "00001", nullptr)->SaveCertificates1->isVisible());
+#else
     PdfCertificateRenderer renderer(CertificatePdfOptions{{}, w.dir()});
     // Offered for erasers only, and only where the program draws them.
     QVERIFY(!w.open(fixture::duplicator_machine(), "00001", &renderer)->SaveCertificates1->isVisible());
@@ -372,6 +378,7 @@ void DialogsTest::logWindowSavesCertificatesForErasers()
     form->SaveCertificates1->trigger();
     QCOMPARE(w.prompt.boxes.back(), (Box{"no contents need to be saved !", "ERROR !"}));
     QCOMPARE(w.dialog.requests.size(), asked);
+#endif
 }
 
 QTEST_MAIN(DialogsTest)
