@@ -87,14 +87,20 @@ if [[ -n $qt ]]; then
   gcc_dir="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")"
   winepath="$(dos "$qt/bin");$(dos "$gcc_dir");$(dos /usr/x86_64-w64-mingw32/lib)"
 fi
-# Under load the wine loader now and then dies as the program ends or
-# starts ("Inconsistency detected by ld.so: dl-fini.c", exit 127, seen once
-# in a test list that had been printed whole). 127 is never a program's
-# own code here: such a run is made again, and only the last run's output
-# is passed on.
+# Under load the wine loader now and then dies as a program ends ("Inconsistency
+# detected by ld.so: dl-fini.c", exit 127, seen once after a test list had
+# been printed whole). A failed test gets a second run from ctest, but a
+# test list that fails while ctest reads it stops the whole run: a listing
+# is made again on 127 (never a program's own code here), and only the last
+# listing is passed on. Everything else runs as wine itself (exec), so
+# that a test that kills a program kills it.
 cat >"$runner" <<RUNNER
 #!/bin/sh
 export WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPATH="$winepath"
+case " \$* " in
+*" --gtest_list_tests "*) ;;
+*) exec $wine "\$@" ;;
+esac
 out=\$(mktemp) err=\$(mktemp)
 for attempt in 1 2 3; do
   $wine "\$@" >"\$out" 2>"\$err" </dev/null
