@@ -14,6 +14,7 @@ LOGDATA_HEADER = 512
 RECORD = 256
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "logstore")
 GOOD_DB_HEADER = open(os.path.join(DATA, "database_header.bin"), "rb").read()
+INDEX_NAME = "KT42R-INDEX.sqlite3"
 GOOD_LOGDATA_HEADER = open(os.path.join(DATA, "logdata_header.bin"), "rb").read()
 
 # Diagnostic lines of the debug files, by the fault they answer.
@@ -110,7 +111,9 @@ def stray_files(sandbox, workdir):
                 if not f.endswith(").txt"):
                     stray.append(path)
             elif parts[0] == "DATABASE" and len(parts) == 2:
-                if not (f == DB_NAME or f.endswith(".KT42R.LOGDATA") or f.endswith(".kt4r-2.par")):
+                # The search index, and SQLite's journal beside it while it writes.
+                if not (f == DB_NAME or f.endswith(".KT42R.LOGDATA") or f.endswith(".kt4r-2.par") or
+                        f.startswith(INDEX_NAME)):
                     stray.append(path)
             else:
                 stray.append(path)
