@@ -24,6 +24,8 @@ public:
     // The status bar's text and the headless program's line.
     virtual std::string status_text() = 0;
     virtual std::string status_line() = 0;
+    // While records cannot be stored, why (the server's words); else "".
+    virtual std::string status_tip() = 0;
     // True when the state (up to date, waiting, unreachable and why) is not
     // the one of the last call; a count alone is no change.
     virtual bool status_changed() = 0;

@@ -25,6 +25,7 @@ public:
     StoredRecordObserver& observer() override { return sender_; }
     std::string status_text() override { return central::state_text(sender_.state()); }
     std::string status_line() override { return central::state_line(sender_.state()); }
+    std::string status_tip() override { return sender_.state().problem; }
     std::vector<std::string> take_notes() override { return sender_.take_notes(); }
     void stop() override { sender_.stop(); }
     bool status_changed() override

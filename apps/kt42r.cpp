@@ -87,17 +87,25 @@ bool enter_work_dir(const MonitorOptions& options, const PlatformSession& platfo
 }
 
 // The central sender's news for the program log (and standard error when
-// headless), and its state line when the state changes.
+// headless); its state line when a problem begins, changes or ends (and,
+// headless, on standard error at every change of state).
 std::function<void()> central_reporter(CentralLink& central, Clock& clock, bool print)
 {
-    return [&central, &clock, print] {
+    return [&central, &clock, print, logged = std::string()]() mutable {
         for (const std::string& note : central.take_notes()) {
             write_program_log_line(".", clock, "Central: " + note);
             if (print)
                 std::fprintf(stderr, "Central: %s\n", note.c_str());
         }
-        if (print && central.status_changed())
-            std::fprintf(stderr, "%s\n", central.status_line().c_str());
+        if (!central.status_changed())
+            return;
+        const std::string line = central.status_line();
+        if (print)
+            std::fprintf(stderr, "%s\n", line.c_str());
+        if (std::string problem = central.status_tip(); problem != logged) {
+            write_program_log_line(".", clock, line);
+            logged = std::move(problem);
+        }
     };
 }
 

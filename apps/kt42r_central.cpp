@@ -11,7 +11,7 @@
 // URL is a libpq connection URL or "key=value" string; the password comes
 // from ~/.pgpass, PGPASSFILE or a service file, never from the URL.
 // Exit codes: 0 done; 1 the database failed or refused (the message says
-// why); 2 bad arguments.
+// why); 2 bad arguments (a URL that does not parse or holds a password).
 #include "central/central_store.h"
 #include "central/pg_connection.h"
 
@@ -99,8 +99,10 @@ int main(int argc, char** argv)
     }
     const std::string url = argv[2];
     std::string why;
-    if (describe_url(url, &why).empty())
-        return fail(why);
+    if (describe_url(url, &why).empty()) {
+        std::fprintf(stderr, "kt42r-central: %s\n%s", why.c_str(), kUsage);
+        return 2;
+    }
     if (url_has_password(url)) {
         std::fprintf(stderr, "kt42r-central: keep the password out of the URL (it would show in "
                              "the process list); put it in ~/.pgpass, PGPASSFILE or a service file\n");

@@ -5,7 +5,10 @@
 // missing because the monitor was not running.
 //
 // Exit codes: 0 matches were printed; 1 none matched; 2 bad arguments or a
-// working folder that cannot be entered; 3 no index could be had at all.
+// working folder that cannot be entered; 3 no answer: no DATABASE folder,
+// or no index could be had or brought up to date at all; 4 an incomplete
+// answer: a log data file could not be read (standard error names it), the
+// matches of the others were printed.
 #include "index/record_index.h"
 #include "logstore/log_database.h"
 #include "protocol/machine_kind.h"
@@ -212,7 +215,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kt42r-find: %s\n", m.c_str());
     if (progress.shown())
         std::fprintf(stderr, "kt42r-find: indexing done\n");
-    if (!ready && !index.is_open())
+    if (!ready)
         return 3;
 
     std::size_t matches = 0;
@@ -239,5 +242,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kt42r-find: %s\n", m.c_str());
     if (!searched)
         return 3;
+    if (!index.unread_files().empty())
+        return 4;
     return matches ? 0 : 1;
 }

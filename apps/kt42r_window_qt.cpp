@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace kt42r {
 
 std::string window_unavailable(bool display_present)
@@ -28,13 +30,13 @@ ui::DesktopRun desktop_run(const WindowRun& run)
         if (!central)
             return;
         window.core().set_record_observer(&central->observer());
-        window.add_source([&window, central, reporter, shown = std::string()]() mutable {
+        window.add_source([&window, central, reporter, shown = std::pair<std::string, std::string>()]() mutable {
             if (reporter)
                 reporter();
-            std::string text = central->status_text();
-            if (text != shown)
-                window.show_status_text(text);
-            shown = std::move(text);
+            auto now = std::make_pair(central->status_text(), central->status_tip());
+            if (now != shown)
+                window.show_status_text(now.first, now.second);
+            shown = std::move(now);
         });
     };
     desktop.run_for_seconds = run.run_for_seconds;

@@ -12,6 +12,32 @@
 
 namespace kt42r::central {
 
+namespace {
+
+const char* problem_words(CentralProblem kind)
+{
+    switch (kind) {
+    case CentralProblem::LoginRefused:
+        return "login refused";
+    case CentralProblem::NoDatabase:
+        return "no such database";
+    case CentralProblem::NoSchema:
+        return "needs kt42r-central init";
+    case CentralProblem::NewerSchema:
+        return "schema newer than this program";
+    case CentralProblem::NoPermission:
+        return "permission denied";
+    case CentralProblem::Refused:
+        return "refused";
+    case CentralProblem::Unreachable:
+    case CentralProblem::None:
+        break;
+    }
+    return "unreachable";
+}
+
+}  // namespace
+
 std::string state_text(const SenderState& state)
 {
     switch (state.phase) {
@@ -30,7 +56,8 @@ std::string state_text(const SenderState& state)
     if (const std::tm* local = std::localtime(&t))
         tm = *local;
     char text[64];
-    std::snprintf(text, sizeof text, "Central: unreachable since %02d:%02d", tm.tm_hour, tm.tm_min);
+    std::snprintf(text, sizeof text, "Central: %s since %02d:%02d", problem_words(state.kind), tm.tm_hour,
+                  tm.tm_min);
     return text;
 }
 
@@ -117,12 +144,14 @@ void CentralSender::note(std::string text)
     notes_.push_back(std::move(text));
 }
 
-void CentralSender::set_unreachable(const std::string& why)
+void CentralSender::set_problem(const std::string& why)
 {
+    const CentralProblem kind = store_.problem();
     std::lock_guard lock(mutex_);
     if (state_.phase != SenderPhase::Unreachable)
         state_.unreachable_since = std::time(nullptr);
     state_.phase = SenderPhase::Unreachable;
+    state_.kind = kind == CentralProblem::None ? CentralProblem::Unreachable : kind;
     state_.problem = why;
 }
 
@@ -135,6 +164,7 @@ void CentralSender::publish_waiting()
     state_.waiting = waiting;
     if (store_.is_open()) {
         state_.phase = waiting ? SenderPhase::Waiting : SenderPhase::UpToDate;
+        state_.kind = CentralProblem::None;
         state_.problem.clear();
     }
 }
@@ -157,9 +187,11 @@ void CentralSender::run()
             work_ = false;
         }
         std::string why;
-        bool ok = store_.is_open() || store_.open(settings_.url, why);
-        if (!ok)
-            set_unreachable(why);
+        bool ok = store_.is_open() || (store_.open(settings_.url, why) && store_.check_can_store(why));
+        if (!ok) {
+            store_.close();
+            set_problem(why);
+        }
         if (ok && send_all()) {
             backoff = settings_.backoff_first_ms;
             wait(settings_.rescan_ms);
@@ -246,7 +278,7 @@ bool CentralSender::send_machine(const std::string& id, const Machine& machine, 
         StoreResult result;
         std::string why;
         if (!store_.store_batch(machine.info, count ? batch.record(skip) : nullptr, count, result, why)) {
-            set_unreachable(why);
+            set_problem(why);
             return false;
         }
         p.row_sent = true;

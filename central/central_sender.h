@@ -41,19 +41,22 @@ struct SenderSettings {
     std::uint32_t rescan_ms = 5000;
 };
 
+// Unreachable: records cannot be stored now; the state's problem says why.
 enum class SenderPhase { Starting, UpToDate, Waiting, Unreachable };
 
 struct SenderState {
     SenderPhase phase = SenderPhase::Starting;
     std::uint64_t waiting = 0;          // records not yet acknowledged
     std::time_t unreachable_since = 0;  // first failure of the current outage
-    std::string problem;                // why, while unreachable
+    CentralProblem kind = CentralProblem::None;  // which problem, while unreachable
+    std::string problem;                // why, while unreachable (the server's words)
     std::uint64_t stored = 0;           // records stored by this run
     std::uint64_t conflicts = 0;        // conflicting records kept aside
 };
 
 // The status bar's text: "Central: up to date", "Central: 12 records
-// waiting", "Central: unreachable since 07:42".
+// waiting", "Central: unreachable since 07:42", or which other problem
+// ("Central: login refused since 07:42").
 std::string state_text(const SenderState& state);
 // The same, and while unreachable also why (the headless line).
 std::string state_line(const SenderState& state);
@@ -99,7 +102,7 @@ private:
     bool send_all();
     bool send_machine(const std::string& id, const Machine& machine, Progress& progress);
     void note(std::string text);
-    void set_unreachable(const std::string& why);
+    void set_problem(const std::string& why);
     void publish_waiting();
     void wait(std::uint32_t ms);
 

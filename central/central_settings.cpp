@@ -10,19 +10,20 @@ namespace kt42r::central {
 
 namespace {
 
-std::string trimmed(const std::string& s)
+std::string trimmed(const std::string& s, const char* blanks = " \t\r")
 {
-    const auto b = s.find_first_not_of(" \t\r");
+    const auto b = s.find_first_not_of(blanks);
     if (b == std::string::npos)
         return {};
-    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+    return s.substr(b, s.find_last_not_of(blanks) - b + 1);
 }
 
 std::string host_name()
 {
     std::vector<std::uint8_t> bytes;
     if (read_whole_file("/proc/sys/kernel/hostname", bytes, 256)) {
-        std::string name = trimmed(std::string(bytes.begin(), bytes.end()));
+        // The system writes it with a line end.
+        std::string name = trimmed(std::string(bytes.begin(), bytes.end()), " \t\r\n");
         if (!name.empty() && name.find('\n') == std::string::npos)
             return name;
     }

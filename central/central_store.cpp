@@ -100,6 +100,25 @@ int schema_version(PgConnection& db)
     return std::atoi(rows.rows[0][0].c_str());
 }
 
+CentralProblem problem_of(const PgConnection& db)
+{
+    switch (db.failure()) {
+    case PgFailure::LoginRefused:
+        return CentralProblem::LoginRefused;
+    case PgFailure::NoDatabase:
+        return CentralProblem::NoDatabase;
+    case PgFailure::Statement:
+        return db.sqlstate() == "42501" ? CentralProblem::NoPermission : CentralProblem::Refused;
+    case PgFailure::BadUrl:
+        return CentralProblem::Refused;
+    case PgFailure::Unreachable:
+    case PgFailure::ConnectionLost:
+    case PgFailure::None:
+        break;
+    }
+    return CentralProblem::Unreachable;
+}
+
 std::string newer_schema_text(int found)
 {
     return "the central database has schema version " + std::to_string(found) +
@@ -118,6 +137,8 @@ std::string connection_message(const PgConnection& db, const std::string& url)
     case PgFailure::LoginRefused:
         return "the central database (" + where + ") refused the login: " + db.error() +
                " (the password comes from ~/.pgpass, PGPASSFILE or a service file)";
+    case PgFailure::NoDatabase:
+        return "the central database (" + where + ") is not on its server: " + db.error();
     case PgFailure::ConnectionLost:
         return "the connection to the central database (" + where + ") broke: " + db.error();
     case PgFailure::Statement:
@@ -164,14 +185,18 @@ bool migrate_schema(PgConnection& db, std::string& message)
 
 bool CentralStore::open(const std::string& url, std::string& message)
 {
+    problem_ = CentralProblem::None;
     if (!db_.connect(url)) {
         message = connection_message(db_, url);
+        problem_ = problem_of(db_);
         return false;
     }
     const int found = schema_version(db_);
     PgRows rows;
+    problem_ = found > SCHEMA_VERSION ? CentralProblem::NewerSchema : CentralProblem::NoSchema;
     if (found < 0) {
         message = connection_message(db_, url);
+        problem_ = problem_of(db_);
     } else if (found == 0) {
         message = "the central database (" + describe_url(url) +
                   ") has no schema yet: run kt42r-central init URL first";
@@ -183,16 +208,42 @@ bool CentralStore::open(const std::string& url, std::string& message)
                   ": run kt42r-central init URL to migrate it";
     } else if (!db_.query("SELECT database_id FROM kt42r_about", {}, rows) || rows.rows.size() != 1) {
         message = "the central database has no identity row (kt42r_about): " + db_.error();
+        problem_ = db_.failure() == PgFailure::None ? CentralProblem::Refused : problem_of(db_);
     } else {
         database_id_ = rows.rows[0][0];
+        problem_ = CentralProblem::None;
         return true;
     }
     db_.close();
     return false;
 }
 
+// The rights docs/central.md gives a station's role: asked before the first
+// record, so that a user who may only read is told so at once.
+bool CentralStore::check_can_store(std::string& message)
+{
+    PgRows rows;
+    // A list of rights asks for any one of them: each is asked alone.
+    if (!db_.query("SELECT has_table_privilege('records', 'INSERT') AND has_table_privilege('records', 'SELECT') "
+                   "AND has_table_privilege('conflicts', 'INSERT') AND has_table_privilege('conflicts', 'SELECT') "
+                   "AND has_table_privilege('stations', 'INSERT') AND has_table_privilege('stations', 'UPDATE') "
+                   "AND has_table_privilege('machines', 'INSERT') AND has_table_privilege('machines', 'UPDATE') "
+                   "AND has_database_privilege(current_database(), 'TEMPORARY'), current_user",
+                   {}, rows) ||
+        rows.rows.size() != 1)
+        return failed("checking the user's rights failed", message);
+    if (rows.rows[0][0] == "t")
+        return true;
+    problem_ = CentralProblem::NoPermission;
+    message = "the central database's user " + central_text(rows.rows[0][1]) +
+              " may not store records: it needs INSERT and SELECT on records and conflicts, UPDATE "
+              "as well on stations and machines, and TEMPORARY on the database";
+    return false;
+}
+
 bool CentralStore::failed(const char* what, std::string& message)
 {
+    problem_ = problem_of(db_);
     message = std::string(what) + ": " + db_.error();
     if (db_.connected())
         db_.exec("ROLLBACK");

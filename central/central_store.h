@@ -36,6 +36,19 @@ inline constexpr int SCHEMA_VERSION = 1;
 // message says what was done or why not.
 bool migrate_schema(PgConnection& db, std::string& message);
 
+// What keeps a station's records out of the central database, so that the
+// operator is told which problem it is.
+enum class CentralProblem {
+    None,
+    Unreachable,   // no server answers, or the connection broke
+    LoginRefused,  // the user or password was turned away
+    NoDatabase,    // the server has no database of the URL's name
+    NoSchema,      // no schema, or an older one: kt42r-central init
+    NewerSchema,   // made by a newer program
+    NoPermission,  // the user may not read or store what a station must
+    Refused,       // any other refused statement
+};
+
 // One record that arrived with a stored key but other bytes.
 struct Conflict {
     std::uint32_t record_no = 0;
@@ -56,6 +69,11 @@ public:
     // operator can act on (wrong URL, login refused, no schema yet, a
     // schema newer than this program).
     bool open(const std::string& url, std::string& message);
+    // Whether the user of the open database may store records (a station
+    // needs it; a report reads only). False with a message when not.
+    bool check_can_store(std::string& message);
+    // The kind of the last failure of open, check_can_store or a store.
+    CentralProblem problem() const { return problem_; }
     void close() { db_.close(); }
     bool is_open() const { return db_.connected(); }
 
@@ -94,6 +112,7 @@ private:
     PgConnection db_;
     std::string database_id_;
     bool temp_table_ = false;
+    CentralProblem problem_ = CentralProblem::None;
 };
 
 // A message for a failed connection: what to check, then libpq's words.

@@ -40,6 +40,14 @@ bool login_refused(PGconn* conn, const std::string& text)
     return false;
 }
 
+// The server's words for a database name it does not have (SQLSTATE
+// 3D000, which libpq does not give for a failed connection).
+bool database_missing(const std::string& text)
+{
+    return text.find("database \"") != std::string::npos &&
+           text.find("\" does not exist") != std::string::npos;
+}
+
 struct ResultGuard {
     PGresult* r;
     ~ResultGuard() { PQclear(r); }
@@ -82,9 +90,11 @@ bool PgConnection::connect(const std::string& url)
         return fail(PgFailure::Unreachable, "out of memory");
     if (PQstatus(impl_->conn) != CONNECTION_OK) {
         const std::string text = one_line(PQerrorMessage(impl_->conn));
-        const bool refused = login_refused(impl_->conn, text);
+        const PgFailure kind = login_refused(impl_->conn, text) ? PgFailure::LoginRefused
+                               : database_missing(text)          ? PgFailure::NoDatabase
+                                                                 : PgFailure::Unreachable;
         close();
-        return fail(refused ? PgFailure::LoginRefused : PgFailure::Unreachable, text);
+        return fail(kind, text);
     }
     // The server's notices ("relation already exists, skipping") are not
     // for the operator.

@@ -24,6 +24,7 @@ enum class PgFailure {
     BadUrl,         // the connection string does not parse
     Unreachable,    // no server answered (refused, timed out, name unknown)
     LoginRefused,   // the server turned the user or password away
+    NoDatabase,     // the server answered, but has no database of that name
     ConnectionLost, // the connection broke during a call
     Statement,      // the server refused a statement (see sqlstate())
 };

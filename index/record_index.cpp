@@ -150,7 +150,8 @@ struct RecordIndex::MachineState {
     std::string tail;
 };
 
-bool database_machines(const std::string& database_dir, std::vector<IndexedMachine>& out)
+bool database_machines(const std::string& database_dir, std::vector<IndexedMachine>& out,
+                       bool supported_only)
 {
     out.clear();
     LogDatabase db;
@@ -160,12 +161,39 @@ bool database_machines(const std::string& database_dir, std::vector<IndexedMachi
         if (!db.slot_used(i))
             continue;
         const MachineInfo info = db.slot_record(i);
-        if (!is_supported_kind(info.deviceType()))
+        if (supported_only && !is_supported_kind(info.deviceType()))
             continue;
         out.push_back({info.machine_id(), info.nickName(), info.deviceType(),
                        logdata_file_path(database_dir, info.machine_id())});
     }
     return true;
+}
+
+namespace {
+
+// A start time a machine could have written: month, day, hour, minute and
+// second in range (the year is any byte).
+bool start_time_at(const std::uint8_t* record, std::size_t offset)
+{
+    const std::uint8_t* t = record + offset;
+    return t[1] >= 1 && t[1] <= 12 && t[2] >= 1 && t[2] <= 31 && t[3] < 24 && t[4] < 60 && t[5] < 60;
+}
+
+constexpr std::size_t DUPLICATOR_START_OFFSET = 144;
+constexpr std::size_t ERASER_START_OFFSET = 196;
+
+}  // namespace
+
+std::uint8_t kind_of_records(const std::uint8_t* records, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* r = records + i * LOG_RECORD_SIZE;
+        const bool duplicator = start_time_at(r, DUPLICATOR_START_OFFSET);
+        const bool eraser = start_time_at(r, ERASER_START_OFFSET);
+        if (duplicator != eraser)
+            return duplicator ? '3' : '5';
+    }
+    return 0;
 }
 
 bool RecordIndex::open(const std::string& path)
@@ -175,6 +203,8 @@ bool RecordIndex::open(const std::string& path)
     std::string why;
     switch (open_checked(why)) {
     case Opened::Sound:
+        if (after_open && path_ != ":memory:")
+            after_open(db_);
         return true;
     case Opened::Unsound:
         return rebuild(why);
@@ -183,19 +213,29 @@ bool RecordIndex::open(const std::string& path)
     }
     // Locked, unreadable or not writable: the file may well be sound, so it
     // is left as it is.
-    messages_.push_back("The search index " + path_ + " " + why + ": " + db_.error_text());
+    messages_.push_back("The search index " + path_ + " " + why);
     close();
     return false;
 }
 
+bool RecordIndex::open_in_memory()
+{
+    const std::string file = path_;
+    if (!open(":memory:"))
+        return false;
+    messages_.push_back("An index in memory serves in place of " + file + " this time.");
+    return true;
+}
+
 RecordIndex::Opened RecordIndex::open_checked(std::string& why)
 {
-    why = "cannot be opened";
     int rc = db_.open(path_);
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
+        why = "cannot be opened: " + db_.error_text(rc);
         return Opened::Unusable;
+    }
     auto failed = [&](int code) {
-        why = is_damage_code(code) ? "is damaged" : "cannot be used";
+        why = is_damage_code(code) ? "is damaged" : "cannot be used: " + db_.error_text(code);
         return is_damage_code(code) ? Opened::Unsound : Opened::Unusable;
     };
     if ((rc = db_.exec("PRAGMA journal_mode=WAL")) != SQLITE_OK)
@@ -208,7 +248,7 @@ RecordIndex::Opened RecordIndex::open_checked(std::string& why)
     if (rc != SQLITE_OK)
         return failed(rc);
     if (listing.empty() && v == 0)
-        return create_schema() ? Opened::Sound : failed(SQLITE_CANTOPEN);
+        return (rc = create_schema()) == SQLITE_OK ? Opened::Sound : failed(rc);
     if (v != INDEX_SCHEMA_VERSION) {
         why = strprintf("has schema version %lld, not %d", static_cast<long long>(v), INDEX_SCHEMA_VERSION);
         return Opened::Unsound;
@@ -217,21 +257,22 @@ RecordIndex::Opened RecordIndex::open_checked(std::string& why)
         why = "is not an index of this program";
         return Opened::Unsound;
     }
-    return tune() ? Opened::Sound : failed(SQLITE_CANTOPEN);
+    return (rc = tune()) == SQLITE_OK ? Opened::Sound : failed(rc);
 }
 
 // The index is derived: a commit lost to a power cut is indexed again from
 // the files, so commits need not wait for the disk. A bigger page cache
 // keeps the serial and text indexes' pages at hand while a big log is added.
-bool RecordIndex::tune()
+int RecordIndex::tune()
 {
-    return db_.exec("PRAGMA synchronous=NORMAL") == SQLITE_OK &&
-           db_.exec("PRAGMA cache_size=-32768") == SQLITE_OK;
+    const int rc = db_.exec("PRAGMA synchronous=NORMAL");
+    return rc == SQLITE_OK ? db_.exec("PRAGMA cache_size=-32768") : rc;
 }
 
-bool RecordIndex::create_schema()
+int RecordIndex::create_schema()
 {
-    return db_.exec(SCHEMA) == SQLITE_OK && tune();
+    const int rc = db_.exec(SCHEMA);
+    return rc == SQLITE_OK ? tune() : rc;
 }
 
 bool RecordIndex::rebuild(const std::string& why)
@@ -245,10 +286,11 @@ bool RecordIndex::rebuild(const std::string& why)
             std::filesystem::remove(path_ + suffix, ec);
         }
     }
-    if (db_.open(path_) == SQLITE_OK && db_.exec("PRAGMA journal_mode=WAL") == SQLITE_OK &&
-        create_schema())
+    int rc = db_.open(path_);
+    if (rc == SQLITE_OK && (rc = db_.exec("PRAGMA journal_mode=WAL")) == SQLITE_OK &&
+        (rc = create_schema()) == SQLITE_OK)
         return true;
-    messages_.push_back("The search index " + path_ + " cannot be made: " + db_.error_text());
+    messages_.push_back("The search index " + path_ + " cannot be made: " + db_.error_text(rc));
     db_.close();
     return false;
 }
@@ -259,6 +301,7 @@ bool RecordIndex::catch_up(const std::vector<IndexedMachine>& machines, bool rem
     if (!db_.is_open())
         return false;
     auto attempt = [&]() -> int {
+        unread_files_.clear();
         if (remove_others)
             if (int rc = remove_unlisted(machines); rc != SQLITE_OK)
                 return rc;
@@ -275,7 +318,9 @@ bool RecordIndex::catch_up(const std::vector<IndexedMachine>& machines, bool rem
     }
     if (rc != SQLITE_OK)
         messages_.push_back("The search index " + path_ + " cannot be brought up to date: " +
-                            db_.error_text());
+                            db_.error_text(rc));
+    for (const std::string& file : unread_files_)
+        messages_.push_back(file);
     return rc == SQLITE_OK;
 }
 
@@ -353,6 +398,8 @@ int RecordIndex::machine_step(const IndexedMachine& m, std::size_t budget, std::
     const int code = read_logdata_records(m.log_path, first, budget + 1, records, in_file);
     if (code != DATABASE_PASS && code != DATABASE_NOT_EXIST) {
         // Unreadable for now: what was indexed stays until it can be read.
+        unread_files_.push_back("The log data file " + m.log_path + " cannot be read (" +
+                                database_error_text(code) + "): records stored in it may be missing.");
         finished = true;
         return SQLITE_OK;
     }
@@ -544,6 +591,17 @@ std::uint64_t RecordIndex::indexed_records(const std::string& machine_id)
     return s.step() == SQLITE_ROW ? static_cast<std::uint64_t>(s.integer(0)) : 0;
 }
 
+bool RecordIndex::known_machine(const std::string& machine_id, IndexedMachine& out)
+{
+    Statement& s = cached("SELECT name, kind, file FROM machine WHERE machine_id = ?1");
+    s.bind(1, machine_id);
+    const bool known = s.step() == SQLITE_ROW;
+    if (known)
+        out = {machine_id, s.text(0), static_cast<std::uint8_t>(s.integer(1)), s.text(2)};
+    s.reset();
+    return known;
+}
+
 std::vector<std::string> RecordIndex::take_messages()
 {
     return std::exchange(messages_, {});
@@ -553,15 +611,74 @@ std::vector<std::string> RecordIndex::take_messages()
 
 namespace kt42r::index {
 
+namespace {
+
+// The log data files in database_dir of machines the list lacks: a machine
+// the database refused (it was full) still has its records there. Its name
+// and kind are what the index knows of it, else its kind is told from its
+// records. False when the folder cannot be listed.
+bool add_unlisted_files(const std::string& database_dir, RecordIndex& index,
+                        std::vector<IndexedMachine>& machines)
+{
+    std::set<std::string> listed;
+    for (const IndexedMachine& m : machines)
+        listed.insert(m.log_path);
+    std::error_code ec;
+    std::filesystem::directory_iterator it(database_dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::u8string name8 = it->path().filename().u8string();
+        const std::optional<std::string> id = logdata_machine_id(std::string(name8.begin(), name8.end()));
+        if (!id || listed.count(logdata_file_path(database_dir, *id)))
+            continue;
+        const std::string path = logdata_file_path(database_dir, *id);
+        IndexedMachine m;
+        if (!index.known_machine(*id, m)) {
+            LogDataRecords first;
+            std::size_t in_file = 0;
+            read_logdata_records(path, 0, 16, first, in_file);
+            m = {*id, "", kind_of_records(first.bytes.data(), first.count), path};
+        }
+        m.log_path = path;
+        machines.push_back(std::move(m));
+    }
+    return !ec;
+}
+
+// Why there is nothing to search in database_dir, or "" when there is.
+std::string missing_database_folder(const std::string& database_dir)
+{
+    std::error_code ec;
+    const auto status = std::filesystem::status(database_dir, ec);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return "There is no folder " + database_dir + " here: no log record has been stored in this "
+               "working folder.";
+    if (ec || status.type() != std::filesystem::file_type::directory)
+        return database_dir + " is not a folder that can be read: no log record can be searched.";
+    return {};
+}
+
+}  // namespace
+
 bool open_working_index(const std::string& database_dir, RecordIndex& index, const ProgressFn& progress)
 {
-    if (!index.open(join_path(database_dir, INDEX_FILE_NAME)) && !index.open(":memory:"))
+    if (const std::string why = missing_database_folder(database_dir); !why.empty()) {
+        index.add_message(why);
+        return false;
+    }
+    const bool on_file = index.open(join_path(database_dir, INDEX_FILE_NAME));
+    if (!on_file && !index.open_in_memory())
         return false;
     std::vector<IndexedMachine> machines;
-    // Without a readable database the machines are not known: what the
-    // index holds stays as it is.
-    const bool listed = database_machines(database_dir, machines);
-    return index.catch_up(machines, listed, progress);
+    // Without a readable database the machines are known by their files
+    // alone; without a folder listing what the index holds stays as it is.
+    database_machines(database_dir, machines, false);
+    const bool listed = add_unlisted_files(database_dir, index, machines);
+    std::erase_if(machines, [](const IndexedMachine& m) { return !is_supported_kind(m.kind); });
+    if (index.catch_up(machines, listed, progress))
+        return true;
+    // An index that cannot be brought up to date would answer from the
+    // past: one in memory serves this call.
+    return on_file && index.open_in_memory() && index.catch_up(machines, listed, progress);
 }
 
 }  // namespace kt42r::index

@@ -51,9 +51,15 @@ struct IndexedMachine {
     std::string log_path;    // its log data file
 };
 
-// The machines of the database file in database_dir (used slots of a
-// supported kind). False when the database cannot be read.
-bool database_machines(const std::string& database_dir, std::vector<IndexedMachine>& out);
+// The machines of the database file in database_dir (used slots; of a
+// supported kind only unless told otherwise). False when the database
+// cannot be read.
+bool database_machines(const std::string& database_dir, std::vector<IndexedMachine>& out,
+                       bool supported_only = true);
+
+// The kind of machine whose records these are, told from where their start
+// time lies ('3' or '5'); 0 when no record says.
+std::uint8_t kind_of_records(const std::uint8_t* records, std::size_t count);
 
 // Records indexed so far and records to index in all (for a progress bar).
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
@@ -90,6 +96,13 @@ public:
         db_.close();
     }
     bool is_open() const { return db_.is_open(); }
+    // An index in memory for this program alone, when the file cannot
+    // serve (messages() says so).
+    bool open_in_memory();
+
+    // What the index knows of a machine (its name, kind and file); false
+    // when it has no row for it.
+    bool known_machine(const std::string& machine_id, IndexedMachine& out);
 
     // Brings the listed machines up to their files. With remove_others,
     // machines that are no longer listed leave the index. A machine whose
@@ -110,6 +123,14 @@ public:
     // What happened to the file that the user should hear of (a rebuild
     // and why), oldest first; taking them empties the list.
     std::vector<std::string> take_messages();
+    void add_message(std::string text) { messages_.push_back(std::move(text)); }
+
+    // The log data files the last catch_up could not read: what the index
+    // holds of them may lack their newest records.
+    const std::vector<std::string>& unread_files() const { return unread_files_; }
+
+    // Test seam: run on every index file just opened, before it is used.
+    std::function<void(Database&)> after_open;
 
     // Records read and written per transaction (tests make it small).
     void set_chunk_records(std::size_t n) { chunk_records_ = n ? n : 1; }
@@ -121,8 +142,8 @@ private:
     // made again. Unusable: cannot be opened or written now (left alone).
     enum class Opened { Sound, Unsound, Unusable };
     Opened open_checked(std::string& why);
-    bool create_schema();
-    bool tune();
+    int create_schema();
+    int tune();
     bool rebuild(const std::string& why);
     int catch_up_machines(const std::vector<IndexedMachine>& machines, std::uint64_t total,
                           const ProgressFn& progress);
@@ -140,6 +161,7 @@ private:
     std::map<std::string, Statement> statements_;
     std::string path_;
     std::vector<std::string> messages_;
+    std::vector<std::string> unread_files_;
     std::size_t chunk_records_ = 65536;
 };
 
@@ -148,9 +170,13 @@ private:
 namespace kt42r::index {
 
 // The index of a working folder's database folder, opened and caught up
-// with every machine of the database, as each program does before it
-// reads the index. When no file can be had there, an index in memory
-// serves this one call (messages() says so). False when even that fails.
+// with every log data file there, as each program does before it reads the
+// index: the machines of the database, and the files of machines it does
+// not hold (refused when it was full), named as the index last knew them.
+// When no file can be had there, or the file cannot be brought up to date
+// (not writable, a full disk), an index in memory serves this one call
+// (messages() says so). False, with the reason in messages(), when there is
+// no database folder or no index can be had at all.
 bool open_working_index(const std::string& database_dir, RecordIndex& index,
                         const ProgressFn& progress = {});
 

@@ -155,7 +155,8 @@ bool RecordIndex::search(const IndexQuery& query, const std::function<bool(const
     QueryText q = build_query(query);
     Statement s = db_.prepare(q.sql());
     if (s.prepared() != SQLITE_OK) {
-        messages_.push_back("The search index " + path_ + " cannot be searched: " + db_.error_text());
+        messages_.push_back("The search index " + path_ + " cannot be searched: " +
+                            db_.error_text(s.prepared()));
         return false;
     }
     q.bind(s);
@@ -164,7 +165,7 @@ bool RecordIndex::search(const IndexQuery& query, const std::function<bool(const
         if (!each(match_of(s)))
             return true;
     if (rc != SQLITE_DONE) {
-        messages_.push_back("The search index " + path_ + " cannot be searched: " + db_.error_text());
+        messages_.push_back("The search index " + path_ + " cannot be searched: " + db_.error_text(rc));
         return false;
     }
     return true;

@@ -122,9 +122,11 @@ int Database::exec(const char* sql)
     return db_ ? sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) : SQLITE_MISUSE;
 }
 
-std::string Database::error_text() const
+std::string Database::error_text(int rc) const
 {
-    return db_ ? sqlite3_errmsg(db_) : "not open";
+    if (db_ && (sqlite3_errcode(db_) & 0xFF) == (rc & 0xFF))
+        return sqlite3_errmsg(db_);
+    return sqlite3_errstr(rc);
 }
 
 bool is_damage_code(int code)

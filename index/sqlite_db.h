@@ -61,7 +61,10 @@ public:
     // Runs SQL text of our own (schema, pragmas, transactions).
     int exec(const char* sql);
     Statement prepare(std::string_view sql) { return Statement(db_, sql); }
-    std::string error_text() const;
+    // The text of the failure rc: the connection's own message while it is
+    // still about rc, else SQLite's text for the code (a ROLLBACK after the
+    // failure has put its own message in place).
+    std::string error_text(int rc) const;
     sqlite3* handle() const { return db_; }
 
 private:

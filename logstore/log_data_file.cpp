@@ -159,6 +159,38 @@ std::string logdata_file_path(const std::string& dir, const std::string& machine
     return join_path(dir, safe_file_name(machine_id) + LOGDATA_SUFFIX);
 }
 
+std::optional<std::string> logdata_machine_id(std::string_view file_name)
+{
+    const std::string_view suffix = LOGDATA_SUFFIX;
+    if (file_name.size() <= suffix.size() || !file_name.ends_with(suffix))
+        return std::nullopt;
+    const std::string_view stem = file_name.substr(0, file_name.size() - suffix.size());
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    std::string id;
+    for (std::size_t i = 0; i < stem.size(); ++i) {
+        if (stem[i] != '%') {
+            id.push_back(stem[i]);
+            continue;
+        }
+        const int high = i + 2 < stem.size() ? hex(stem[i + 1]) : -1;
+        const int low = i + 2 < stem.size() ? hex(stem[i + 2]) : -1;
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        id.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    // Only the one spelling this program makes of an ID names its file.
+    if (stem == "%00")
+        id.clear();
+    if (safe_file_name(id) != stem)
+        return std::nullopt;
+    return id;
+}
+
 bool create_logdata_file(const std::string& path, FileProblem* why)
 {
     std::vector<std::uint8_t> h = logdata_header();

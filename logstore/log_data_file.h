@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,10 @@ std::vector<std::uint8_t> logdata_header();
 
 // "<dir>/<Machine ID>.KT42R.LOGDATA", the ID made safe for a file name.
 std::string logdata_file_path(const std::string& dir, const std::string& machine_id);
+
+// The Machine ID whose log data file has this name (no folder), when the
+// name is one logdata_file_path makes; nullopt for any other name.
+std::optional<std::string> logdata_machine_id(std::string_view file_name);
 
 // Creates or truncates the file and writes the header. False only when the
 // file cannot be written; why then says what went wrong.

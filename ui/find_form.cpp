@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -133,6 +134,7 @@ void TForm_FindDrive::connect_widgets()
     connect(DateEdit_to, &QDateEdit::dateChanged, this, &TForm_FindDrive::field_changed);
     connect(Grid_results, &QTableWidget::cellDoubleClicked, this,
             [this](int row, int) { open_log_window(row); });
+    Grid_results->installEventFilter(this);
 }
 
 void TForm_FindDrive::fill_machines()
@@ -276,6 +278,18 @@ void TForm_FindDrive::show_results(std::uint64_t generation, std::vector<index::
     shown_ = generation;
 }
 
+bool TForm_FindDrive::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Grid_results && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && Grid_results->currentRow() >= 0) {
+            open_log_window(Grid_results->currentRow());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 TForm_HDD_LogData* TForm_FindDrive::open_log_window(int row)
 {
     const QTableWidgetItem* item = Grid_results->item(row, MachineName);
@@ -300,6 +314,8 @@ TForm_HDD_LogData* TForm_FindDrive::open_log_window(int row)
         log_window_->show_day(DayDate{day / 10000, day / 100 % 100, day % 100});
         log_window_->show();
         log_window_->raise();
+        log_window_->show_record(Grid_results->item(row, Date)->text().toStdString(),
+                                 Grid_results->item(row, Serial)->text().toStdString());
         return log_window_;
     }
     return nullptr;

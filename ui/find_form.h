@@ -1,8 +1,8 @@
 // The Find window ("Find drive...", Ctrl+F in the main window): a search
 // field and filters over the search index of every machine's log, a
 // sortable table of the matching records, newest first; a double click
-// opens that machine's log data window on the record's day with the
-// report made.
+// or Enter on a row opens that machine's log data window on the record's
+// day with the report made, scrolled to the record.
 //
 // The index is caught up from the log data files each time the window is
 // opened (a progress bar shows when that takes more than a second), and
@@ -66,6 +66,8 @@ public:
 
     // Opens the log data window of the row's machine on the row's day with
     // the report generated; null when the row's machine is not known.
+    // The window is scrolled to the row's record. Enter on a row opens it
+    // as a double click does.
     TForm_HDD_LogData* open_log_window(int row);
     TForm_HDD_LogData* log_window() const { return log_window_; }
 
@@ -79,6 +81,9 @@ public:
     QProgressBar* ProgressBar1;
     QLabel* Label_status;
     QTableWidget* Grid_results;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build_widgets();

@@ -85,18 +85,33 @@ LogListView::LogListView(QWidget* parent) : QListView(parent), model_(new LogLis
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Whether the end is followed is judged from the rows in view whenever
+    // the list scrolls; an area made smaller or larger keeps the end in
+    // view while it is followed (its scroll value would stay put).
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { follow_end_ = shows_last_row(); });
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (follow_end_)
+            scrollToBottom();
+    });
+}
+
+bool LogListView::shows_last_row() const
+{
+    const int rows = model_->rowCount();
+    return rows == 0 || viewport()->rect().intersects(visualRect(model_->index(rows - 1)));
 }
 
 void LogListView::clear_lines()
 {
     model_->clear();
+    follow_end_ = true;
 }
 
 void LogListView::lines_added(const LogLineList& lines, std::size_t first)
 {
     // A list that shows its end keeps showing it, as a text box does when
     // lines are appended.
-    const bool at_end = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    const bool at_end = follow_end_;
     model_->lines_added(lines, first);
     const std::size_t count = lines.line_count();
     int width = 0;

@@ -47,7 +47,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Whether the last row is (partly) in view.
+    bool shows_last_row() const;
+
     LogListModel* model_;
+    // The list shows its end and keeps it in view as rows come and its
+    // area changes; the user scrolling away from the end ends it.
+    bool follow_end_ = true;
 };
 
 }  // namespace kt42r::ui

@@ -10,6 +10,9 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace kt42r::ui {
@@ -143,6 +146,30 @@ void TForm_HDD_LogData::show_day(const DayDate& day)
     DateTimePicker_start->setDate(to_qdate(day));
     DateTimePicker_end->setDate(to_qdate(day));
     Button_generateReportClick();
+}
+
+bool TForm_HDD_LogData::show_record(const std::string& time, const std::string& serial)
+{
+    const QString when = qs(time);
+    const QString drive = qs(serial);
+    QTextBlock found;
+    for (QTextBlock b = Memo1->document()->begin(); b.isValid(); b = b.next()) {
+        if (!b.text().contains(when))
+            continue;
+        if (!found.isValid())
+            found = b;
+        if (!drive.isEmpty() && b.text().contains(drive)) {
+            found = b;
+            break;
+        }
+    }
+    if (!found.isValid())
+        return false;
+    QTextCursor cursor(found);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    Memo1->setTextCursor(cursor);
+    Memo1->centerCursor();
+    return true;
 }
 
 void TForm_HDD_LogData::take_dates()

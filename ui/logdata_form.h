@@ -32,6 +32,10 @@ public:
     // Both pickers on day, then Generate Report (the Find window opens a
     // record's day this way).
     void show_day(const DayDate& day);
+    // Puts the text cursor on a record's line of the report shown, in view:
+    // the first line with the record's start time and its drive serial,
+    // else the first with its start time. False when no line has it.
+    bool show_record(const std::string& time, const std::string& serial);
 
     void Button_generateReportClick();
     void SaveToTextFile1Click();

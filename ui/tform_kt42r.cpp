@@ -165,13 +165,14 @@ void TForm_KT42R::raise_to_front()
     activateWindow();
 }
 
-void TForm_KT42R::show_status_text(const std::string& text)
+void TForm_KT42R::show_status_text(const std::string& text, const std::string& tip)
 {
     if (!status_label_) {
         status_label_ = new QLabel(this);
         statusBar()->addWidget(status_label_, 1);
     }
     status_label_->setText(qs(text));
+    status_label_->setToolTip(qs(tip));
 }
 
 MachinePage* TForm_KT42R::page(int slot) const

@@ -60,9 +60,10 @@ public:
     void add_source(std::function<void()> source);
     // A second start was refused: restore, raise and activate this window.
     void raise_to_front();
-    // A line of state in the status bar (central collection); the bar
-    // appears with the first text.
-    void show_status_text(const std::string& text);
+    // A line of state in the status bar (central collection), with what
+    // more there is to say in its tooltip; the bar appears with the first
+    // text.
+    void show_status_text(const std::string& text, const std::string& tip = {});
     QLabel* status_label() const { return status_label_; }
 
     Kt42rMain& core() { return *core_; }

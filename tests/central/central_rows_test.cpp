@@ -10,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <sstream>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace kt42r::test {
 namespace {
@@ -171,6 +176,23 @@ TEST_F(SettingsFile, ReadsKeysAndReportsWhatDoesNotParse)
     EXPECT_FALSE(read_central_settings(path("big.conf"), none, problems));
 }
 
+#ifndef _WIN32
+// Two PCs with the same working folder are two stations: the host name
+// (the system writes it with a line end) comes first.
+TEST(SettingsDefaults, StationNameIsTheHostNameAndTheWorkingFolder)
+{
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    ASSERT_NE(host[0], '\0');
+    const char* saved = std::getenv("HOSTNAME");
+    const std::string kept = saved ? saved : "";
+    unsetenv("HOSTNAME");
+    EXPECT_EQ(default_station_name("/srv/KT42R"), std::string(host) + ":/srv/KT42R");
+    if (saved)
+        setenv("HOSTNAME", kept.c_str(), 1);
+}
+#endif
+
 TEST(SenderState, TextsOfEachState)
 {
     SenderState s;
@@ -193,6 +215,8 @@ TEST(SenderState, TextsOfEachState)
     s.problem = "connection refused";
     EXPECT_EQ(state_text(s), "Central: unreachable since 07:05");
     EXPECT_EQ(state_line(s), "Central: unreachable since 07:05 (connection refused), 1200 records waiting");
+    s.kind = CentralProblem::LoginRefused;
+    EXPECT_EQ(state_text(s), "Central: login refused since 07:05");
 }
 
 }  // namespace

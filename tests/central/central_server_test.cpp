@@ -102,7 +102,7 @@ TEST_F(PgTest, ConnectionFailuresSayWhatToCheck)
         {url_, other_pgpass.c_str(), PgFailure::LoginRefused, "refused the login"},
         {url_ + "?sslmode=require", nullptr, PgFailure::Unreachable, "SSL"},
         {"postgresql://kt42r@127.0.0.1:" + std::to_string(PgTestServer::port()) + "/no_such_db",
-         nullptr, PgFailure::Unreachable, "does not exist"},
+         nullptr, PgFailure::NoDatabase, "does not exist"},
         {"postgresql://[::1", nullptr, PgFailure::BadUrl, "bad connection URL"},
     };
     const std::string right = PgTestServer::dir() + "/pgpass";
@@ -281,6 +281,80 @@ TEST_F(CentralServer, SenderCatchesUpAcrossAServerKillAndAfterARestart)
     }
     EXPECT_EQ(read_cursor(cursor_file_path(work + "/CENTRAL", b.machine_id())).records, 37u);
     EXPECT_EQ(scalar(url_, "SELECT count(*) FROM records"), "1038");
+    std::filesystem::remove_all(work);
+}
+
+// Each problem that keeps a station's records out is told as itself, with
+// the server's words, from the first try: a user who may only read is
+// never "up to date".
+TEST_F(CentralServer, SenderSaysWhichProblemKeepsTheRecordsOut)
+{
+    const std::string port = std::to_string(PgTestServer::port());
+    const std::string dbname = url_.substr(url_.rfind('/') + 1);
+    PgConnection admin;
+    ASSERT_TRUE(admin.connect(url_)) << admin.error();
+    for (const char* role : {"kt42r_reader", "kt42r_stranger"})
+        admin.exec(std::string("CREATE ROLE ") + role + " LOGIN PASSWORD 'role-password'");
+    ASSERT_TRUE(admin.exec("GRANT SELECT ON ALL TABLES IN SCHEMA public TO kt42r_reader")) << admin.error();
+    const std::string newer = PgTestServer::create_database("t_sender_newer_schema");
+    {
+        PgConnection db;
+        ASSERT_TRUE(db.connect(newer)) << db.error();
+        std::string message;
+        ASSERT_TRUE(migrate_schema(db, message)) << message;
+        ASSERT_TRUE(db.exec("INSERT INTO kt42r_schema (version) VALUES (2)"));
+    }
+    const std::string bare = PgTestServer::create_database("t_sender_no_schema");
+    const std::string right = PgTestServer::dir() + "/pgpass";
+    const std::string pgpass = PgTestServer::dir() + "/roles-pgpass";
+    const std::string wrong = PgTestServer::dir() + "/wrong-pgpass";
+    write_text(pgpass, read_text(right) + "*:*:*:kt42r_reader:role-password\n*:*:*:kt42r_stranger:role-password\n");
+    write_text(wrong, "*:*:*:kt42r:not-the-password\n");
+    for (const std::string& f : {pgpass, wrong})
+        std::filesystem::permissions(f, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    const std::string work = make_temp_dir("problems");
+    const std::string db_dir = work + "/DATABASE";
+    std::filesystem::create_directories(db_dir);
+    const MachineInfo machine = central_machine("QX05");
+    write_log_file(logdata_file_path(db_dir, machine.machine_id()), duplicator_records(0, 5));
+    const struct {
+        std::string url;
+        const std::string* pgpass;
+        const char* text;   // the status bar's, before " since HH:MM"
+        const char* words;  // in the problem (the tooltip)
+    } cases[] = {
+        {"postgresql://kt42r@127.0.0.1:1/kt42r", &pgpass, "Central: unreachable", "cannot reach"},
+        {url_, &wrong, "Central: login refused", "password authentication failed"},
+        {"postgresql://kt42r@127.0.0.1:" + port + "/no_such_db", &pgpass, "Central: no such database",
+         "\"no_such_db\" does not exist"},
+        {newer, &pgpass, "Central: schema newer than this program", "update this program"},
+        {bare, &pgpass, "Central: needs kt42r-central init", "has no schema yet"},
+        {"postgresql://kt42r_stranger@127.0.0.1:" + port + "/" + dbname, &pgpass,
+         "Central: permission denied", "permission denied for table"},
+        {"postgresql://kt42r_reader@127.0.0.1:" + port + "/" + dbname, &pgpass, "Central: permission denied",
+         "user kt42r_reader may not store records"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        setenv("PGPASSFILE", c.pgpass->c_str(), 1);
+        SenderSettings settings{c.url, "bench", db_dir, work + "/CENTRAL"};
+        settings.backoff_first_ms = 50;
+        CentralSender sender(settings);
+        sender.machine_known(machine);
+        bool stored = false;
+        sender.start();
+        EXPECT_TRUE(wait_for(sender, [&](const SenderState& s) {
+            stored = stored || s.phase == SenderPhase::UpToDate || s.phase == SenderPhase::Waiting;
+            return s.phase == SenderPhase::Unreachable;
+        }));
+        const SenderState state = sender.state();
+        EXPECT_FALSE(stored);
+        EXPECT_EQ(state_text(state).rfind(std::string(c.text) + " since ", 0), 0u) << state_text(state);
+        EXPECT_NE(state.problem.find(c.words), std::string::npos) << state.problem;
+    }
+    setenv("PGPASSFILE", right.c_str(), 1);
+    EXPECT_EQ(scalar(url_, "SELECT count(*) FROM records"), "0");
     std::filesystem::remove_all(work);
 }
 

@@ -128,7 +128,16 @@ def central_records(folder, port):
     return rows
 
 
+def usage_errors():
+    """Bad arguments are exit 2 as the usage says, whatever is wrong with them."""
+    for args in ([], ["status"], ["status", "not a url"], ["init", "postgresql://[::1"],
+                 ["frob", "host=127.0.0.1"], ["status", "postgresql://u:secret@127.0.0.1/kt42r"]):
+        p = subprocess.run(LAUNCHER + [CENTRAL] + args, capture_output=True, text=True)
+        check(p.returncode == 2, f"kt42r-central {args}: exit 2", f"exit {p.returncode}\n{p.stderr}")
+
+
 def main():
+    usage_errors()
     top = tempfile.mkdtemp(prefix="kt42r_central_e2e_")
     folder = os.path.join(top, "pg")
     try:

@@ -1,6 +1,7 @@
 // kt42r-find as a user runs it: exit codes, the three formats, and the
 // index it brings up to date (or makes anew) on every call.
 #include "index/record_index.h"
+#include "logstore/log_data_file.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/index_files.h"
 #include "tests/fixtures/temp_dir_test.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #ifdef _WIN32
@@ -128,6 +131,44 @@ TEST_F(FindToolTest, FormatsListTheMatchesNewestFirst)
     EXPECT_NE(json.out.find("\"stored_base64\":\""), std::string::npos) << json.out;
     EXPECT_EQ(json.out.substr(json.out.size() - 5), "}}\n]\n") << json.out;
     EXPECT_EQ(find("--serial none --format json").out, "[]\n");
+}
+
+// Without anything to search the answer is no answer (3), not "none
+// matched"; a log data file that cannot be read is named, and the exit code
+// says the answer lacks it (4) while the other machines' matches are shown.
+TEST_F(FindToolTest, WhatCannotBeSearchedIsSaid)
+{
+    const std::string dup_log = logdata_file_path(db_dir, "DUP-01");
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        int code;
+        std::string words;  // on standard error
+        std::size_t lines;  // of the table, the heading included
+    } cases[] = {
+        {"no DATABASE", [&] { std::filesystem::remove_all(db_dir); }, 3, "no folder DATABASE", 0},
+        {"DATABASE is a file", [&] {
+             std::filesystem::remove_all(db_dir);
+             test::write_text(db_dir, "not a folder");
+         }, 3, "DATABASE is not a folder", 0},
+        {"a log data file of another program", [&] { test::write_text(dup_log, std::string(600, 'X')); },
+         4, "DUP-01.KT42R.LOGDATA cannot be read", 1 + 10},
+        {"a folder in a log data file's place", [&] {
+             std::filesystem::remove(dup_log);
+             std::filesystem::create_directories(dup_log);
+         }, 4, "DUP-01.KT42R.LOGDATA cannot be read", 1 + 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        c.change();
+        const ToolRun run = find("");
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_EQ(lines(run.out), c.lines) << run.out;
+        const std::string said = test::read_text(path("stderr.txt"));
+        EXPECT_NE(said.find(c.words), std::string::npos) << said;
+        TearDown();
+    }
 }
 
 // Each call brings the index up to the files: records stored since, and an

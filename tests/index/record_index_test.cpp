@@ -109,8 +109,10 @@ TEST_F(RecordIndexTest, AgreesWithTheFilesAfterAnyChange)
              append_records(db_dir, "DUP-01", made_records('3', "ST-Z", 100, 50));
          }},
         {"log deleted", false, [&] { std::filesystem::remove(dup_log); }},
-        {"machine gone from the database", false,
-         [this] { test::write_database(dir(), {index_machine("ERA-01", '5')}); }},
+        {"machine and its log gone", false, [&] {
+             test::write_database(dir(), {index_machine("ERA-01", '5')});
+             std::filesystem::remove(dup_log);
+         }},
         {"index garbage", true,
          [this] { test::write_text(index_path(), std::string(9000, 'x')); }},
         {"index cut in the middle", true, [this] {
@@ -161,6 +163,90 @@ TEST_F(RecordIndexTest, AnUnusableIndexPlaceFallsBackToMemory)
     expect_agrees(index);
     EXPECT_FALSE(index.take_messages().empty());
     EXPECT_TRUE(std::filesystem::is_directory(index_path()));
+}
+
+// An index file that cannot be written (not writable, a full disk) is not
+// left to answer from the past: an index in memory serves the call, and the
+// message names the failure of the statement that failed, not of the
+// rollback after it.
+TEST_F(RecordIndexTest, AnIndexThatCannotBeWrittenFallsBackToMemory)
+{
+    const struct {
+        const char* what;
+        const char* pragma;
+        const char* words;
+    } cases[] = {
+        {"read-only file", "PRAGMA query_only=1", "attempt to write a readonly database"},
+        {"full disk", "PRAGMA max_page_count=", "database or disk is full"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        {
+            RecordIndex before;
+            catch_up(before);
+        }
+        ASSERT_TRUE(append_records(db_dir, "DUP-01", made_records('3', "WD-A", 50, 30)));
+        RecordIndex index;
+        index.after_open = [&](index::Database& db) {
+            std::string pragma = c.pragma;
+            if (pragma.back() == '=') {
+                index::Statement pages = db.prepare("PRAGMA page_count");
+                ASSERT_EQ(pages.step(), 100);  // SQLITE_ROW
+                pragma += std::to_string(pages.integer(0));
+            }
+            db.exec(pragma.c_str());
+        };
+        catch_up(index);
+        EXPECT_EQ(index.indexed_records("DUP-01"), 80u);
+        expect_agrees(index);
+        std::string said;
+        for (const std::string& m : index.take_messages())
+            said += m + "\n";
+        EXPECT_NE(said.find(c.words), std::string::npos) << said;
+        EXPECT_NE(said.find("An index in memory serves"), std::string::npos) << said;
+        EXPECT_EQ(said.find("rollback"), std::string::npos) << said;
+        EXPECT_EQ(said.find("not an error"), std::string::npos) << said;
+        index.close();
+        TearDown();
+    }
+}
+
+// A machine the database refused (it was full) keeps its records in its
+// log data file: they are searched like any other machine's, under the
+// name the index knew, or of the kind its records' layout says.
+TEST_F(RecordIndexTest, EveryLogDataFileIsSearched)
+{
+    ASSERT_TRUE(append_records(db_dir, "REFUSED/5", made_records('5', "WD-R", 0, 12)));
+    ASSERT_TRUE(append_records(db_dir, "REFUSED-3", made_records('3', "WD-S", 0, 9)));
+    RecordIndex index;
+    ASSERT_TRUE(index::open_working_index(db_dir, index));
+    const struct {
+        const char* id;
+        std::uint8_t kind;
+        std::size_t records;
+    } machines[] = {{"REFUSED/5", '5', 12}, {"REFUSED-3", '3', 9}};
+    for (const auto& m : machines) {
+        SCOPED_TRACE(m.id);
+        const std::vector<IndexMatch> found = find(index, {.machine_id = m.id});
+        ASSERT_EQ(found.size(), m.records);
+        const std::vector<LogRecord> made = made_records(m.kind, "", 0, 1);
+        const index::IndexRow expected = index::decode_index_row(made[0].data(), m.kind, 0);
+        EXPECT_EQ(found.back().row.kind, m.kind);
+        EXPECT_EQ(found.back().row.job, expected.job);
+        EXPECT_EQ(found.back().row.time, expected.time);
+    }
+    // The monitor indexed it under its name as it stored its records: the
+    // next catch-up keeps the name.
+    ASSERT_TRUE(index.catch_up({{"REFUSED/5", "lost one", '5', logdata_file_path(db_dir, "REFUSED/5")}},
+                               false));
+    index.close();
+    RecordIndex again;
+    ASSERT_TRUE(index::open_working_index(db_dir, again));
+    const std::vector<IndexMatch> named = find(again, {.serial = "WD-R11", .exact = true});
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].machine_name, "lost one");
+    EXPECT_EQ(again.record_count(), 70u + 12u + 9u);
 }
 
 #ifndef _WIN32

@@ -1,6 +1,7 @@
 // The Find window over a running monitor's logs: Ctrl+F opens it, a part
-// of a serial finds the drive across machines, and a double click opens
-// that machine's log data window on the record's day with the report made.
+// of a serial finds the drive across machines, and a double click or Enter
+// opens that machine's log data window on the record's day with the report
+// made, on the record's line.
 #include "ui_test_util.h"
 
 #include "logstore/log_data_file.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableWidget>
+#include <QTextBlock>
 #include <QTest>
 
 using namespace kt42r;
@@ -107,6 +109,23 @@ void FindFormTest::findsASerialAndOpensItsMachinesLog()
     // The duplicator's report of that day, with the drive in it.
     QVERIFY(log->model().memo().find(serial.toStdString()) != std::string::npos);
     QVERIFY(log->Memo1->toPlainText().contains(serial));
+    // It opens on the record's line, in view.
+    const auto on_record = [&](ui::TForm_HDD_LogData* w) {
+        return w && w->Memo1->textCursor().block().text().contains(serial) &&
+               w->Memo1->textCursor().block().text().contains(date) &&
+               w->Memo1->viewport()->rect().contains(w->Memo1->cursorRect().center());
+    };
+    QVERIFY(on_record(log));
+
+    // Enter on a selected row opens it too.
+    log->close();
+    QVERIFY(!log->isVisible());
+    find->Grid_results->setFocus();
+    find->Grid_results->setCurrentCell(match, TForm_FindDrive::Date);
+    QTest::keyClick(find->Grid_results, Qt::Key_Return);
+    QVERIFY(find->log_window());
+    QVERIFY(find->log_window()->isVisible());
+    QVERIFY(on_record(find->log_window()));
     QVERIFY(desk.prompt.boxes.empty());
     desk.close();
 }

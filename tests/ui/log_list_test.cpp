@@ -69,6 +69,40 @@ private Q_SLOTS:
         QCOMPARE(view.list_model()->rowCount(), 0);
     }
 
+    // Made smaller while it showed its end (a splitter dragged), the list
+    // still follows new records; scrolled away by the user, it stays put.
+    void followsTheEndAfterItsAreaShrinks()
+    {
+        Lines lines;
+        for (int i = 0; i < 20; ++i)
+            lines.text.push_back("record " + std::to_string(i));
+        ui::LogListView view;
+        view.resize(400, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.lines_added(lines, 0);
+        QCoreApplication::processEvents();
+        QVERIFY(shown(view, 0) && shown(view, 19));
+
+        const int row = view.visualRect(view.list_model()->index(0)).height();
+        view.resize(400, 4 * row + view.horizontalScrollBar()->height() + 2 * view.frameWidth());
+        QCoreApplication::processEvents();
+        for (int i = 20; i < 28; ++i)
+            lines.text.push_back("record " + std::to_string(i));
+        view.lines_added(lines, 20);
+        QCoreApplication::processEvents();
+        QVERIFY(shown(view, 27));
+        QVERIFY(!shown(view, 0));
+
+        view.verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        lines.text.push_back("record 28");
+        view.lines_added(lines, 28);
+        QCoreApplication::processEvents();
+        QVERIFY(shown(view, 0));
+        QVERIFY(!shown(view, 28));
+    }
+
     // A record line is made of fixed-width fields: whatever the job name,
     // the result, "Spent", capacity and model start at the same place.
     void fieldsLineUpWhateverTheJobName()
