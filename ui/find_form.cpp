@@ -190,8 +190,13 @@ void TForm_FindDrive::catch_up_done(bool ready, std::uint64_t records, std::vect
     catching_up_ = false;
     ProgressBar1->hide();
     records_ = records;
+    // One box for all: a file that cannot serve and the index in memory
+    // that serves in its place are one piece of news.
+    std::string text;
     for (const std::string& m : messages)
-        services_.prompt.message_box(m, "Find drive");
+        text += (text.empty() ? "" : "\n") + m;
+    if (!text.empty())
+        services_.prompt.message_box(text, "Find drive");
     if (!ready && records == 0)
         Label_status->setText(QStringLiteral("The search index cannot be used."));
     start_search();
