@@ -2,6 +2,7 @@
 
 #include "logstore/log_data_file.h"
 #include "logstore/log_database.h"
+#include "logstore/log_record.h"
 #include "protocol/machine_kind.h"
 #include "util/file_io.h"
 #include "util/text.h"
@@ -179,17 +180,14 @@ bool start_time_at(const std::uint8_t* record, std::size_t offset)
     return t[1] >= 1 && t[1] <= 12 && t[2] >= 1 && t[2] <= 31 && t[3] < 24 && t[4] < 60 && t[5] < 60;
 }
 
-constexpr std::size_t DUPLICATOR_START_OFFSET = 144;
-constexpr std::size_t ERASER_START_OFFSET = 196;
-
 }  // namespace
 
 std::uint8_t kind_of_records(const std::uint8_t* records, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* r = records + i * LOG_RECORD_SIZE;
-        const bool duplicator = start_time_at(r, DUPLICATOR_START_OFFSET);
-        const bool eraser = start_time_at(r, ERASER_START_OFFSET);
+        const bool duplicator = start_time_at(r, DuplicatorLogRecord::START_TIME);
+        const bool eraser = start_time_at(r, ClearLogRecord::START_TIME);
         if (duplicator != eraser)
             return duplicator ? '3' : '5';
     }
