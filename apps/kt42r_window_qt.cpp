@@ -37,7 +37,7 @@ ui::DesktopRun desktop_run(const WindowRun& run)
             shown = std::move(text);
         });
     };
-    desktop.run_for_seconds = run.run_for_seconds;
+    desktop.run_for_ms = run.run_for_ms;
     desktop.step_answered_links = run.step_answered_links;
     return desktop;
 }
