@@ -40,6 +40,7 @@ const char* monitor_usage()
            "                      log, nickname, runs, job, copytime, faults, losses, late,\n"
            "                      plug, unplug, seed, delay, wire, abort, probe, infoblock\n"
            "  --virtual-dir DIR   machines are UNIX sockets VVVV_PPPP_NAME.sock in DIR\n"
+           "                      (a relative DIR from the folder started in)\n"
            "  --run-for SECONDS   close as the window's close does after that time\n"
            "  --ticks-only        step the links on their 10 ms ticks only (while a log is\n"
            "                      fetched they also go on as soon as a reply has come)\n"
