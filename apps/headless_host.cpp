@@ -97,6 +97,12 @@ void HeadlessHost::destroy_tab(int slot)
     tabs_.erase(slot);
 }
 
+void HeadlessHost::show_device_notice(const std::string& text)
+{
+    std::fprintf(stderr, "kt42r: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
 void HeadlessHost::pass()
 {
     std::uint32_t now = clock_.tick_ms();

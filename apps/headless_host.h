@@ -44,6 +44,7 @@ public:
     void set_fast_timers_enabled(bool enabled) override { fast_timers_ = enabled; }
     void set_startup_timer_enabled(bool enabled) override { startup_timer_ = enabled; }
     void close_main_window() override { quit_ = true; }
+    void show_device_notice(const std::string& text) override;
 
 private:
     static constexpr std::uint32_t FAST_INTERVAL_MS = 10;    // Timer1, Timer2

@@ -20,7 +20,6 @@
 
 #include <functional>
 
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -119,7 +118,7 @@ WindowRun window_run(const MonitorOptions& options, PlatformSession& platform, D
     run.source = &source;
     run.clock = &clock;
     run.program_path = program;
-    run.run_for_seconds = options.run_for_seconds;
+    run.run_for_ms = options.run_for_ms;
     run.step_answered_links = !options.ticks_only;
     run.hooks = platform.prepare_window();
     return run;
@@ -153,7 +152,7 @@ int run_headless(const MonitorOptions& options, PlatformSession& platform, Devic
     core.FormCreate();
     std::printf("%s\n", core.caption().c_str());
     std::fflush(stdout);
-    host.run(static_cast<std::uint64_t>(std::llround(options.run_for_seconds * 1000.0)));
+    host.run(options.run_for_ms);
     core.FormClose();
     core.FormDestroy();
     core.set_record_observer(nullptr);

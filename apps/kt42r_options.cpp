@@ -2,10 +2,31 @@
 
 #include "sim/sim_settings.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace kt42r {
+
+namespace {
+
+// The socket folder as an absolute path; false with a message when it is
+// not a folder that is there.
+bool virtual_dir_of(const std::string& given, std::string& out, std::string& error)
+{
+    std::error_code ec;
+    const std::filesystem::path dir = std::filesystem::absolute(given, ec);
+    if (given.empty() || ec || !std::filesystem::is_directory(dir, ec)) {
+        error = "--virtual-dir " + given + ": no such folder";
+        return false;
+    }
+    out = dir.lexically_normal().string();
+    return true;
+}
+
+}  // namespace
 
 const char* monitor_usage()
 {
@@ -19,6 +40,7 @@ const char* monitor_usage()
            "                      log, nickname, runs, job, copytime, faults, losses, late,\n"
            "                      plug, unplug, seed, delay, wire, abort, probe, infoblock\n"
            "  --virtual-dir DIR   machines are UNIX sockets VVVV_PPPP_NAME.sock in DIR\n"
+           "                      (a relative DIR from the folder started in)\n"
            "  --run-for SECONDS   close as the window's close does after that time\n"
            "  --ticks-only        step the links on their 10 ms ticks only (while a log is\n"
            "                      fetched they also go on as soon as a reply has come)\n"
@@ -60,7 +82,7 @@ bool parse_monitor_options(int argc, char** argv, MonitorOptions& out, std::stri
             if (!value(out.station))
                 return false;
         } else if (arg == "--virtual-dir") {
-            if (!value(out.virtual_dir))
+            if (!value(v) || !virtual_dir_of(v, out.virtual_dir, error))
                 return false;
         } else if (arg == "--simulate") {
             if (!value(v))
@@ -81,7 +103,8 @@ bool parse_monitor_options(int argc, char** argv, MonitorOptions& out, std::stri
                 error = "--run-for takes a number of seconds above 0";
                 return false;
             }
-            out.run_for_seconds = s;
+            // Rounded up: a run that was given a length ends.
+            out.run_for_ms = static_cast<std::uint64_t>(std::ceil(s * 1000.0));
         } else {
             error = "unknown option " + arg;
             return false;

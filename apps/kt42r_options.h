@@ -1,6 +1,7 @@
 // Command line of the monitor.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,8 @@ struct MonitorOptions {
     // entry of the Windows installation starts the monitor so).
     bool documents = false;
     std::vector<std::string> simulate;  // machine descriptions, checked when parsed
-    std::string virtual_dir;
-    double run_for_seconds = 0;         // 0: until closed
+    std::string virtual_dir;            // absolute (taken from the folder started in)
+    std::uint64_t run_for_ms = 0;       // 0: until closed; a part of a millisecond counts as one
     // Links are stepped on the 10 ms ticks only, not also as soon as a
     // reply has come while a machine's log is fetched.
     bool ticks_only = false;
@@ -25,8 +26,10 @@ struct MonitorOptions {
     std::string station;
 };
 
-// False with a message for an unknown option, a missing value, or a machine
-// description that does not parse.
+// False with a message for an unknown option, a missing value, a machine
+// description that does not parse, or a --virtual-dir folder that is not
+// there. A relative --virtual-dir is made absolute against the current
+// folder, before --workdir is entered.
 bool parse_monitor_options(int argc, char** argv, MonitorOptions& out, std::string& error);
 const char* monitor_usage();
 

@@ -6,6 +6,7 @@
 #include "apps/device_source.h"
 #include "util/clock.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -35,7 +36,7 @@ struct WindowRun {
     DeviceSource* source = nullptr;
     Clock* clock = nullptr;
     std::string program_path;  // the customer trailer sits in it
-    double run_for_seconds = 0;  // 0: until the window is closed
+    std::uint64_t run_for_ms = 0;  // 0: until the window is closed
     bool step_answered_links = true;
     WindowHooks hooks;
     CentralLink* central = nullptr;  // null: no central collection

@@ -39,7 +39,7 @@ ui::DesktopRun desktop_run(const WindowRun& run)
             shown = std::move(now);
         });
     };
-    desktop.run_for_seconds = run.run_for_seconds;
+    desktop.run_for_ms = run.run_for_ms;
     desktop.step_answered_links = run.step_answered_links;
     return desktop;
 }

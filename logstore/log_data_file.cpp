@@ -228,6 +228,10 @@ bool append_log_record(const std::string& path, const std::uint8_t* bytes, std::
 
 int read_last_record_no(const std::string& path, MachineInfo& info)
 {
+    // Nothing counts as stored until a record has been read from the file:
+    // a file that cannot be read (or is not ours) must not leave a number
+    // behind that skips the machine's first records once it can be written.
+    info.set_LOG_lastStoredNo(0xFFFFFFFFu);
     auto f = std::make_unique<File>(path, "rb");
     if (!*f) {
         // Only a missing file is created: one that exists but cannot be
@@ -238,21 +242,14 @@ int read_last_record_no(const std::string& path, MachineInfo& info)
         if (!*f)
             return DATABASE_CREATE_FAIL;
     }
+    // A file cut short inside its header (after a crash or a full disk)
+    // holds no record; the next append starts it afresh.
     std::uint8_t header[LOGDATA_HEADER_SIZE];
-    if (!f->read(header, sizeof header)) {
-        // Cut short inside its header (a zero-length file after a crash or
-        // a full disk): it holds no record, whatever the database last
-        // remembered, and the next append starts it afresh. Fetch the
-        // machine's log from its first record.
-        std::uintmax_t size = 0;
-        if (size_of(path, size) && size < LOGDATA_HEADER_SIZE)
-            info.set_LOG_lastStoredNo(0xFFFFFFFFu);
+    if (!f->read(header, sizeof header))
         return DATABASE_CORRUPT;
-    }
     if (int code = check_header(header))
         return code;
 
-    info.set_LOG_lastStoredNo(0xFFFFFFFFu);
     std::uintmax_t size = 0;
     if (!size_of(path, size))
         return DATABASE_CORRUPT;

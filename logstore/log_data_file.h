@@ -66,9 +66,9 @@ bool append_log_record(const std::string& path, const std::uint8_t* bytes, std::
 
 // Checks the file (creating it when it cannot be opened) and sets
 // LOG_lastStoredNo to the number of its last whole record, 0xFFFFFFFF when
-// it has none. Returns 0, 3, 4, 5 or 6; a file shorter than its header
-// gives 3 and 0xFFFFFFFF (it holds no record), other failures leave
-// LOG_lastStoredNo as it was.
+// it has none. Returns 0, 3, 4, 5 or 6; on any failure LOG_lastStoredNo is
+// 0xFFFFFFFF too (no record was read), so the machine's whole log is
+// fetched once the file can be written.
 int read_last_record_no(const std::string& path, MachineInfo& info);
 
 // The record area of a log data file (still big-endian).

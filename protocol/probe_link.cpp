@@ -15,12 +15,14 @@ constexpr int SUMMARY_LENGTH = static_cast<int>(IdentitySummaryReply::LENGTH);
 
 ProbeLink::ProbeLink(Clock& clock) : clock_(clock), buffer_(REPLY_BUFFER_SIZE, 0) {}
 
-void ProbeLink::attach(DevicePoll poll, ReceiveFn receive, SendFn send, TextSink text)
+void ProbeLink::attach(DevicePoll poll, ReceiveFn receive, SendFn send, TextSink text,
+                       DeviceGone gone)
 {
     poll_ = std::move(poll);
     receive_ = std::move(receive);
     send_ = std::move(send);
     text_ = std::move(text);
+    gone_ = std::move(gone);
     emit("Device connect ! ");
 }
 
@@ -45,6 +47,9 @@ bool ProbeLink::query(std::uint8_t command, std::vector<std::uint8_t>& reply,
             poll_();
         if (pump)
             pump();
+        // No answer can come from a device that is not there any more.
+        if (gone_ && gone_())
+            return false;
         if (receive_(count, buffer_.data())) {
             count = std::clamp(count, 0, static_cast<int>(buffer_.size()));
             if (count >= 4) {

@@ -28,15 +28,20 @@ public:
     // a reply (for a HidDevice: poll_receive while awaiting_reply is set).
     using DevicePoll = std::function<void()>;
 
-    // Binds the device's input poll, its two closures and the text sink;
-    // writes "Device connect ! " to the sink. The closures must stay valid
-    // for the probe's life.
-    void attach(DevicePoll poll, ReceiveFn receive, SendFn send, TextSink text);
+    // True once the device has gone (unplugged, its connection ended).
+    using DeviceGone = std::function<bool()>;
+
+    // Binds the device's input poll, its two closures, the text sink and
+    // the gone check (may be empty); writes "Device connect ! " to the sink.
+    // The closures must stay valid for the probe's life.
+    void attach(DevicePoll poll, ReceiveFn receive, SendFn send, TextSink text,
+                DeviceGone gone = {});
 
     // Sends command (no payload) and waits up to timeout_ms (measured from
     // the send) for a reply that passes the checks. True: reply holds the
-    // whole frame. False after a time-out (with its text) or a rejected reply
-    // (after one re-send, whose answer is never read). The reply to 'A' is
+    // whole frame. False after a time-out (with its text), a rejected reply
+    // (after one re-send, whose answer is never read), or at once when the
+    // device has gone. The reply to 'A' is
     // accepted only with answer byte 0, a matching CRC-16 and the 46 bytes
     // of the identity summary.
     bool query(std::uint8_t command, std::vector<std::uint8_t>& reply, std::uint32_t timeout_ms,
@@ -53,6 +58,7 @@ private:
     ReceiveFn receive_;
     SendFn send_;
     TextSink text_;
+    DeviceGone gone_;
     std::uint8_t command_[COMMAND_BUFFER_SIZE] = {};
     std::size_t command_length_ = 0;
     std::uint32_t send_time_ = 0;

@@ -217,7 +217,8 @@ bool Kt42rMain::probe_machine(HidDevice& device)
     probe.attach([&device] {
         if (device.awaiting_reply)
             poll_receive(device);
-    }, bind_receive(device), bind_send(device), [](const std::string&) {});
+    }, bind_receive(device), bind_send(device), [](const std::string&) {},
+                 [&device] { return device.gone; });
     std::vector<std::uint8_t> reply;
     bool ok = probe.query('A', reply, PROBE_TIMEOUT_MS, [this] { host_.pump_events(); });
     if (!ok || reply.size() <= IdentitySummaryReply::DEVICE_TYPE)
@@ -268,6 +269,12 @@ int Kt42rMain::machine_files_owner(int slot, const std::string& machine_id)
 void Kt42rMain::program_log_line(const std::string& text)
 {
     write_program_log_line(work_dir_, clock_, text);
+}
+
+void Kt42rMain::device_notice(const std::string& text)
+{
+    program_log_line(text);
+    host_.show_device_notice(text);
 }
 
 void Kt42rMain::FormClose()

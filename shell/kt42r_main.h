@@ -49,6 +49,9 @@ public:
     virtual void close_main_window() = 0;
     // "00700": the frame is redrawn at the end of start-up.
     virtual void redraw_frame() {}
+    // A device that cannot be used, for the operator (the status bar, or
+    // standard error without a window); the program log has it already.
+    virtual void show_device_notice(const std::string& text) = 0;
 };
 
 // Told of the log data files as the monitor keeps them (the search index
@@ -128,6 +131,7 @@ private:
     bool probe_machine(HidDevice& device) override;
     void attach_machine(int slot, int fm_no, HidDevice& device) override;
     void detach_machine(int fm_no) override;
+    void device_notice(const std::string& text) override;
     // LinkSlotHost
     void main_window_callback(int slot, int code, std::uint32_t value,
                               const void* pointer) override;

@@ -61,6 +61,11 @@ void LinkSlot::attach_link(ReceiveFn receive, SendFn send, std::function<void()>
     // over at close.
     register_position_ = -1;
     owns_files_ = false;
+    // The previous machine's debug file is not this one's: until it is
+    // identified, its lines wait in memory behind a banner of their own.
+    if (attached_before_)
+        debug_.start_over();
+    attached_before_ = true;
     engine_.attach(
         std::move(receive), std::move(send), [this](const std::string& t) { debug_line(t); },
         [this](const LinkEvent& event) { link_event(event); });

@@ -117,6 +117,7 @@ private:
     int slot_index_ = 0;
     bool active_ = false;
     bool owns_files_ = false;
+    bool attached_before_ = false;
     std::string debug_dir_;
     std::string database_dir_;
     std::string log_data_path_;

@@ -45,7 +45,17 @@ std::string debug_time_prefix(const LocalTime& t)
 
 DebugLog::DebugLog(Clock& clock) : clock_(clock)
 {
-    LocalTime t = clock.local_time();
+    start_over();
+}
+
+void DebugLog::start_over()
+{
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    path_.clear();
+    LocalTime t = clock_.local_time();
     std::string rule(60, '=');
     buffer_ = "\n" + rule + "\n" +
               strprintf("OPEN Tarnwick DEBUG FILE at %4d-%02d-%02d %02d:%02d:%02d\n", t.year,

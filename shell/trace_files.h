@@ -40,6 +40,10 @@ public:
     DebugLog(const DebugLog&) = delete;
     DebugLog& operator=(const DebugLog&) = delete;
 
+    // Closes the file and starts the memory buffer afresh with a new open
+    // banner: the lines of a machine not yet known wait for its own file.
+    void start_over();
+
     // One diagnostic line (the text may hold its own line ends).
     void line(const std::string& text);
 

@@ -1,19 +1,22 @@
 #include "transport/device_table.h"
 
+#include "platform/device_path.h"
+#include "util/text.h"
+
 #include <algorithm>
-#include <cctype>
 
 namespace kt42r {
 
 namespace {
 
-// Device paths are compared ignoring letter case, as the system treats them.
-bool same_path(const std::string& a, const std::string& b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
+// What the operator is told of a device the table cannot use.
+constexpr const char* NOT_IDENTIFIED_TEXT =
+    "Device %s did not answer as a machine: it stays unused until it is plugged in again";
+constexpr const char* TABLE_FULL_TEXT = "Device %s is not used: the table of 10 devices is full";
+constexpr const char* NO_SLOT_TEXT = "Device %s is not used: every machine slot is in use";
+
+// Reports an unidentified device may have queued, read in one look.
+constexpr int MAX_DROPPED_READS = 64;
 
 }  // namespace
 
@@ -59,14 +62,19 @@ void DeviceTable::clear_entry(int fm_no)
     e.remove_pending = false;
 }
 
-bool DeviceTable::path_in_table(const std::string& path, int except) const
+int DeviceTable::entry_of(const std::string& path, int except) const
 {
     for (int i = 0; i < MAX_DEVICES; ++i) {
         const Entry& e = entries_[static_cast<std::size_t>(i)];
-        if (i != except && e.device && same_path(e.device->path, path))
-            return true;
+        if (i != except && e.device && same_device_path(e.device->path, path))
+            return i;
     }
-    return false;
+    return -1;
+}
+
+void DeviceTable::notice(const char* format, const std::string& path)
+{
+    host_.device_notice(strprintf(format, path.c_str()));
 }
 
 // The high-water count is not reset here: a device that arrived while the
@@ -79,15 +87,17 @@ void DeviceTable::scan_devices()
         std::uint8_t index = 0;
         for (;;) {
             int fm_no = first_empty_entry();
-            if (fm_no >= MAX_DEVICES)
+            if (fm_no >= MAX_DEVICES) {
+                tell_table_full(pid, index);
                 return;
+            }
             Entry& e = entries_[static_cast<std::size_t>(fm_no)];
             e.device = std::make_unique<HidDevice>();
             if (!find_next_device(backend_, *e.device, MACHINE_VENDOR_ID, pid, index)) {
                 clear_entry(fm_no);
                 break;
             }
-            if (path_in_table(e.device->path, fm_no)) {
+            if (entry_of(e.device->path, fm_no) >= 0) {
                 // Arrived while an earlier probe of this scan waited and
                 // already opened through its arrival: one entry per device.
                 clear_entry(fm_no);
@@ -100,6 +110,20 @@ void DeviceTable::scan_devices()
     }
 }
 
+// The scan stopped at ten devices: names the next machine it leaves out.
+void DeviceTable::tell_table_full(std::uint16_t pid, std::uint8_t index)
+{
+    HidDevice next;
+    for (auto it = std::find(MACHINE_PRODUCT_IDS.begin(), MACHINE_PRODUCT_IDS.end(), pid);
+         it != MACHINE_PRODUCT_IDS.end(); ++it, index = 0) {
+        if (find_next_device(backend_, next, MACHINE_VENDOR_ID, *it, index)) {
+            notice(TABLE_FULL_TEXT, next.path);
+            close_device(next);
+            return;
+        }
+    }
+}
+
 void DeviceTable::identify_machine(int fm_no)
 {
     HidDevice* dev = device(fm_no);
@@ -108,22 +132,26 @@ void DeviceTable::identify_machine(int fm_no)
     const std::uint8_t raw[] = {0x52};
     send_raw_report(*dev, sizeof raw, raw);
     int slot = host_.free_link_slot(reserved_slots_);
-    if (slot < 0)
+    if (slot < 0) {
+        notice(NO_SLOT_TEXT, dev->path);
         return;
+    }
     Entry& e = entries_[static_cast<std::size_t>(fm_no)];
     e.probing = true;
     reserved_slots_.insert(slot);
     bool accepted = host_.probe_machine(*dev);
     reserved_slots_.erase(slot);
     e.probing = false;
-    if (e.remove_pending) {
+    if (e.remove_pending || dev->gone) {
         // Unplugged while the probe waited: finish the removal now that
         // nothing uses the device any more.
         remove_entry(fm_no);
         return;
     }
-    if (!accepted)
+    if (!accepted) {
+        notice(NOT_IDENTIFIED_TEXT, dev->path);
         return;
+    }
     host_.attach_machine(slot, fm_no, *dev);
     e.identified = true;
 }
@@ -158,27 +186,42 @@ void DeviceTable::remove_entry(int fm_no)
 void DeviceTable::on_device_change(DeviceChange change, const std::string& path)
 {
     if (change == DeviceChange::Arrival) {
-        int fm_no = first_empty_entry();
-        if (fm_no >= MAX_DEVICES)
-            return;
-        if (!open_into(fm_no, path))
-            return;
-        high_water_ = std::max(high_water_, fm_no + 1);
-        ++connected_;
-        identify_machine(fm_no);
+        arrive(path);
         return;
     }
-    for (int fm_no = 0; fm_no < high_water_; ++fm_no) {
-        Entry& e = entries_[static_cast<std::size_t>(fm_no)];
-        if (!e.device || !same_path(e.device->path, path))
-            continue;
-        if (e.probing) {
-            e.remove_pending = true;
-            return;
-        }
-        remove_entry(fm_no);
+    const int fm_no = entry_of(path, -1);
+    if (fm_no < 0)
+        return;
+    Entry& e = entries_[static_cast<std::size_t>(fm_no)];
+    if (e.probing) {
+        // The probe's wait ends at once; the removal follows its return.
+        e.remove_pending = true;
+        e.device->gone = true;
         return;
     }
+    remove_entry(fm_no);
+}
+
+// A device the table already holds is not opened twice (the start-up scan
+// found it before its arrival was reported); one whose device went without
+// a removal being reported makes room for the new one.
+void DeviceTable::arrive(const std::string& path)
+{
+    if (const int held = entry_of(path, -1); held >= 0) {
+        if (!found_gone(held, false))
+            return;
+        remove_entry(held);
+    }
+    const int fm_no = first_empty_entry();
+    if (fm_no >= MAX_DEVICES) {
+        notice(TABLE_FULL_TEXT, path);
+        return;
+    }
+    if (!open_into(fm_no, path))
+        return;
+    high_water_ = std::max(high_water_, fm_no + 1);
+    ++connected_;
+    identify_machine(fm_no);
 }
 
 void DeviceTable::close_all_devices()
@@ -188,15 +231,32 @@ void DeviceTable::close_all_devices()
             clear_entry(fm_no);
 }
 
+// Reads what the device has sent, which also tells whether it has gone. An
+// identified device gathers its input (Timer1 looks only while it waits for
+// a reply; an arrival of its path looks at once); an unidentified one is
+// never answered, so its reports are dropped.
+bool DeviceTable::found_gone(int fm_no, bool awaiting_only)
+{
+    Entry& e = entries_[static_cast<std::size_t>(fm_no)];
+    if (e.probing)
+        return e.device->gone;
+    if (e.identified) {
+        if (e.device->awaiting_reply || !awaiting_only)
+            poll_receive(*e.device);
+    } else {
+        std::uint8_t report[HID_REPORT_SIZE];
+        for (int n = 0; n < MAX_DROPPED_READS && read_report(*e.device, report); ++n) {
+        }
+    }
+    return e.device->gone;
+}
+
 void DeviceTable::poll_identified()
 {
     for (int fm_no = 0; fm_no < high_water_; ++fm_no) {
         Entry& e = entries_[static_cast<std::size_t>(fm_no)];
-        if (!e.device || !e.identified || !e.device->awaiting_reply)
-            continue;
-        poll_receive(*e.device);
-        if (e.device->gone)
-            on_device_change(DeviceChange::Removal, e.device->path);
+        if (e.device && !e.probing && found_gone(fm_no, true))
+            remove_entry(fm_no);
     }
 }
 

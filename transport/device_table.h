@@ -5,7 +5,9 @@
 // as a supported machine is attached to the first free link slot. While a
 // probe waits (it pumps the host's events), a nested arrival can neither
 // take the probed device's entry nor its chosen slot, and a nested removal
-// of the probed device is carried out once the probe has returned.
+// of the probed device ends the probe's wait and is carried out once the
+// probe has returned. A device that cannot be used (no answer as a machine,
+// a full table, no free slot) is told to the host with its path.
 #pragma once
 
 #include "platform/hid_backend.h"
@@ -36,6 +38,8 @@ public:
     virtual void attach_machine(int slot, int fm_no, HidDevice& device) = 0;
     // Detaches the active slot bound to fm_no, if any.
     virtual void detach_machine(int fm_no) = 0;
+    // The operator is told: a device that cannot be used, named by its path.
+    virtual void device_notice(const std::string& text) = 0;
 };
 
 class DeviceTable {
@@ -55,7 +59,9 @@ public:
     void close_all_devices();
 
     // Timer1: gathers input reports of identified devices that await a
-    // reply. A device found gone is removed as if the system had said so.
+    // reply, and drops those of devices that failed their probe. A device
+    // found gone is removed as if the system had said so, which frees its
+    // entry.
     void poll_identified();
 
     HidDevice* device(int fm_no) const;
@@ -71,7 +77,12 @@ private:
         bool remove_pending = false;
     };
     int first_empty_entry() const;
-    bool path_in_table(const std::string& path, int except) const;
+    // The entry holding the device at path (other than except), or -1.
+    int entry_of(const std::string& path, int except) const;
+    void arrive(const std::string& path);
+    bool found_gone(int fm_no, bool awaiting_only);
+    void tell_table_full(std::uint16_t pid, std::uint8_t index);
+    void notice(const char* format, const std::string& path);
     bool open_into(int fm_no, const std::string& path);
     void remove_entry(int fm_no);
     void clear_entry(int fm_no);

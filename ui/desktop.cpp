@@ -10,7 +10,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 #include <exception>
 #include <memory>
 
@@ -21,10 +20,9 @@ namespace {
 // Closes the window once the run's time is over. A timer's interval is an
 // int of milliseconds (24.8 days): a longer run re-arms it against one
 // deadline.
-void close_after(QWidget& window, double seconds)
+void close_after(QWidget& window, std::uint64_t ms)
 {
-    const QDeadlineTimer deadline(static_cast<qint64>(std::llround(seconds * 1000.0)),
-                                  Qt::PreciseTimer);
+    const QDeadlineTimer deadline(static_cast<qint64>(ms), Qt::PreciseTimer);
     auto* timer = new QTimer(&window);
     timer->setSingleShot(true);
     auto arm = [timer, deadline] {
@@ -75,8 +73,8 @@ int run_window(const DesktopRun& run)
             window.close();
         });
     }
-    if (run.run_for_seconds > 0)
-        close_after(window, run.run_for_seconds);
+    if (run.run_for_ms > 0)
+        close_after(window, run.run_for_ms);
     window.show();
     const int code = QApplication::exec();
     return window.core().startup_failed() ? 1 : code;

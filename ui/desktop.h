@@ -5,6 +5,7 @@
 #include "platform/hid_backend.h"
 #include "util/clock.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -33,7 +34,7 @@ struct DesktopRun {
     // native handle (Windows: the HWND), to register it for device
     // notifications and to bring it forward for a refused second start.
     std::function<void(TForm_KT42R&, void* native_handle)> native_window;
-    double run_for_seconds = 0;  // 0: until the window is closed
+    std::uint64_t run_for_ms = 0;  // 0: until the window is closed
     bool step_answered_links = true;  // DesktopOptions::step_answered_links
 };
 

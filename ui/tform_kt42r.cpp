@@ -165,14 +165,28 @@ void TForm_KT42R::raise_to_front()
     activateWindow();
 }
 
+QLabel* TForm_KT42R::status_bar_label(QLabel*& label)
+{
+    if (!label) {
+        label = new QLabel(this);
+        statusBar()->addWidget(label, 1);
+        // A bar made after the window was shown stays hidden until asked.
+        statusBar()->show();
+    }
+    return label;
+}
+
 void TForm_KT42R::show_status_text(const std::string& text, const std::string& tip)
 {
-    if (!status_label_) {
-        status_label_ = new QLabel(this);
-        statusBar()->addWidget(status_label_, 1);
-    }
-    status_label_->setText(qs(text));
-    status_label_->setToolTip(qs(tip));
+    QLabel* label = status_bar_label(status_label_);
+    label->setText(qs(text));
+    label->setToolTip(qs(tip));
+}
+
+void TForm_KT42R::show_device_notice(const std::string& text)
+{
+    status_bar_label(device_label_)->setText(qs(text));
+}
 }
 
 MachinePage* TForm_KT42R::page(int slot) const

@@ -65,6 +65,8 @@ public:
     // text.
     void show_status_text(const std::string& text, const std::string& tip = {});
     QLabel* status_label() const { return status_label_; }
+    // The last device notice, beside the central state.
+    QLabel* device_label() const { return device_label_; }
 
     Kt42rMain& core() { return *core_; }
     MachinePage* page(int slot) const;
@@ -94,12 +96,15 @@ public:
     void set_startup_timer_enabled(bool enabled) override;
     void close_main_window() override;
     void redraw_frame() override;
+    void show_device_notice(const std::string& text) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void poll_sources();
+    // A label of the status bar, made on first use (the bar appears with it).
+    QLabel* status_bar_label(QLabel*& label);
 
     Clock& clock_;
     DesktopOptions options_;
@@ -122,6 +127,7 @@ private:
     QTimer source_timer_;
     QTimer answered_timer_;  // runs only while a machine's log is fetched
     QLabel* status_label_ = nullptr;
+    QLabel* device_label_ = nullptr;
     bool in_sources_ = false;
     bool created_ = false;
     bool closed_ = false;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,28 +31,79 @@ private:
     std::uint64_t total_ = 0;
 };
 
+bool parse(std::vector<std::string> args, MonitorOptions& options, std::string& error)
+{
+    args.insert(args.begin(), "kt42r");
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    return parse_monitor_options(static_cast<int>(argv.size()), argv.data(), options, error);
+}
+
 // Every length the option accepts is run in full, also past the 32-bit
-// millisecond tick's wrap (49.7 days) and past 2^32 ms in all.
+// millisecond tick's wrap (49.7 days) and past 2^32 ms in all; a part of a
+// millisecond is a whole one (0 would mean no end).
 TEST(HeadlessHost, RunsForEveryAcceptedLength)
 {
-    for (const char* seconds : {"2.5", "4294968", "5000000", "10000000"}) {
-        SCOPED_TRACE(seconds);
-        std::vector<std::string> args{"kt42r", "--headless", "--run-for", seconds};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
+    const struct {
+        const char* seconds;
+        double wanted_ms;
+    } cases[] = {
+        {"0.0004", 1}, {"0.0015", 2}, {"2.5", 2500}, {"4294968", 4294968e3},
+        {"5000000", 5e9}, {"10000000", 1e10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
         MonitorOptions options;
         std::string error;
-        ASSERT_TRUE(parse_monitor_options(static_cast<int>(argv.size()), argv.data(), options, error))
-            << error;
-        const double wanted_ms = options.run_for_seconds * 1000.0;
-        const std::uint32_t step = wanted_ms > 1e6 ? 3600u * 1000u : 100u;
+        ASSERT_TRUE(parse({"--headless", "--run-for", c.seconds}, options, error)) << error;
+        ASSERT_EQ(static_cast<double>(options.run_for_ms), c.wanted_ms);
+        const std::uint32_t step = c.wanted_ms > 1e6 ? 3600u * 1000u : 1u;
         JumpingClock clock(step);
         HeadlessHost host(clock);
-        host.run(static_cast<std::uint64_t>(std::llround(wanted_ms)));
-        EXPECT_GE(static_cast<double>(clock.total()), wanted_ms);
-        EXPECT_LE(static_cast<double>(clock.total()), wanted_ms + 3.0 * step);
+        host.run(options.run_for_ms);
+        EXPECT_GE(static_cast<double>(clock.total()), c.wanted_ms);
+        EXPECT_LE(static_cast<double>(clock.total()), c.wanted_ms + 3.0 * step);
     }
+}
+
+// --virtual-dir names a folder as seen from where the monitor was started
+// (the working folder is entered later); a folder that is not there is
+// refused before anything runs.
+TEST(MonitorOptions, VirtualDirIsTakenFromTheStartFolderAndMustExist)
+{
+    namespace fs = std::filesystem;
+    const fs::path start = fs::current_path();
+    const fs::path base = fs::temp_directory_path() / "kt42r-options-test";
+    fs::create_directories(base / "bus");
+    fs::create_directories(base / "plain");
+    fs::current_path(base);
+    const struct {
+        std::string given;
+        bool accepted;
+        std::string expected;
+    } cases[] = {
+        {"bus", true, (base / "bus").string()},
+        {"./plain/../bus", true, (base / "bus").string()},
+        {(base / "bus").string(), true, (base / "bus").string()},
+        {"missing", false, ""},
+        {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        MonitorOptions options;
+        std::string error;
+        const bool ok = parse({"--headless", "--workdir", "plain", "--virtual-dir", c.given}, options, error);
+        EXPECT_EQ(ok, c.accepted) << error;
+        if (ok)
+            EXPECT_EQ(options.virtual_dir, c.expected);
+        else
+            EXPECT_NE(error.find("--virtual-dir " + c.given + ": no such folder"),
+                      std::string::npos)
+                << error;
+    }
+    fs::current_path(start);
+    fs::remove_all(base);
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ def main():
         refused_start(binary, work)
         failed_start(binary)
         documents_start(binary)
+        odd_timings(binary)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -160,6 +161,33 @@ def failed_start(binary):
         run(binary, work, ["eraser,id=RP,log=10,unplug=4", "eraser,id=RP,log=12,plug=4"], 10)
         numbers, _ = record_numbers(work, "RP")
         check(numbers == list(range(12)), "replugged RP: records 0..11 each once and in order")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def odd_timings(binary):
+    """Arrivals at awkward moments: a machine that goes during its probe
+    holds nobody back, machines plugged at the start-up scan's tick are
+    attached once each, and a run of less than a millisecond ends."""
+    work = tempfile.mkdtemp(prefix="kt42r-e2e-timing-")
+    try:
+        p = run(binary, os.path.join(work, "gone"),
+                ["duplicator,id=RQ,log=0,plug=1,unplug=1.3", "duplicator,id=RQ,log=10,plug=1.5,unplug=1.8",
+                 "eraser,id=OTHER,log=100,plug=3"], 7)
+        other = os.path.join(work, "gone", "DATABASE", "OTHER.KT42R.LOGDATA")
+        numbers = record_numbers(os.path.join(work, "gone"), "OTHER")[0] if os.path.exists(other) else []
+        check(len(numbers) > 0, "a machine that went during its probe does not hold back the next "
+                                f"arrival ({len(numbers)} records of OTHER within 7 s)")
+        p = run(binary, os.path.join(work, "tick"),
+                [f"duplicator,id=T{i},log=3,plug=0.8" for i in range(3)], 5)
+        check(p.stdout.count("] attached") == 3 and "already used" not in p.stderr,
+              f"machines arriving at the scan's tick are attached once each "
+              f"({p.stdout.count('] attached')} attachments)")
+        started = time.monotonic()
+        p = subprocess.run(LAUNCHER + [binary, "--headless", "--workdir", os.path.join(work, "short"),
+                                       "--run-for", "0.0004"], capture_output=True, text=True, timeout=60)
+        check(p.returncode == 0 and time.monotonic() - started < 30,
+              f"--run-for 0.0004 ends (exit {p.returncode})")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -13,6 +13,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 
@@ -69,9 +70,56 @@ def replug(kt42r, kt42r_sim):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+def case_and_hang_up(kt42r, kt42r_sim):
+    """Two machines whose socket names differ only in letter case are two
+    machines; a socket that accepts and hangs up at once holds nobody back;
+    a relative --virtual-dir is the one beside the folder started in."""
+    tmp = tempfile.mkdtemp(prefix="kt42r-case-")
+    bus, work = os.path.join(tmp, "bus"), os.path.join(tmp, "work")
+    os.makedirs(bus)
+    sim, monitor, stop = None, None, threading.Event()
+    try:
+        hang_up = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        hang_up.bind(os.path.join(bus, "2509_2001_AAAA.sock"))  # listed first
+        hang_up.listen(8)
+        hang_up.settimeout(0.1)
+
+        def refuse():
+            while not stop.is_set():
+                try:
+                    hang_up.accept()[0].close()
+                except (socket.timeout, OSError):
+                    pass
+
+        threading.Thread(target=refuse, daemon=True).start()
+        sim = subprocess.Popen([kt42r_sim, "--socket-dir", bus, "duplicator,id=AB01,log=3",
+                                "duplicator,id=ab01,log=4"])
+        wait_for(lambda: len(os.listdir(bus)) == 3, 10, "the sockets")
+        monitor = subprocess.run([kt42r, "--headless", "--workdir", "work", "--virtual-dir", "bus",
+                                  "--run-for", "6"], capture_output=True, text=True, timeout=60, cwd=tmp)
+        check(monitor.returncode == 0, f"case: the monitor ran to its end (exit {monitor.returncode})")
+        # Machine IDs that differ in letter case only still name one set of
+        # files (file names are compared so on every system): the second
+        # machine is attached and told, not dropped in silence.
+        check(monitor.stdout.count("] attached") == 2 and "Machine ID [ab01]" in monitor.stderr,
+              "AB01 and ab01 are two devices, attached while a socket hung up on its probe")
+        check(record_numbers(work, "AB01") == list(range(3)), "AB01's records are fetched")
+        missing = subprocess.run([kt42r, "--headless", "--workdir", "work", "--virtual-dir", "nowhere"],
+                                 capture_output=True, text=True, timeout=60, cwd=tmp)
+        check(missing.returncode == 2 and "--virtual-dir nowhere: no such folder" in missing.stderr,
+              "a --virtual-dir that is not there is refused with exit 2")
+    finally:
+        stop.set()
+        for p in (sim, monitor):
+            if isinstance(p, subprocess.Popen) and p.poll() is None:
+                p.kill()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 def main():
     kt42r, kt42r_sim = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     replug(kt42r, kt42r_sim)
+    case_and_hang_up(kt42r, kt42r_sim)
     tmp = tempfile.mkdtemp(prefix="kt42r-sock-")
     bus, work = os.path.join(tmp, "bus"), os.path.join(tmp, "work")
     os.makedirs(bus)

@@ -74,10 +74,10 @@ TEST_F(LogDataFileTest, ReadersRefuseFilesThatAreNotOurs)
     Bytes short_header = golden("logdata_header.bin");
     short_header.resize(511);
 
-    // A file cut inside its header holds no record, whatever the database
-    // remembered: the machine's log is fetched again from its first record
-    // (keeping 7 would leave records 0..7 out of the file the next append
-    // starts afresh).
+    // A file cut inside its header, or not ours, holds no record, whatever
+    // the database remembered: the machine's log is fetched again from its
+    // first record (keeping 7 would leave records 0..7 out of the file the
+    // next append starts afresh).
     struct Case {
         const char* name;
         Bytes content;
@@ -87,8 +87,8 @@ TEST_F(LogDataFileTest, ReadersRefuseFilesThatAreNotOurs)
     const Case cases[] = {
         {"short", short_header, DATABASE_CORRUPT, 0xFFFFFFFFu},
         {"empty", {}, DATABASE_CORRUPT, 0xFFFFFFFFu},
-        {"title", wrong_title, DATABASE_WRONG_TITLE, 7},
-        {"version", wrong_version, DATABASE_WRONG_VERSION, 7},
+        {"title", wrong_title, DATABASE_WRONG_TITLE, 0xFFFFFFFFu},
+        {"version", wrong_version, DATABASE_WRONG_VERSION, 0xFFFFFFFFu},
     };
     for (const Case& c : cases) {
         const std::string p = path(c.name);
@@ -109,7 +109,9 @@ TEST_F(LogDataFileTest, ReadersRefuseFilesThatAreNotOurs)
     EXPECT_FALSE(std::filesystem::exists(path("missing")));
 
     MachineInfo info;
+    info.set_LOG_lastStoredNo(0);  // as identification leaves it
     EXPECT_EQ(read_last_record_no(path("no_such_dir/x.KT42R.LOGDATA"), info), DATABASE_CREATE_FAIL);
+    EXPECT_EQ(info.LOG_lastStoredNo(), 0xFFFFFFFFu);
 }
 
 TEST_F(LogDataFileTest, RecordCountIgnoresATrailingPartialRecord)

@@ -8,6 +8,7 @@
 #include "sim/sim_plug.h"
 #include "tests/fixtures/fakes.h"
 #include "tests/fixtures/index_files.h"
+#include "tests/transport/device_table_fixtures.h"
 #include "util/bytes.h"
 #include "util/file_io.h"
 
@@ -68,6 +69,8 @@ struct TestHost : MainWindowHost {
     void set_fast_timers_enabled(bool e) override { fast = e; }
     void set_startup_timer_enabled(bool e) override { startup = e; }
     void close_main_window() override { closed = true; }
+    void show_device_notice(const std::string& text) override { device_notices.push_back(text); }
+    std::vector<std::string> device_notices;
 
     void step()
     {
@@ -545,6 +548,99 @@ TEST_F(MonitorTest, UnplugDetachesAndPlugAgainAttachesAnew)
     EXPECT_EQ(core->slot(0).machine_info().machine_id(), "QX04");
 }
 
+// A machine that takes over a slot writes none of its lines into the debug
+// file of the machine before it: its connection and identification lines
+// wait for its own file and start it behind their banner.
+TEST_F(MonitorTest, ANewMachineInAReusedSlotKeepsItsLinesToItself)
+{
+    plug("duplicator,id=DA01,log=10");
+    start();
+    host->run_ms(3000);
+    bus.unplug("sim:DA01");
+    core->on_device_change(DeviceChange::Removal, "sim:DA01");
+    plug("eraser,id=DB02,log=10", MACHINE_PRODUCT_ID_2);
+    core->on_device_change(DeviceChange::Arrival, "sim:DB02");
+    host->run_ms(3000);
+    ASSERT_EQ(core->slot(0).machine_info().machine_id(), "DB02");
+
+    auto text = [&](const char* id) {
+        std::vector<std::uint8_t> bytes;
+        EXPECT_TRUE(read_whole_file(dir + "/DEBUG_SESSION/" + id + "(202110).txt", bytes)) << id;
+        return std::string(bytes.begin(), bytes.end());
+    };
+    auto count = [](const std::string& in, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = in.find(what, at)) != std::string::npos; at += what.size())
+            ++n;
+        return n;
+    };
+    const std::string a = text("DA01"), b = text("DB02");
+    for (const char* line : {"OPEN Tarnwick DEBUG FILE", "Device connect ! ", "Machine connect ! "}) {
+        EXPECT_EQ(count(a, line), 1u) << line;
+        EXPECT_EQ(count(b, line), 1u) << line;
+    }
+    EXPECT_EQ(count(a, "Machine disconnect ! "), 1u);
+    EXPECT_EQ(a.find("DB02"), std::string::npos);
+    EXPECT_LT(b.find("OPEN Tarnwick DEBUG FILE"), b.find("Device connect ! "));
+}
+
+// A probe whose device goes away ends at once, whether the removal is
+// reported during its wait or only its reads find the device gone, and the
+// next arrival is not held back; a device that is there and silent still
+// has the full ten seconds.
+TEST_F(MonitorTest, AProbeEndsAsSoonAsItsDeviceHasGone)
+{
+    struct Case {
+        const char* name;
+        bool unplugged;
+        bool removal_reported;
+        std::uint32_t min_ms, max_ms;
+    };
+    const Case cases[] = {
+        {"removal_reported", true, true, 300, 400},
+        {"reads_find_it_gone", true, false, 300, 400},
+        {"there_and_silent", false, false, PROBE_TIMEOUT_MS, PROBE_TIMEOUT_MS + 100},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("sim:") + c.name;
+        bus.plug(path, MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_1, std::make_shared<test::NullEndpoint>());
+        const std::uint32_t begin = host->elapsed_ms;
+        host->on_step = [&](std::uint32_t now) {
+            if (!c.unplugged || now - begin != 300)
+                return;
+            bus.unplug(path);
+            if (c.removal_reported)
+                core->on_device_change(DeviceChange::Removal, path);
+        };
+        const std::uint32_t t0 = clock.tick_ms();
+        core->on_device_change(DeviceChange::Arrival, path);
+        const std::uint32_t took = clock.tick_ms() - t0;
+        host->on_step = nullptr;
+        EXPECT_GE(took, c.min_ms);
+        EXPECT_LE(took, c.max_ms);
+        EXPECT_EQ(core->devices().device(0) == nullptr, c.unplugged) << "a gone device keeps no entry";
+        if (!c.unplugged) {
+            bus.unplug(path);
+            core->on_device_change(DeviceChange::Removal, path);
+        }
+        EXPECT_EQ(core->devices().connected(), 0);
+    }
+    plug("duplicator,id=QX01");
+    core->on_device_change(DeviceChange::Arrival, "sim:QX01");
+    EXPECT_TRUE(core->slot(0).is_active());
+
+    // The silent one is told, on screen and in the program log; the gone
+    // ones are not.
+    ASSERT_EQ(host->device_notices.size(), 1u);
+    EXPECT_NE(host->device_notices[0].find("Device sim:there_and_silent did not answer"), std::string::npos)
+        << host->device_notices[0];
+    std::vector<std::uint8_t> log;
+    ASSERT_TRUE(read_whole_file(dir + "/" + program_log_name(clock.local_time()), log));
+    EXPECT_NE(std::string(log.begin(), log.end()).find(host->device_notices[0]), std::string::npos);
+}
+
 // The run states the job tracker passes through for a remote run, sampled
 // every tick: the copy and the GET ID sequences, then the wait for Finish.
 TEST_F(MonitorTest, JobTrackerFollowsCopyAndGetIdRuns)
@@ -644,6 +740,58 @@ TEST_F(MonitorTest, StorageTroubleIsToldOnceAndTheRecordsFollowLater)
     for (std::size_t at = 0; (at = text.find("append log record FAIL !", at)) != std::string::npos; ++at)
         ++fails;
     EXPECT_EQ(fails, 2u);
+}
+
+// A log data file that cannot be used when its machine is identified holds
+// every record of the machine, each once, after it has been made usable
+// while the machine stayed attached. A folder that refuses writes and a
+// full disk are made through the file layer's write limit: the tests may
+// run as root, whom a read-only folder does not stop.
+TEST_F(MonitorTest, AnUnusableLogFileAtIdentificationLosesNoRecord)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> spoil;
+        std::function<void(const std::string&)> mend;
+    };
+    const Case cases[] = {
+        {"foreign",
+         [](const std::string& file) { std::ofstream(file, std::ios::binary) << std::string(600, 'X'); },
+         [](const std::string& file) { fs::rename(file, file + ".away"); }},
+        {"folder", [](const std::string& file) { fs::create_directories(file + "/inside"); },
+         [](const std::string& file) { fs::remove_all(file); }},
+        {"read_only", [](const std::string&) { limit_file_writes(0, EROFS); },
+         [](const std::string&) { unlimit_file_writes(); }},
+        {"disk_full", [](const std::string&) { limit_file_writes(0, ENOSPC); },
+         [](const std::string&) { unlimit_file_writes(); }},
+    };
+    const std::string base = dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir = base + "/" + c.name;
+        fs::create_directories(dir + "/DATABASE");
+        const std::string file = logdata_file_path(dir + "/DATABASE", "QX01");
+        c.spoil(file);
+        plug("duplicator,id=QX01,log=20");
+        start();
+        LinkSlot& slot = core->slot(0);
+        ASSERT_TRUE(slot.is_active());
+        host->run_ms(3000);  // the log is asked for while nothing can be stored
+        c.mend(file);
+        for (int ms = 0; ms < 60000 && slot.machine_info().LOG_lastStoredNo() != 19u; ms += 10)
+            host->step();
+        stop();
+        bus.unplug(sim_device_path("QX01"));
+        LogDataRecords records;
+        EXPECT_EQ(read_logdata_file(file, records), 0);
+        std::vector<std::uint32_t> numbers, expected;
+        for (std::size_t i = 0; i < records.count; ++i)
+            numbers.push_back(read_u32_be(records.record(i)));
+        for (std::uint32_t i = 0; i < 20; ++i)
+            expected.push_back(i);
+        EXPECT_EQ(numbers, expected);
+    }
+    dir = base;
 }
 
 #ifdef __linux__

@@ -24,6 +24,7 @@ struct AcceptAllHost : DeviceTableHost {
     bool probe_machine(HidDevice&) override { return true; }
     void attach_machine(int, int fm_no, HidDevice&) override { attached.push_back(fm_no); }
     void detach_machine(int fm_no) override { detached.push_back(fm_no); }
+    void device_notice(const std::string&) override {}
 };
 
 }  // namespace kt42r::test

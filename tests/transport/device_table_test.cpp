@@ -1,3 +1,4 @@
+#include "platform/device_path.h"
 #include "platform/hid_sim/sim_bus.h"
 #include "transport/device_table.h"
 
@@ -20,6 +21,7 @@ struct FakeHost : DeviceTableHost {
     std::map<std::string, bool> accept;  // path -> probe answer
     std::function<void(const std::string&)> during_probe;
     std::vector<std::string> probed;
+    std::vector<std::string> notices;
 
     FakeHost() { slot_fm.fill(-1); }
 
@@ -49,6 +51,7 @@ struct FakeHost : DeviceTableHost {
                 return;
             }
     }
+    void device_notice(const std::string& text) override { notices.push_back(text); }
     int slot_of(int fm_no) const
     {
         for (int i = 0; i < 20; ++i)
@@ -92,7 +95,7 @@ TEST_F(DeviceTableTest, LowestFreeEntryAndSlotAreReused)
         plug(p);
     table.scan_devices();
     bus.unplug("b");
-    table.on_device_change(DeviceChange::Removal, "B");  // letter case ignored
+    table.on_device_change(DeviceChange::Removal, "b");
     EXPECT_EQ(table.device(1), nullptr);
     EXPECT_EQ(host.slot_of(1), -1);
     EXPECT_EQ(table.connected(), 2);
@@ -179,6 +182,84 @@ TEST_F(DeviceTableTest, AtMostTenDevices)
     EXPECT_EQ(table.high_water(), 10);
     table.on_device_change(DeviceChange::Arrival, "m111");
     EXPECT_EQ(table.connected(), 10);
+    // Each device left out is named.
+    ASSERT_EQ(host.notices.size(), 2u);
+    EXPECT_NE(host.notices[0].find("m110 is not used: the table of 10 devices is full"), std::string::npos)
+        << host.notices[0];
+    EXPECT_NE(host.notices[1].find("m111 is not used"), std::string::npos) << host.notices[1];
+}
+
+// An arrival reported for a device the table already holds (the start-up
+// scan opened it first, or a source tells twice) opens nothing; one whose
+// device went without a removal being reported is replaced.
+TEST_F(DeviceTableTest, ArrivalOfAHeldPathOpensItOnlyWhenItsDeviceHasGone)
+{
+    for (const char* p : {"a", "b", "c"})
+        plug(p);
+    table.scan_devices();
+    for (const char* p : {"a", "b", "c"})
+        table.on_device_change(DeviceChange::Arrival, p);
+    EXPECT_EQ(table.connected(), 3);
+    EXPECT_EQ(table.high_water(), 3);
+    EXPECT_EQ(host.probed.size(), 3u);
+    EXPECT_EQ(table.device(3), nullptr);
+
+    bus.unplug("b");
+    plug("b");
+    table.on_device_change(DeviceChange::Arrival, "b");
+    EXPECT_EQ(table.connected(), 3);
+    EXPECT_EQ(host.probed.size(), 4u);
+    ASSERT_NE(table.device(1), nullptr);
+    EXPECT_FALSE(table.device(1)->gone);
+    EXPECT_EQ(host.slot_of(1), 1);
+    EXPECT_EQ(table.device(3), nullptr);
+}
+
+// Paths are one device exactly when the system says so: on Linux two
+// socket names that differ in letter case are two machines.
+TEST_F(DeviceTableTest, PathsCompareAsTheSystemComparesThem)
+{
+#ifdef _WIN32
+    const bool ignore_case = true;
+#else
+    const bool ignore_case = false;
+#endif
+    EXPECT_EQ(same_device_path("2509_2001_AB01.sock", "2509_2001_ab01.sock"), ignore_case);
+    EXPECT_TRUE(same_device_path("2509_2001_AB01.sock", "2509_2001_AB01.sock"));
+    EXPECT_FALSE(same_device_path("2509_2001_AB01.sock", "2509_2001_AB01.sockx"));
+    plug("2509_2001_AB01.sock");
+    plug("2509_2001_ab01.sock");
+    table.scan_devices();
+    EXPECT_EQ(table.connected(), ignore_case ? 1 : 2);
+    table.on_device_change(DeviceChange::Removal, "2509_2001_AB01.SOCK");
+    EXPECT_EQ(table.connected(), ignore_case ? 0 : 2);
+}
+
+// A device that cannot be used is told with its path, and an entry whose
+// device has gone is freed at the next look even when no removal comes.
+TEST_F(DeviceTableTest, UnusableDevicesAreToldAndGoneOnesMakeRoom)
+{
+    plug("mute");
+    host.accept["mute"] = false;
+    table.on_device_change(DeviceChange::Arrival, "mute");
+    ASSERT_EQ(host.notices.size(), 1u);
+    EXPECT_NE(host.notices[0].find("Device mute did not answer as a machine"), std::string::npos)
+        << host.notices[0];
+    table.poll_identified();
+    EXPECT_NE(table.device(0), nullptr) << "still there: it keeps its entry";
+
+    bus.unplug("mute");
+    table.poll_identified();
+    EXPECT_EQ(table.device(0), nullptr);
+    EXPECT_EQ(table.connected(), 0);
+
+    host.slot_fm.fill(99);  // every slot in use
+    plug("late");
+    table.on_device_change(DeviceChange::Arrival, "late");
+    ASSERT_EQ(host.notices.size(), 2u);
+    EXPECT_NE(host.notices[1].find("Device late is not used: every machine slot is in use"),
+              std::string::npos)
+        << host.notices[1];
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -162,6 +163,7 @@ private Q_SLOTS:
     void gridTitleRowIsDrawnInTheGridFont();
     void doubleClickDoesNotStopTheJobItStarted();
     void machineIdTellsAlikeMachinesApart();
+    void deviceThatCannotBeIdentifiedIsToldInTheStatusBar();
 };
 
 void MainWindowTest::placementFileAndCaption()
@@ -506,6 +508,23 @@ void MainWindowTest::storageTroubleShowsOnThePageWithoutABox()
     QVERIFY(!notice->isHidden());
     QVERIFY(desk.prompt.boxes.empty());
     QVERIFY(desk.modal.runs.empty());
+}
+
+// A device whose probe fails is named in the status bar, and the machine
+// next to it is attached as before.
+void MainWindowTest::deviceThatCannotBeIdentifiedIsToldInTheStatusBar()
+{
+    SimDesk desk;
+    desk.plug("duplicator,id=GOOD,log=3");
+    ui::TForm_KT42R& w = desk.start();
+    QTRY_VERIFY_WITH_TIMEOUT(built_page(desk, 0) != nullptr, START_MS);
+    QVERIFY(w.device_label() == nullptr);
+    desk.plug("duplicator,id=BAD,probe=bad");
+    QVERIFY(w.device_label() != nullptr);
+    QVERIFY2(w.device_label()->text().contains(QStringLiteral("Device sim:BAD did not answer")),
+             qPrintable(w.device_label()->text()));
+    QVERIFY(w.device_label()->isVisible());
+    QVERIFY(desk.prompt.boxes.empty());
 }
 
 // The top panel height of the page settings file is the height on screen as

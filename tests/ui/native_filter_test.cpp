@@ -74,7 +74,7 @@ void NativeFilterTest::runDesktopWiresTheWindow()
     ui::DesktopRun run;
     run.backend = &bus;
     run.clock = &system_clock();
-    run.run_for_seconds = 0.3;
+    run.run_for_ms = 300;
     int hooked = 0;
     void* handle = nullptr;
     std::string caption_at_hook = "unset";
