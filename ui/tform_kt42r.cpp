@@ -187,7 +187,6 @@ void TForm_KT42R::show_device_notice(const std::string& text)
 {
     status_bar_label(device_label_)->setText(qs(text));
 }
-}
 
 MachinePage* TForm_KT42R::page(int slot) const
 {
