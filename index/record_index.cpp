@@ -53,9 +53,9 @@ CREATE INDEX record_serial ON record(serial COLLATE NOCASE);
 CREATE INDEX record_time ON record(time);
 CREATE VIRTUAL TABLE record_text USING fts5(serial, model, content='record', content_rowid='rid',
                                             tokenize='trigram');
-PRAGMA user_version = 1;
+PRAGMA user_version = 2;
 )sql";
-static_assert(INDEX_SCHEMA_VERSION == 1, "the schema text sets user_version");
+static_assert(INDEX_SCHEMA_VERSION == 2, "the schema text sets user_version");
 
 constexpr const char* INSERT_RECORD =
     "INSERT INTO record(rid, mid, position, record_no, kind, day, time, port, job_code, job,"

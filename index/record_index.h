@@ -37,7 +37,9 @@
 namespace kt42r::index {
 
 inline constexpr const char* INDEX_FILE_NAME = "KT42R-INDEX.sqlite3";
-inline constexpr int INDEX_SCHEMA_VERSION = 1;
+// 2: rows decoded by the record codec (result words, verify marks, texts
+// in one shown form); an index of version 1 is made again.
+inline constexpr int INDEX_SCHEMA_VERSION = 2;
 
 // The SQL text that makes an empty index (the benchmarks' floor makes the
 // same tables with it).
@@ -67,7 +69,7 @@ struct IndexQuery {
     std::string machine_id = {};  // exactly this machine
     int from_day = 0;        // YYYYMMDD, inclusive; 0: open
     int to_day = 0;
-    std::string result = {};      // "PASS", "FAIL" or "ABORT"
+    std::string result = {};      // "PASS", "FAIL" (FAIL(LowSpeed) too) or "ABORT"
     std::string job = {};         // the whole job name, letter case ignored
     std::size_t limit = 0;   // at most this many matches; 0: all
 };
