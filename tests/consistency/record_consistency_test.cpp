@@ -496,6 +496,39 @@ TEST_F(RecordConsistencyFind, TableCsvAndJsonAgree)
         }
     }
 }
+
+// The files are the only truth: a record changed in place in the middle of
+// a log (same size, same last record) is what find shows next, in every
+// format, and its old serial is no longer found.
+TEST_F(RecordConsistencyFind, ARecordChangedInPlaceIsSeen)
+{
+    const std::string db_dir = test::write_database(dir(), {test::index_machine(ERA_ID, '5', "era")});
+    std::vector<LogRecord> records;
+    for (std::uint32_t i = 0; i < 40; ++i)
+        records.push_back(odd_stored('5', i, {.serial = "OLD-" + std::to_string(i)}));
+    ASSERT_TRUE(test::append_records(db_dir, ERA_ID, records));
+    ASSERT_NE(run("--serial OLD-17 --exact --format csv").find(",OLD-17"), std::string::npos);
+
+    const LogRecord changed = odd_stored('5', 17, {.result = 2, .serial = "NEW-17"});
+    const std::string path = logdata_file_path(db_dir, ERA_ID);
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fseek(f, 512 + 17 * 256, SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(changed.data(), 1, LOG_RECORD_SIZE, f), LOG_RECORD_SIZE);
+    std::fclose(f);
+
+    EXPECT_EQ(run("--serial OLD-17 --exact --format csv").find("OLD-17"), std::string::npos);
+    const std::vector<std::string> csv = split(run("--serial NEW-17 --exact --format csv"), '\n');
+    ASSERT_EQ(csv.size(), 3u);  // header, the record, the end
+    const std::vector<std::string> fields = csv_fields(csv[1]);
+    EXPECT_EQ(fields.at(6), "FAIL");
+    EXPECT_EQ(fields.at(10), "NEW-17");
+    const json found = json::parse(run("--serial NEW-17 --exact --format json"));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]["record"]["drive"]["serial"], "NEW-17");
+    EXPECT_EQ(found[0]["record"]["result"]["word"], "FAIL");
+    EXPECT_NE(run("--serial NEW-17 --exact --format table").find("NEW-17"), std::string::npos);
+}
 #endif
 
 }  // namespace
