@@ -11,6 +11,7 @@
 // matches of the others were printed.
 #include "index/record_index.h"
 #include "logstore/log_database.h"
+#include "model/record_codec.h"
 #include "protocol/machine_kind.h"
 #include "reports/json_export.h"
 #include "reports/log_export.h"
@@ -111,12 +112,12 @@ private:
     bool shown_ = false;
 };
 
-// A text as a JSON string; bytes a machine sent that are not printable
-// ASCII are shown as '?', as the index keeps drive texts.
+// A text from a machine as a JSON string, in the form every output shows
+// (machine_text, as the index keeps drive texts).
 std::string json_string(const std::string& text)
 {
     std::string out = "\"";
-    for (char c : index::printable_text(text)) {
+    for (char c : machine_text(text)) {
         if (c == '"' || c == '\\')
             out += '\\';
         out += c;
@@ -137,28 +138,16 @@ std::string json_match_object(const IndexMatch& m)
     std::string record = "null";
     if (read_logdata_records(logdata_file_path(LOG_DATABASE_DIR, m.machine_id), row.position, 1, one,
                              file_count) == DATABASE_PASS &&
-        one.count == 1) {
-        switch (machine_traits(row.kind).records) {
-        case RecordLayout::Duplicator: {
-            DuplicatorLogRecord r;
-            r.assign(one.record(0), one.record_size);
-            swap_duplicator_record(r);
-            record = json_record_text(json_record(r));
-            break;
-        }
-        case RecordLayout::Clear: {
-            ClearLogRecord r;
-            r.assign(one.record(0), one.record_size);
-            swap_clear_record(r);
-            record = json_record_text(json_record(r));
-            break;
-        }
-        case RecordLayout::None:
-            break;
-        }
-    }
+        one.count == 1 && one.record_size >= LOG_RECORD_SIZE)
+        record = json_stored_record_text(machine_traits(row.kind).records, one.record(0));
     return "{\"machine_id\":" + json_string(m.machine_id) + ",\"machine_name\":" +
            json_string(m.machine_name) + ",\"record\":" + record + "}";
+}
+
+// The start time, or "undated" for a record whose date cannot be read.
+std::string shown_time(const index::IndexRow& r)
+{
+    return r.time.empty() ? "undated" : r.time;
 }
 
 const char* const kCsvHeader = "Machine ID,Machine Name,Record,Date,Port,Job,Result,Capacity,Model,Firmware,Serial";
@@ -168,8 +157,8 @@ std::string csv_line(const IndexMatch& m)
     const index::IndexRow& r = m.row;
     std::string line;
     for (const std::string& f :
-         {index::printable_text(m.machine_id), index::printable_text(m.machine_name),
-          std::to_string(static_cast<unsigned long>(r.record_no) + 1), r.time, std::to_string(r.port),
+         {machine_text(m.machine_id), machine_text(m.machine_name),
+          std::to_string(static_cast<unsigned long>(r.record_no) + 1), shown_time(r), std::to_string(r.port),
           r.job, r.result, r.capacity_text, r.model, r.firmware, r.serial})
         line += (line.empty() ? "" : ",") + csv_field(f);
     return line;
@@ -180,9 +169,8 @@ const char* const kTableFormat = "%-16s %-12s %8s %-19s %4s %-24s %-6s %-8s %-30
 std::string table_line(const IndexMatch& m)
 {
     const index::IndexRow& r = m.row;
-    return strprintf(kTableFormat, index::printable_text(m.machine_id).c_str(),
-                     index::printable_text(m.machine_name).c_str(),
-                     std::to_string(static_cast<unsigned long>(r.record_no) + 1).c_str(), r.time.c_str(),
+    return strprintf(kTableFormat, machine_text(m.machine_id).c_str(), machine_text(m.machine_name).c_str(),
+                     std::to_string(static_cast<unsigned long>(r.record_no) + 1).c_str(), shown_time(r).c_str(),
                      std::to_string(r.port).c_str(), r.job.c_str(), r.result.c_str(),
                      r.capacity_text.c_str(), r.model.c_str(), r.firmware.c_str(), r.serial.c_str());
 }

@@ -268,6 +268,8 @@ int write_report(const Options& o, const MachineInfo& info, const std::string& l
         window.SaveCertificates1Click();
     }
 
+    if (!window.undated_notice().empty())
+        std::fprintf(stderr, "kt42r-report: %s\n", window.undated_notice().c_str());
     if (prompt.shown() == 0 && file_exists(dialog.path) &&
         std::rename(dialog.path.c_str(), output.string().c_str()) == 0)
         return o.sign ? sign_output(output.string(), saved, offset_minutes) : 0;

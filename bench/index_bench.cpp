@@ -6,6 +6,10 @@
 //   kt42r-bench-index floor WORKDIR    the same rows, decoded beforehand,
 //                                      inserted into the same schema in one
 //                                      transaction with plain SQLite
+//   kt42r-bench-index check WORKDIR [RUNS]
+//                                      an index that is up to date caught
+//                                      up again: every indexed record read
+//                                      back and its digest compared
 //   kt42r-bench-index lookup WORKDIR [RUNS]
 //                                      an exact serial and a part of one,
 //                                      through the index and the naive way
@@ -66,6 +70,27 @@ int build(const std::string& workdir)
     return ok ? 0 : 1;
 }
 
+// The cost of noticing any change: an index that is up to date opened and
+// caught up again, every indexed record read back and its digest compared.
+int check(const std::string& workdir, int runs)
+{
+    const std::string dir = database_dir(workdir);
+    std::vector<double> times;
+    std::uint64_t records = 0;
+    for (int i = 0; i < runs; ++i) {
+        index::RecordIndex idx;
+        bool ok = false;
+        times.push_back(seconds_of([&] { ok = index::open_working_index(dir, idx); }));
+        if (!ok)
+            return 1;
+        records = idx.record_count();
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("check %.3f s median of %d [%.3f-%.3f], %llu records\n", times[times.size() / 2], runs,
+                times.front(), times.back(), static_cast<unsigned long long>(records));
+    return 0;
+}
+
 int plain_floor(const std::string& workdir)
 {
     std::vector<index::IndexedMachine> machines;
@@ -84,7 +109,7 @@ int plain_floor(const std::string& workdir)
     const double s = seconds_of([&] {
         sqlite3_open(path.c_str(), &db);
         sqlite3_exec(db, index::index_schema_sql(), nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "INSERT INTO machine VALUES(1, 'M', '', 51, 'f', 0, x'')", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "INSERT INTO machine VALUES(1, 'M', '', 51, 'f', 0, x'', 0)", nullptr, nullptr, nullptr);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* rec = nullptr;
         sqlite3_stmt* text = nullptr;
@@ -203,7 +228,7 @@ int lookup(const std::string& workdir, int runs)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: kt42r-bench-index build|floor|lookup WORKDIR [RUNS]\n");
+        std::fprintf(stderr, "usage: kt42r-bench-index build|floor|check|lookup WORKDIR [RUNS]\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -212,6 +237,8 @@ int main(int argc, char** argv)
         return build(workdir);
     if (mode == "floor")
         return plain_floor(workdir);
+    if (mode == "check")
+        return check(workdir, argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
     if (mode == "lookup")
         return lookup(workdir, argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());

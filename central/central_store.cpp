@@ -77,12 +77,8 @@ std::string hex_bytea(const std::uint8_t* p, std::size_t n)
 
 std::string kind_name(std::uint8_t device_type)
 {
-    switch (machine_kind(device_type).value_or(static_cast<MachineKind>(0))) {
-    case MachineKind::Duplicator: return "duplicator";
-    case MachineKind::Eraser: return "eraser";
-    case MachineKind::Type6: return "type6";
-    }
-    return "device type " + std::to_string(device_type);
+    const char* name = machine_traits(device_type).name;
+    return name ? name : "device type " + std::to_string(device_type);
 }
 
 // The schema version of the database: 0 without a schema, -1 when the

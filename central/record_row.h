@@ -10,10 +10,12 @@
 //   started_at     the record's start date and time (NULL when not a date)
 //   port, job_code, job, result, drive_model, drive_serial,
 //   total_sectors, sector_size
-// Records of a machine whose kind has no record layout keep NULL in the
-// decoded columns.
+// The decoded columns are the record codec's (model/record_codec.h), texts
+// in its machine_text form. Records of a machine whose kind has no record
+// layout keep NULL in them.
 #pragma once
 
+#include "model/record_codec.h"
 #include "protocol/machine_info.h"
 
 #include <cstdint>
@@ -27,10 +29,11 @@ inline constexpr const char* RECORD_COLUMNS =
     "drive_model, drive_serial, total_sectors, sector_size";
 
 // Bytes from a machine as the central store keeps them in a text column:
-// printable ASCII and valid UTF-8 unchanged, a backslash as "\\", every
-// other byte (control characters, broken UTF-8) as "\xHH". Ordinary IDs and
-// texts stay as they are, and no two byte strings give the same text.
-std::string central_text(std::string_view bytes);
+// the record codec's machine_text, the form every output shows.
+inline std::string central_text(std::string_view bytes)
+{
+    return machine_text(bytes);
+}
 
 // Appends the COPY text line (ending in "\n") of one record. record points
 // to 256 bytes; info is the machine's (its kind picks the layout, its log

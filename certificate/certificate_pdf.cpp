@@ -422,8 +422,9 @@ void draw_totals(Sheet& s, float& y, const CertificateTotals& t)
 {
     const std::pair<const char*, std::string> lines[] = {
         {"Drives", std::to_string(t.drives)},   {"PASS", std::to_string(t.pass)},
-        {"FAIL", std::to_string(t.fail)},       {"ABORTED", std::to_string(t.aborted)},
+        {"FAIL", std::to_string(t.fail)},
         {"From log records", t.records.empty() ? std::string("none") : t.records},
+        {"Undated records", t.undated ? t.undated_records + " (no readable date)" : std::string("none")},
     };
     y -= 8;
     for (const auto& [label, value] : lines) {
@@ -432,7 +433,7 @@ void draw_totals(Sheet& s, float& y, const CertificateTotals& t)
         s.fitted(MARGIN + 120, y, std::string(value), true, 10, s.width() - 2 * MARGIN - 120);
     }
     y -= 14;
-    s.text(MARGIN + 6, y, "FAIL and ABORTED drives are not sanitized; each has its own page.", false, 8);
+    s.text(MARGIN + 6, y, "FAIL drives (a stopped erasure too) are not sanitized; each has its own page.", false, 8);
 }
 
 void draw_summary_rows(Sheet& s, float& y, std::span<const CertificatePage> rows)
@@ -455,7 +456,7 @@ void draw_summary_rows(Sheet& s, float& y, std::span<const CertificatePage> rows
     s.line(MARGIN, y - 3, s.width() - MARGIN, y - 3, 0.4f);
     for (const CertificatePage& p : rows) {
         const std::string cells[7] = {std::to_string(p.record_number), p.port, p.serial, p.model,
-                                      p.job, p.category, outcome_word(p.outcome)};
+                                      p.job, p.category, p.result};
         row(cells, p.outcome != EraseOutcome::Pass);
     }
 }

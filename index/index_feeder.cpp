@@ -68,6 +68,10 @@ void IndexFeeder::say(RecordIndex& index)
 void IndexFeeder::run(std::string database_dir)
 {
     RecordIndex index;
+    // The records that follow are the monitor's own appends: the whole of
+    // each file is read back once a minute, not after every batch
+    // (docs/performance.md, "8.").
+    index.set_verify_interval(std::chrono::seconds(60));
     open_working_index(database_dir, index);
     say(index);
     std::unique_lock<std::mutex> lock(mutex_);

@@ -1,6 +1,5 @@
 // One log record as the index keeps it: the fields an operator searches
-// and sorts by, decoded from the 256 stored bytes in the layout of the
-// machine's kind (logstore/log_record.h).
+// and sorts by, as the record codec decodes them from the 256 stored bytes.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +12,8 @@ struct IndexRow {
     std::uint32_t position = 0;   // 0-based place of the record in its log data file
     std::uint32_t record_no = 0;  // the record's own number, 0-based (reports print it plus 1)
     std::uint8_t kind = 0;        // the machine's device type byte
-    int day = 0;                  // start date as YYYYMMDD
-    std::string time;             // "YYYY-MM-DD HH:MM:SS"
+    int day = 0;                  // start date as YYYYMMDD; 0: the date cannot be read
+    std::string time;             // "YYYY-MM-DD HH:MM:SS"; "": the date cannot be read
     int port = 0;
     int job_code = 0;
     // As the record lines name it, verify mark included. The erase jobs
@@ -22,7 +21,7 @@ struct IndexRow {
     // that the index reads the same whoever made it.
     std::string job;
     int result_code = 0;
-    std::string result;           // "PASS", "FAIL", "ABORT"; "" for kinds without a layout
+    std::string result;           // the result word (docs/reports.md); "" for kinds without a layout
     std::string model;
     std::string serial;
     std::string firmware;
@@ -30,13 +29,10 @@ struct IndexRow {
     std::string capacity_text;    // "466GB"; "" without drive data
 };
 
-// Decodes the 256 bytes at record (the caller guarantees them). A kind
+// Decodes the 256 bytes at record (the caller guarantees them) with the
+// record codec (model/record_codec.h); texts in machine_text form. A kind
 // without a record layout keeps only the position and the number.
 IndexRow decode_index_row(const std::uint8_t* record, std::uint8_t device_type,
                           std::uint32_t position);
-
-// A record text made safe to show and search: printable ASCII is kept,
-// every other byte becomes '?'.
-std::string printable_text(std::string_view field);
 
 }  // namespace kt42r::index

@@ -29,7 +29,8 @@ CREATE TABLE machine(
   kind INTEGER NOT NULL,
   file TEXT NOT NULL,
   indexed INTEGER NOT NULL,
-  tail BLOB NOT NULL
+  tail BLOB NOT NULL,
+  digest INTEGER NOT NULL DEFAULT 0
 );
 CREATE TABLE record(
   rid INTEGER PRIMARY KEY,
@@ -54,9 +55,9 @@ CREATE INDEX record_serial ON record(serial COLLATE NOCASE);
 CREATE INDEX record_time ON record(time);
 CREATE VIRTUAL TABLE record_text USING fts5(serial, model, content='record', content_rowid='rid',
                                             tokenize='trigram');
-PRAGMA user_version = 1;
+PRAGMA user_version = 2;
 )sql";
-static_assert(INDEX_SCHEMA_VERSION == 1, "the schema text sets user_version");
+static_assert(INDEX_SCHEMA_VERSION == 2, "the schema text sets user_version");
 
 constexpr const char* INSERT_RECORD =
     "INSERT INTO record(rid, mid, position, record_no, kind, day, time, port, job_code, job,"
@@ -149,7 +150,51 @@ struct RecordIndex::MachineState {
     std::int64_t mid = 0;
     std::uint64_t indexed = 0;
     std::string tail;
+    std::uint64_t digest = 0;
 };
+
+namespace {
+
+// Records read at a time when the digest of a file's indexed records is
+// checked (4 MiB).
+constexpr std::size_t DIGEST_CHUNK = 16384;
+
+// The digest extended by bytes (a multiple of 8). Each step is a bijection
+// of the state for a given word and of the word for a given state, so a
+// change of any one word always changes the digest.
+std::uint64_t extend_digest(std::uint64_t state, const std::uint8_t* p, std::size_t n)
+{
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        state = (state ^ w) * 0x9E3779B97F4A7C15u;
+        state ^= state >> 29;
+    }
+    return state;
+}
+
+enum class PrefixCheck { Same, Changed, Unreadable };
+
+// Whether the first count records of the file still have the digest.
+PrefixCheck check_prefix(const std::string& path, std::uint64_t count, std::uint64_t digest)
+{
+    std::uint64_t state = 0;
+    for (std::uint64_t at = 0; at < count;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(count - at, DIGEST_CHUNK));
+        LogDataRecords part;
+        std::size_t in_file = 0;
+        const int code = read_logdata_records(path, static_cast<std::size_t>(at), want, part, in_file);
+        if (code != DATABASE_PASS && code != DATABASE_NOT_EXIST)
+            return PrefixCheck::Unreadable;
+        if (code == DATABASE_NOT_EXIST || part.count != want || part.record_size != LOG_RECORD_SIZE)
+            return PrefixCheck::Changed;
+        state = extend_digest(state, part.bytes.data(), part.count * LOG_RECORD_SIZE);
+        at += want;
+    }
+    return state == digest ? PrefixCheck::Same : PrefixCheck::Changed;
+}
+
+}  // namespace
 
 bool database_machines(const std::string& database_dir, std::vector<IndexedMachine>& out,
                        bool supported_only)
@@ -360,7 +405,8 @@ int RecordIndex::catch_up_machines(const std::vector<IndexedMachine>& machines, 
         return rc;
     };
     for (const IndexedMachine& m : machines) {
-        for (bool finished = false; !finished;) {
+        bool verify = verify_due(m.machine_id);  // the indexed records against the file
+        for (bool finished = false; !finished; verify = false) {
             if (!tx) {
                 tx.emplace(db_);
                 if (const int rc = tx->began(); rc != SQLITE_OK) {
@@ -369,7 +415,8 @@ int RecordIndex::catch_up_machines(const std::vector<IndexedMachine>& machines, 
                 }
             }
             std::size_t added = 0;
-            if (int rc = machine_step(m, chunk_records_ - in_transaction, added, finished); rc != SQLITE_OK)
+            if (int rc = machine_step(m, chunk_records_ - in_transaction, verify, added, finished);
+                rc != SQLITE_OK)
                 return rc;  // the transaction rolls back
             done += added;
             in_transaction += added;
@@ -381,14 +428,36 @@ int RecordIndex::catch_up_machines(const std::vector<IndexedMachine>& machines, 
     return commit();
 }
 
+bool RecordIndex::verify_due(const std::string& machine_id)
+{
+    const auto now = std::chrono::steady_clock::now();
+    auto [it, added] = verified_.try_emplace(machine_id, now);
+    if (!added && now - it->second < verify_interval_)
+        return false;
+    it->second = now;
+    return true;
+}
+
 // Within the caller's transaction: the machine's state checked against its
-// file, then at most budget new records added.
-int RecordIndex::machine_step(const IndexedMachine& m, std::size_t budget, std::size_t& added,
-                              bool& finished)
+// file (with verify, every indexed record by the digest), then at most
+// budget new records added.
+int RecordIndex::machine_step(const IndexedMachine& m, std::size_t budget, bool verify,
+                              std::size_t& added, bool& finished)
 {
     MachineState state;
     if (int rc = read_state(m, state); rc != SQLITE_OK)
         return rc;
+    if (verify && state.indexed > 0) {
+        switch (check_prefix(m.log_path, state.indexed, state.digest)) {
+        case PrefixCheck::Same:
+            break;
+        case PrefixCheck::Changed:  // changed in place, shrunk or replaced: the machine starts over
+            return clear_machine(state.mid);
+        case PrefixCheck::Unreadable:  // what was indexed stays until it can be read
+            finished = true;
+            return SQLITE_OK;
+        }
+    }
     // The last indexed record is read again: it must still be where it was.
     const std::size_t first = state.indexed ? static_cast<std::size_t>(state.indexed - 1) : 0;
     LogDataRecords records;
@@ -416,10 +485,11 @@ int RecordIndex::machine_step(const IndexedMachine& m, std::size_t budget, std::
         if (int rc = insert_rows(state.mid, m.kind, static_cast<std::size_t>(state.indexed), bytes, n);
             rc != SQLITE_OK)
             return rc;
-        Statement& u = cached("UPDATE machine SET indexed = ?1, tail = ?2 WHERE mid = ?3");
+        Statement& u = cached("UPDATE machine SET indexed = ?1, tail = ?2, digest = ?4 WHERE mid = ?3");
         u.bind(1, static_cast<std::int64_t>(state.indexed + n));
         u.bind_blob(2, bytes + (n - 1) * LOG_RECORD_SIZE, LOG_RECORD_SIZE);
         u.bind(3, state.mid);
+        u.bind(4, static_cast<std::int64_t>(extend_digest(state.digest, bytes, n * LOG_RECORD_SIZE)));
         if (int rc = u.run(); rc != SQLITE_DONE)
             return rc;
     }
@@ -439,7 +509,8 @@ Statement& RecordIndex::cached(const char* sql)
 
 int RecordIndex::read_state(const IndexedMachine& m, MachineState& state)
 {
-    Statement& s = cached("SELECT mid, kind, file, indexed, tail, name FROM machine WHERE machine_id = ?1");
+    Statement& s =
+        cached("SELECT mid, kind, file, indexed, tail, name, digest FROM machine WHERE machine_id = ?1");
     s.bind(1, m.machine_id);
     int rc = s.step();
     if (rc == SQLITE_DONE) {
@@ -459,6 +530,7 @@ int RecordIndex::read_state(const IndexedMachine& m, MachineState& state)
     state.mid = s.integer(0);
     state.indexed = static_cast<std::uint64_t>(std::max<std::int64_t>(0, s.integer(3)));
     state.tail = s.blob(4);
+    state.digest = static_cast<std::uint64_t>(s.integer(6));
     const bool same_log = s.integer(1) == m.kind && s.text(2) == m.log_path;
     const bool same_name = s.text(5) == m.name;
     s.reset();
@@ -469,6 +541,7 @@ int RecordIndex::read_state(const IndexedMachine& m, MachineState& state)
             return rc;
         state.indexed = 0;
         state.tail.clear();
+        state.digest = 0;
     }
     Statement& u = cached("UPDATE machine SET name = ?1, kind = ?2, file = ?3 WHERE mid = ?4");
     u.bind(1, m.name);
@@ -487,7 +560,7 @@ int RecordIndex::clear_machine(std::int64_t mid)
         "INSERT INTO record_text(record_text, rowid, serial, model)"
         " SELECT 'delete', rid, serial, model FROM record WHERE rid BETWEEN ?1 AND ?2",
         "DELETE FROM record WHERE rid BETWEEN ?1 AND ?2",
-        "UPDATE machine SET indexed = 0, tail = x'' WHERE mid = ?3",
+        "UPDATE machine SET indexed = 0, tail = x'', digest = 0 WHERE mid = ?3",
     };
     for (const char* sql : steps) {
         Statement s = db_.prepare(sql);

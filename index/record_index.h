@@ -4,15 +4,17 @@
 //   - a file that is missing, damaged, not ours (its schema differs in any
 //     way) or of another schema version is replaced by a new, empty one;
 //   - catch_up brings each machine's rows up to its file, from the number
-//     of its records already indexed, and starts the machine over when its
-//     file shrank or its last indexed record changed (a file replaced).
+//     of its records already indexed, and starts the machine over when any
+//     indexed record changed: once a catch-up it reads the indexed records
+//     again and compares their digest (a file changed in place, shrunk or
+//     replaced; the cost is in docs/performance.md, "8.").
 // Rows are added in transactions of up to a chunk of records together with
 // the machines' indexed counts, so a crash at any point leaves an index
 // that agrees with a prefix of every file, and the next catch-up goes on.
 //
-//   machine(mid, machine_id, name, kind, file, indexed, tail)
+//   machine(mid, machine_id, name, kind, file, indexed, tail, digest)
 //       indexed: records of the file in the index; tail: the bytes of the
-//       last of them
+//       last of them; digest: of the bytes of all of them
 //   record(rid = mid << 32 | position, mid, position, record_no, kind, day,
 //          time, port, job_code, job, result_code, result, model, serial,
 //          firmware, capacity, capacity_text)
@@ -27,6 +29,7 @@
 #include "index/index_row.h"
 #include "index/sqlite_db.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -37,7 +40,9 @@
 namespace kt42r::index {
 
 inline constexpr const char* INDEX_FILE_NAME = "KT42R-INDEX.sqlite3";
-inline constexpr int INDEX_SCHEMA_VERSION = 1;
+// 2: rows decoded by the record codec (result words, verify marks, texts
+// in one shown form); an index of version 1 is made again.
+inline constexpr int INDEX_SCHEMA_VERSION = 2;
 
 // The SQL text that makes an empty index (the benchmarks' floor makes the
 // same tables with it).
@@ -73,7 +78,7 @@ struct IndexQuery {
     std::string machine_id = {};  // exactly this machine
     int from_day = 0;        // YYYYMMDD, inclusive; 0: open
     int to_day = 0;
-    std::string result = {};      // "PASS", "FAIL" or "ABORT"
+    std::string result = {};      // "PASS", "FAIL" (FAIL(LowSpeed) too) or "ABORT"
     std::string job = {};         // the whole job name, letter case ignored
     std::size_t limit = 0;   // at most this many matches; 0: all
 };
@@ -135,6 +140,11 @@ public:
     // Records read and written per transaction (tests make it small).
     void set_chunk_records(std::size_t n) { chunk_records_ = n ? n : 1; }
 
+    // Each machine's indexed records are read back and checked at most
+    // once in this time (0, the default: on every catch-up). The monitor's
+    // own feeder, which follows appends it made itself, waits longer.
+    void set_verify_interval(std::chrono::seconds interval) { verify_interval_ = interval; }
+
 private:
     struct MachineState;
 
@@ -147,7 +157,8 @@ private:
     bool rebuild(const std::string& why);
     int catch_up_machines(const std::vector<IndexedMachine>& machines, std::uint64_t total,
                           const ProgressFn& progress);
-    int machine_step(const IndexedMachine& m, std::size_t budget, std::size_t& added, bool& finished);
+    int machine_step(const IndexedMachine& m, std::size_t budget, bool verify, std::size_t& added,
+                     bool& finished);
     // A statement of ours prepared once per connection, reset for use.
     Statement& cached(const char* sql);
     int read_state(const IndexedMachine& m, MachineState& state);
@@ -163,6 +174,9 @@ private:
     std::vector<std::string> messages_;
     std::vector<std::string> unread_files_;
     std::size_t chunk_records_ = 65536;
+    std::chrono::seconds verify_interval_{0};
+    std::map<std::string, std::chrono::steady_clock::time_point> verified_;  // by machine ID
+    bool verify_due(const std::string& machine_id);
 };
 
 }  // namespace kt42r::index

@@ -4,6 +4,7 @@
 // phrase (so FTS operators and quotes in it are plain text); a shorter one
 // cannot be, and is compared row by row.
 #include "index/record_index.h"
+#include "model/record_codec.h"
 
 #include <sqlite3.h>
 
@@ -85,10 +86,13 @@ void part_of(QueryText& q, const std::string& text, const std::string& column)
     q.where("instr(lower(r." + column + "), lower(?)) > 0", {text});
 }
 
-void drive_field(QueryText& q, const std::string& text, const std::string& column, bool exact)
+void drive_field(QueryText& q, const std::string& typed, const std::string& column, bool exact)
 {
-    if (text.empty())
+    if (typed.empty())
         return;
+    // The index keeps drive texts as every output shows them; what was
+    // typed is taken as the bytes to find.
+    const std::string text = machine_text(typed);
     if (exact)
         q.where("r." + column + " = ? COLLATE NOCASE", {text});
     else
@@ -105,7 +109,7 @@ QueryText build_query(const IndexQuery& query)
     drive_field(q, query.serial, "serial", query.exact);
     drive_field(q, query.model, "model", query.exact);
     if (!query.text.empty())
-        part_of(q, query.text, "");
+        part_of(q, machine_text(query.text), "");
     if (!query.machine_id.empty())
         q.where("m.machine_id = ?", {query.machine_id});
     if (query.from_day)
@@ -113,7 +117,9 @@ QueryText build_query(const IndexQuery& query)
     if (query.to_day)
         q.where("r.day <= ?", {std::int64_t{query.to_day}});
     if (!query.result.empty())
-        q.where("r.result = ?", {query.result});
+        // A word with its reason in parentheses counts as the word: FAIL
+        // finds FAIL(LowSpeed) too.
+        q.where("(r.result = ? OR r.result LIKE ? || '(%')", {query.result, query.result});
     if (!query.job.empty())
         q.where("r.job = ? COLLATE NOCASE", {query.job});
     q.sql() += " ORDER BY r.time DESC, m.machine_id, r.position DESC";

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "model/record_codec.h"
 #include "util/append.h"
 #include "util/text.h"
 
@@ -41,11 +42,6 @@ const char* common_job_name(int code, const EraseNames& erase_names)
     case 37: return "BLOCK ERASE";
     default: return nullptr;
     }
-}
-
-const char* result_word(std::uint8_t result)
-{
-    return result == 0 ? "PASS     " : "FAIL     ";
 }
 
 // A fixed-width text field printed with %s: it ends at its first NUL or at
@@ -256,10 +252,10 @@ std::string record_line(const LineParts& r)
     if (r.job_code == 50) {
         line += strprintf("%-*s  ", r.job_width, field_as_c_text(r.job_name_text).c_str());
     } else {
-        std::string job = job_name(r.job_code) + verify_mark(r.job_code, r.option_flags);
+        const std::string job = record_job_text(r.job_code, r.option_flags, {});
         line += strprintf("%-*s", r.job_width, job.c_str());
     }
-    line += result_word(r.result);
+    line += strprintf("%-9s", pass_fail_word(r.result));
     line += strprintf(" Spent %05u seconds ", r.job_time_ms / 1000);
     if (r.sector_size != 0)
         line += strprintf(" %-10s", capacity_text(r.total_sectors, r.sector_size).c_str());

@@ -23,8 +23,9 @@ enum class MachineKind : std::uint8_t {
 };
 
 // The layout of the 256-byte records of a kind's job log
-// (logstore/log_record.h). The record list of the page, the text report
-// and the CSV and XML exports each switch over it.
+// (logstore/log_record.h). Its codec, model/record_codec.h, decodes what a
+// record says for every output; the Parts' own writers (record list, text
+// report, CSV, XML) also switch over it for their own layouts.
 enum class RecordLayout : std::uint8_t {
     None,        // fetched records are dropped; nothing lists or reports them
     Duplicator,  // DuplicatorLogRecord: one report block per job run
@@ -46,6 +47,9 @@ struct MachineTraits {
     PageShape page;
     // The log data window offers Save as CSV, XML and PDF.
     bool save_menus;
+    // The kind's name where an output names it (central's machines, JSON);
+    // nullptr for a device type byte of no kind.
+    const char* name;
 };
 
 struct MachineKindEntry {
@@ -57,11 +61,14 @@ struct MachineKindEntry {
 // supported machine.
 inline constexpr MachineKindEntry MACHINE_KINDS[] = {
     {MachineKind::Duplicator,
-     {.keeps_log = true, .records = RecordLayout::Duplicator, .page = PageShape::Full, .save_menus = true}},
+     {.keeps_log = true, .records = RecordLayout::Duplicator, .page = PageShape::Full, .save_menus = true,
+      .name = "duplicator"}},
     {MachineKind::Eraser,
-     {.keeps_log = true, .records = RecordLayout::Clear, .page = PageShape::LogOnly, .save_menus = false}},
+     {.keeps_log = true, .records = RecordLayout::Clear, .page = PageShape::LogOnly, .save_menus = false,
+      .name = "eraser"}},
     {MachineKind::Type6,
-     {.keeps_log = false, .records = RecordLayout::None, .page = PageShape::Full, .save_menus = true}},
+     {.keeps_log = false, .records = RecordLayout::None, .page = PageShape::Full, .save_menus = true,
+      .name = "type6"}},
 };
 
 // How a device type byte of no kind is treated where it gets that far (a
@@ -69,7 +76,8 @@ inline constexpr MachineKindEntry MACHINE_KINDS[] = {
 // did, a record read back from a file): its own log answer stands, its
 // records are dropped and nothing is hidden.
 inline constexpr MachineTraits UNKNOWN_KIND_TRAITS{
-    .keeps_log = true, .records = RecordLayout::None, .page = PageShape::Full, .save_menus = true};
+    .keeps_log = true, .records = RecordLayout::None, .page = PageShape::Full, .save_menus = true,
+    .name = nullptr};
 
 constexpr std::uint8_t device_type_byte(MachineKind kind)
 {

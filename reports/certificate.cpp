@@ -66,16 +66,6 @@ bool same_word(std::string_view a, std::string_view b)
            });
 }
 
-// A record's text as a page shows it: printable ASCII, anything else '?'.
-std::string shown(std::string_view field)
-{
-    std::string out(copy_field_view(field));
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
-            c = '?';
-    return out;
-}
-
 const std::string& or_not_recorded(const std::string& text)
 {
     static const std::string not_recorded = NOT_RECORDED;
@@ -91,13 +81,9 @@ std::string grouped(std::uint64_t v)
     return digits;
 }
 
-std::string job_text(const ClearLogRecord& r)
+std::string job_text(const RecordSummary& s)
 {
-    // Job code 50 carries its own name, as the record list shows it.
-    const std::string name = r.job_code() == 50 ? shown(r.job_name_text())
-                                                : job_name(r.job_code()) +
-                                                      verify_mark(r.job_code(), r.option_flags());
-    return strprintf("%s (job code %d)", or_not_recorded(name).c_str(), r.job_code());
+    return strprintf("%s (job code %d)", or_not_recorded(s.job).c_str(), s.job_code);
 }
 
 std::string category_text(NistCategory category, EraseOutcome outcome, bool short_form)
@@ -116,19 +102,19 @@ std::string category_text(NistCategory category, EraseOutcome outcome, bool shor
     return short_form ? "not categorised" : "not categorised: the category table makes no claim for this job";
 }
 
-std::string verification_text(const ClearLogRecord& r, EraseOutcome outcome)
+std::string verification_text(const RecordSummary& s, EraseOutcome outcome)
 {
-    if (!job_verifies(r.job_code(), r.option_flags()))
+    if (!job_verifies(s.job_code, s.option_flags))
         return "not verified";
     return outcome == EraseOutcome::Pass ? "verified by read-back"
                                          : "read-back verification did not complete";
 }
 
-std::string result_text(const ClearLogRecord& r, EraseOutcome outcome)
+std::string result_text(const RecordSummary& s)
 {
-    if (outcome == EraseOutcome::Pass)
-        return "PASS";
-    return strprintf("%s (result code %d)", outcome_word(outcome), r.result());
+    if (s.passed)
+        return s.result;
+    return strprintf("%s (result code %d)", s.result, s.result_code);
 }
 
 std::string headline(EraseOutcome outcome)
@@ -138,20 +124,18 @@ std::string headline(EraseOutcome outcome)
         return "PASS: the drive was erased as recorded below";
     case EraseOutcome::Fail:
         return "FAIL: NOT SANITIZED - the erasure did not pass";
-    case EraseOutcome::Aborted:
-        return "ABORTED: NOT SANITIZED - the erasure was stopped";
     }
     return {};
 }
 
 std::string qr_text(const ClearLogRecord& r, const std::uint8_t* stored, const MachineInfo& info,
-                    EraseOutcome outcome, const std::string& key_id)
+                    const RecordSummary& s, const std::string& key_id)
 {
     std::string text = "KT42R-CERT/1";
     text += "\nMID:" + qr_escape(info.machine_id());
-    text += "\nREC:" + std::to_string(static_cast<std::uint64_t>(r.record_no()) + 1);
+    text += "\nREC:" + std::to_string(static_cast<std::uint64_t>(s.record_no) + 1);
     text += "\nSN:" + qr_escape(copy_field_view(r.drive_serial()));
-    text += std::string("\nRES:") + outcome_word(outcome);
+    text += std::string("\nRES:") + s.result;
     text += "\nSHA256:" + sha256_hex(stored, LOG_RECORD_SIZE);
     if (!key_id.empty())
         text += "\nKEY:" + qr_escape(key_id);
@@ -169,51 +153,45 @@ std::vector<CertificateField> people_fields(const CertificateSettings& s)
             {"Order / asset number", or_not_recorded(s.order)}};
 }
 
-std::vector<CertificateField> media_fields(const ClearLogRecord& r)
+std::vector<CertificateField> media_fields(const ClearLogRecord& r, const RecordSummary& s)
 {
-    const std::string model = shown(r.drive_model());
-    const bool drive_data = r.sector_size() != 0;
+    const bool drive_data = s.sector_size != 0;
     const std::string capacity =
-        drive_data ? grouped(r.total_sectors() * r.sector_size()) + " bytes (" + clear_capacity_text(r) + ")"
+        drive_data ? grouped(s.capacity_bytes) + " bytes (" + clear_capacity_text(r) + ")"
                    : std::string(NOT_RECORDED);
-    return {{"Maker", or_not_recorded(drive_maker(model))},
-            {"Model", or_not_recorded(model)},
-            {"Serial number", or_not_recorded(shown(r.drive_serial()))},
-            {"Firmware", or_not_recorded(shown(r.drive_firmware()))},
+    return {{"Maker", or_not_recorded(drive_maker(s.model))},
+            {"Model", or_not_recorded(s.model)},
+            {"Serial number", or_not_recorded(s.serial)},
+            {"Firmware", or_not_recorded(s.firmware)},
             {"Capacity", capacity},
-            {"Sector size", drive_data ? std::to_string(r.sector_size()) + " bytes" : NOT_RECORDED},
+            {"Sector size", drive_data ? std::to_string(s.sector_size) + " bytes" : NOT_RECORDED},
             {"Media type", NOT_RECORDED}};
 }
 
-std::vector<CertificateField> sanitization_fields(const ClearLogRecord& r, EraseOutcome outcome)
+std::vector<CertificateField> sanitization_fields(const RecordSummary& s, EraseOutcome outcome)
 {
-    const SanitizationMethod method = sanitization_method(r.job_code());
-    const RecordDate start = record_date_at(r.data() + ClearLogRecord::START_TIME);
-    std::string bad = std::to_string(r.bad_sector_count());
-    if (r.bad_sector_count() != 0)
-        bad += " (first at sector " + std::to_string(r.first_bad_sector()) + ")";
-    return {{"Job", job_text(r)},
+    const EraseMethod method = erase_method(s.job_code);
+    std::string bad = std::to_string(s.bad_sectors);
+    if (s.bad_sectors != 0)
+        bad += " (first at sector " + std::to_string(s.first_bad_sector) + ")";
+    return {{"Job", job_text(s)},
             {"NIST SP 800-88 category", category_text(method.category, outcome, false)},
             {"Passes", method.passes ? std::to_string(method.passes) : NOT_RECORDED},
-            {"Pattern", NOT_RECORDED},
-            {"Verification", verification_text(r, outcome)},
+            {"Pattern", method.pattern ? method.pattern : NOT_RECORDED},
+            {"Verification", verification_text(s, outcome)},
             {"Bad sectors", bad},
-            {"Start", clear_date_time_text(start)},
-            {"End", clear_date_time_text(get_end_DateTime_from_difference(start, r.job_time_ms()))},
-            {"Elapsed time", clear_elapsed_text(r.job_time_ms())},
-            {"Result", result_text(r, outcome)}};
+            {"Start", s.dated ? clear_date_time_text(s.start) : "undated: the record's date cannot be read"},
+            {"End", s.dated ? clear_date_time_text(s.end) : NOT_RECORDED},
+            {"Elapsed time", clear_elapsed_text(s.job_time_ms)},
+            {"Result", result_text(s)}};
 }
 
 std::vector<CertificateField> tool_fields(const ClearLogRecord& r, const MachineInfo& info)
 {
-    std::string id_text = clear_machine_id_text(r);
-    for (char& c : id_text)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
-            c = '?';
-    return {{"Machine model", or_not_recorded(shown(info.modelName()))},
-            {"Machine firmware", or_not_recorded(shown(info.version()))},
-            {"Machine ID", or_not_recorded(shown(info.machine_id()))},
-            {"Record's machine ID", id_text},
+    return {{"Machine model", or_not_recorded(field_text(info.modelName()))},
+            {"Machine firmware", or_not_recorded(field_text(info.version()))},
+            {"Machine ID", or_not_recorded(machine_text(info.machine_id()))},
+            {"Record's machine ID", machine_text(clear_machine_id_text(r))},
             {"Port", std::to_string(r.port_no())},
             {"Log record", std::to_string(static_cast<std::uint64_t>(r.record_no()) + 1)}};
 }
@@ -228,7 +206,7 @@ bool set_certificate_setting(CertificateSettings& settings, std::string_view key
         if (key == k.name)
             found = &k;
     if (!found) {
-        error = "unknown setting \"" + shown(key.substr(0, 40)) + "\"";
+        error = "unknown setting \"" + machine_text(key.substr(0, 40)) + "\"";
         return false;
     }
     if (value.size() > MAX_SETTING_BYTES || !printable_utf8(value)) {
@@ -297,53 +275,9 @@ bool read_certificate_settings(const std::string& path, CertificateSettings& set
     return true;
 }
 
-SanitizationMethod sanitization_method(int job_code)
-{
-    // The category table of docs/reports.md: overwrites of the whole drive
-    // are Clear; the drive's own secure erase is Purge on magnetic media.
-    // A job not listed here is not categorised.
-    static const struct {
-        int job_code;
-        SanitizationMethod method;
-    } table[] = {
-        {5, {NistCategory::Clear, 0}},   // QUICK ERASE / QUICK OVERWRITE
-        {6, {NistCategory::Clear, 0}},   // FULL ERASE / FULL OVERWRITE
-        {7, {NistCategory::Clear, 3}},   // DoD ERASE / 3-PASS OVERWRITE
-        {8, {NistCategory::Clear, 3}},   // DoD ERASE+VERIFY / 3-PASS OVERWRITE+VERIFY
-        {9, {NistCategory::Clear, 7}},   // FULL ERASE 7-PASS / 7-PASS OVERWRITE
-        {30, {NistCategory::Clear, 7}},  // BMB21-2007 ERASE(7-PASS)
-        {31, {NistCategory::Clear, 3}},  // HMG ERASE(3-PASS)
-        {32, {NistCategory::Clear, 3}},  // HMG ERASE(3-PASS)
-        {33, {NistCategory::Clear, 7}},  // VSITR ERASE(7-PASS)
-        {36, {NistCategory::Clear, 0}},  // NSA ERASE
-        {39, {NistCategory::Clear, 0}},  // OVERWRITE
-        {10, {NistCategory::Purge, 0}},  // SECURE ERASE
-        {35, {NistCategory::Purge, 0}},  // E.SECURE ERASE
-    };
-    for (const auto& row : table)
-        if (row.job_code == job_code)
-            return row.method;
-    return {};
-}
-
 bool job_verifies(int job_code, std::uint8_t option_flags)
 {
     return job_code == 8 || *verify_mark(job_code, option_flags) != '\0';
-}
-
-EraseOutcome erase_outcome(std::uint8_t result)
-{
-    return result == 0 ? EraseOutcome::Pass : result == 1 ? EraseOutcome::Aborted : EraseOutcome::Fail;
-}
-
-const char* outcome_word(EraseOutcome outcome)
-{
-    switch (outcome) {
-    case EraseOutcome::Pass: return "PASS";
-    case EraseOutcome::Fail: return "FAIL";
-    case EraseOutcome::Aborted: return "ABORTED";
-    }
-    return "";
 }
 
 std::string drive_maker(std::string_view model)
@@ -405,21 +339,23 @@ CertificatePage certificate_page(const ClearLogRecord& r, const std::uint8_t* st
                                  const MachineInfo& info, const CertificateSettings& settings,
                                  const std::string& key_id)
 {
+    const RecordSummary s = decode_record(RecordLayout::Clear, stored);
     CertificatePage page;
-    page.record_number = r.record_no() + 1;
-    page.outcome = erase_outcome(r.result());
+    page.record_number = s.record_no + 1;
+    page.outcome = s.passed ? EraseOutcome::Pass : EraseOutcome::Fail;
+    page.result = s.result;
     page.headline = headline(page.outcome);
     page.sections = {{"Organisation and people", people_fields(settings)},
-                     {"Media", media_fields(r)},
-                     {"Sanitization", sanitization_fields(r, page.outcome)},
+                     {"Media", media_fields(r, s)},
+                     {"Sanitization", sanitization_fields(s, page.outcome)},
                      {"Tool", tool_fields(r, info)},
                      {"Media destination", {{"Destination", or_not_recorded(settings.destination)}}}};
-    page.qr_text = qr_text(r, stored, info, page.outcome, key_id);
-    page.port = std::to_string(r.port_no());
-    page.serial = or_not_recorded(shown(r.drive_serial()));
-    page.model = or_not_recorded(shown(r.drive_model()));
-    page.job = job_text(r);
-    page.category = category_text(sanitization_method(r.job_code()).category, page.outcome, true);
+    page.qr_text = qr_text(r, stored, info, s, key_id);
+    page.port = std::to_string(s.port);
+    page.serial = or_not_recorded(s.serial);
+    page.model = or_not_recorded(s.model);
+    page.job = job_text(s);
+    page.category = category_text(erase_method(s.job_code).category, page.outcome, true);
     return page;
 }
 
@@ -429,7 +365,7 @@ CertificateTotals certificate_totals(std::span<const CertificatePage> pages)
     std::vector<std::uint32_t> numbers;
     for (const CertificatePage& p : pages) {
         ++t.drives;
-        (p.outcome == EraseOutcome::Pass ? t.pass : p.outcome == EraseOutcome::Fail ? t.fail : t.aborted)++;
+        (p.outcome == EraseOutcome::Pass ? t.pass : t.fail)++;
         numbers.push_back(p.record_number);
     }
     t.records = number_ranges(std::move(numbers));
@@ -444,7 +380,7 @@ CertificateDocument certificate_document(const MachineInfo& info, const LogDataR
     CertificateDocument doc;
     doc.settings = settings;
     doc.key_id = key_id;
-    doc.machine_id = shown(info.machine_id());
+    doc.machine_id = machine_text(info.machine_id());
     doc.printed = strprintf("%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day, now.hour,
                             now.minute, now.second);
     if (machine_traits(info.deviceType()).records == RecordLayout::Clear &&
@@ -458,6 +394,10 @@ CertificateDocument certificate_document(const MachineInfo& info, const LogDataR
         }
     }
     doc.totals = certificate_totals(doc.pages);
+    const std::vector<std::uint32_t> undated =
+        undated_record_numbers(machine_traits(info.deviceType()).records, records);
+    doc.totals.undated = undated.size();
+    doc.totals.undated_records = number_ranges(undated);
     return doc;
 }
 

@@ -6,7 +6,8 @@
 // drawing them (PDF, QR code) lives above the core, in certificate/.
 //
 // Every field is on every page: one that nobody gave reads "not recorded".
-// Failed and aborted erasures get pages too, marked as not sanitized.
+// Failed erasures (any result but 0, a stopped one too) get pages as well,
+// marked as not sanitized.
 //
 // Settings file "kt42r-certificate.conf" in the working folder, text, CR LF
 // or LF, UTF-8; "key = value" lines, '#' starts a comment line:
@@ -21,7 +22,7 @@
 //   MID:<Machine ID>           the machine's own ID (its log data file's name)
 //   REC:<record number>        as the reports print it: stored number + 1
 //   SN:<drive serial>          trimmed as the reports show it
-//   RES:PASS | FAIL | ABORTED
+//   RES:PASS | FAIL            the result word
 //   SHA256:<64 hex digits>     of the 256 record bytes as stored in the file
 //   KEY:<signing key id>       only when the certificate is signed
 // In values, '%', bytes below 0x20 and bytes above 0x7E are written as %XX.
@@ -29,6 +30,7 @@
 
 #include "logstore/log_data_file.h"
 #include "logstore/log_record.h"
+#include "model/record_codec.h"
 #include "protocol/machine_info.h"
 #include "reports/report_date.h"
 #include "util/clock.h"
@@ -75,27 +77,12 @@ bool parse_certificate_settings(std::string_view text, CertificateSettings& sett
 bool read_certificate_settings(const std::string& path, CertificateSettings& settings,
                                std::string& error);
 
-// The NIST SP 800-88 category an erase method reaches when it passes, by
-// the table in docs/reports.md ("Category table"). None: the table makes
-// no claim for the job.
-enum class NistCategory { None, Clear, Purge };
-
-struct SanitizationMethod {
-    NistCategory category = NistCategory::None;
-    int passes = 0;  // overwrite passes the job's name gives; 0: not recorded
-};
-
-SanitizationMethod sanitization_method(int job_code);
-
 // The job verifies what it wrote by reading it back: "+VERIFY" jobs, and
 // jobs that carry the verify mark (run with verify).
 bool job_verifies(int job_code, std::uint8_t option_flags);
 
-enum class EraseOutcome { Pass, Fail, Aborted };
-
-// 0 pass, 1 abort (the machine's code for a stopped job), any other fail.
-EraseOutcome erase_outcome(std::uint8_t result);
-const char* outcome_word(EraseOutcome outcome);  // "PASS", "FAIL", "ABORTED"
+// Whether the drive was erased: the record codec's pass or fail.
+enum class EraseOutcome { Pass, Fail };
 
 // The maker a drive's model text names ("HGST HTS721010A9E630" -> "HGST",
 // "ST1000DM003" -> "Seagate"); empty when the text does not tell.
@@ -120,7 +107,8 @@ struct CertificateSection {
 struct CertificatePage {
     std::uint32_t record_number = 0;  // as printed: stored number + 1
     EraseOutcome outcome = EraseOutcome::Pass;
-    std::string headline;  // says PASS, FAIL or ABORTED and what it means
+    const char* result = "";  // the result word (model/record_codec.h)
+    std::string headline;  // says PASS or FAIL and what it means
     std::vector<CertificateSection> sections;
     std::string qr_text;
     // The summary's row of this drive.
@@ -128,8 +116,12 @@ struct CertificatePage {
 };
 
 struct CertificateTotals {
-    std::size_t drives = 0, pass = 0, fail = 0, aborted = 0;
+    std::size_t drives = 0, pass = 0, fail = 0;
     std::string records;  // number_ranges of the pages' record numbers
+    // Records of the log whose date cannot be read, so that no range
+    // holds them: their count and number_ranges of their numbers.
+    std::size_t undated = 0;
+    std::string undated_records;
 };
 
 struct CertificateDocument {

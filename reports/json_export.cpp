@@ -1,6 +1,7 @@
 #include "reports/json_export.h"
 
 #include "logstore/vocabulary.h"
+#include "model/record_codec.h"
 #include "protocol/machine_kind.h"
 #include "util/append.h"
 #include "util/base64.h"
@@ -16,34 +17,6 @@ namespace kt42r {
 namespace {
 
 constexpr std::size_t EXPORT_PIECE = 1 << 20;
-
-// What an erase method is, as far as its definition says: overwrite passes,
-// the data of each pass, and whether the machine reads the drive back after
-// them (the compare pass its port status shows). The record itself keeps
-// none of this, only the job code. Zero passes: the method does not say
-// (drive-internal erase commands, custom methods).
-struct EraseMethod {
-    int job_code;
-    int passes;
-    const char* pattern;  // nullptr: the method fixes no pattern
-    bool compare_pass;
-};
-
-constexpr EraseMethod ERASE_METHODS[] = {
-    {5, 1, nullptr, false},   {6, 1, nullptr, false},
-    {7, 3, "00,FF,random", false},  {8, 3, "00,FF,random", true},
-    {9, 7, nullptr, true},    {36, 2, nullptr, true},
-    {30, 7, nullptr, false},  {31, 3, "00,FF,random", false},
-    {32, 3, "00,FF,random", false}, {33, 7, "00,FF,00,FF,00,FF,AA", false},
-};
-
-const EraseMethod* erase_method(int job_code)
-{
-    for (const EraseMethod& m : ERASE_METHODS)
-        if (m.job_code == job_code)
-            return &m;
-    return nullptr;
-}
 
 // The record's fields are walked once, in one order, through a writer:
 // TreeWriter builds the nlohmann object json_record returns, TextWriter
@@ -111,29 +84,14 @@ private:
     bool first_ = true;
 };
 
-// A record date as ISO 8601 without an offset, plus some seconds; nothing
-// when the bytes are not a calendar date and time (a damaged record).
-std::optional<std::string> iso_local(const RecordDate& d, std::uint32_t plus_seconds)
+// A record date as ISO 8601 without an offset; nothing when the bytes are
+// not a calendar date and time (a damaged record).
+std::optional<std::string> iso_local(const RecordDate& d)
 {
-    LocalTime t;
-    t.year = d[0] + 2000;
-    t.month = d[1];
-    t.day = d[2];
-    t.hour = d[3];
-    t.minute = d[4];
-    t.second = d[5];
-    static const int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > month_days[t.month - 1] || t.hour > 23 ||
-        t.minute > 59 || t.second > 59 || (t.month == 2 && t.day == 29 && t.year % 4 != 0))
+    if (!record_date_valid(d))
         return std::nullopt;
-    if (plus_seconds)
-        t = civil_from_seconds(seconds_from_civil(t) + plus_seconds);
-    std::string out;
-    append_int(out, t.year, 4, true);
-    for (const auto& [sep, v] : {std::pair{'-', t.month}, {'-', t.day}, {'T', t.hour}, {':', t.minute}, {':', t.second}}) {
-        out += sep;
-        append_int(out, v, 2, true);
-    }
+    std::string out = record_date_text(d);
+    out[10] = 'T';
     return out;
 }
 
@@ -146,53 +104,65 @@ void time_field(W& w, const char* key, const std::optional<std::string>& t)
         w.null(key);
 }
 
-template <typename W, typename Record>
-void drive_fields(W& w, const Record& r)
+template <typename W>
+void drive_fields(W& w, const RecordSummary& s)
 {
-    w.text("model", copy_field_view(r.drive_model()));
-    w.text("serial", copy_field_view(r.drive_serial()));
-    w.text("firmware", copy_field_view(r.drive_firmware()));
-    w.number("sector_size", std::uint64_t{r.sector_size()});
-    w.number("sectors", r.total_sectors());
-    w.number("capacity_bytes", r.total_sectors() * r.sector_size());
+    w.text("model", std::string_view(s.model));
+    w.text("serial", std::string_view(s.serial));
+    w.text("firmware", std::string_view(s.firmware));
+    w.number("sector_size", std::uint64_t{s.sector_size});
+    w.number("sectors", s.total_sectors);
+    w.number("capacity_bytes", s.capacity_bytes);
 }
 
-// The fields every kind shares, up to the drive.
-template <typename W, typename Record>
-void common_fields(W& w, const Record& r, const char* kind, const char* result_word)
+// The fields every kind shares, up to the drive, as the record codec reads
+// them.
+template <typename W>
+void common_fields(W& w, const RecordSummary& s, const char* kind)
 {
-    const RecordDate start = record_date_at(r.data() + Record::START_TIME);
-    const std::uint32_t seconds = r.job_time_ms() / 1000;
-    const std::optional<std::string> start_time = iso_local(start, 0);
-    w.number("record_number", std::uint64_t{r.record_no()} + 1);
+    w.number("record_number", std::uint64_t{s.record_no} + 1);
     w.text("machine_kind", kind);
     w.open("job");
-    w.number("code", std::uint64_t{r.job_code()});
-    w.text("name", std::string_view(job_name(r.job_code())));
+    w.number("code", std::uint64_t(s.job_code));
+    w.text("name", std::string_view(s.job));
     w.close();
-    w.number("port", std::uint64_t{r.port_no()});
-    time_field(w, "start_time", start_time);
-    time_field(w, "end_time", start_time ? iso_local(start, seconds) : std::nullopt);
-    w.number("elapsed_seconds", std::uint64_t{seconds});
+    w.number("port", std::uint64_t{s.port});
+    time_field(w, "start_time", s.dated ? iso_local(s.start) : std::nullopt);
+    time_field(w, "end_time", s.dated ? iso_local(s.end) : std::nullopt);
+    w.number("elapsed_seconds", std::uint64_t{s.elapsed_seconds});
     w.open("result");
-    w.number("code", std::uint64_t{r.result()});
-    w.text("word", result_word);
+    w.number("code", std::uint64_t{s.result_code});
+    w.text("word", s.result);
     w.close();
     w.open("drive");
-    drive_fields(w, r);
+    drive_fields(w, s);
     w.close();
 }
 
 // The record's bytes as stored: the swap back of the converted copy.
-template <typename W, typename Record>
-void stored_field(W& w, Record r)
+template <typename Record>
+LogRecord stored_copy(Record r)
 {
     if constexpr (std::is_same_v<Record, DuplicatorLogRecord>)
         swap_duplicator_record(r);
     else
         swap_clear_record(r);
+    return r;
+}
+
+template <typename Record>
+RecordSummary summary_of(const Record& r)
+{
+    constexpr RecordLayout layout =
+        std::is_same_v<Record, DuplicatorLogRecord> ? RecordLayout::Duplicator : RecordLayout::Clear;
+    return decode_record(layout, stored_copy(r).data());
+}
+
+template <typename W>
+void stored_field(W& w, const LogRecord& stored)
+{
     std::string text;
-    append_base64(text, r.data(), LOG_RECORD_SIZE);
+    append_base64(text, stored.data(), LOG_RECORD_SIZE);
     w.text("stored_base64", std::string_view(text));
 }
 
@@ -216,7 +186,7 @@ void duplicator_fields(W& w, const DuplicatorLogRecord& r, const DuplicatorLogRe
     w.text("role", !copy ? "single" : r.port_no() == 1 ? "source" : "target");
     if (copy && r.port_no() != 1 && source) {
         w.open("source_drive");
-        drive_fields(w, *source);
+        drive_fields(w, summary_of(*source));
         w.number("record_number", std::uint64_t{source->record_no()} + 1);
         w.close();
     } else {
@@ -256,46 +226,48 @@ void duplicator_fields(W& w, const DuplicatorLogRecord& r, const DuplicatorLogRe
 }
 
 template <typename W>
-void eraser_fields(W& w, const ClearLogRecord& r)
+void eraser_fields(W& w, const ClearLogRecord& r, const RecordSummary& s)
 {
-    const EraseMethod* m = erase_method(r.job_code());
-    w.text("method", std::string_view(job_name(r.job_code())));
-    w.number("passes", m && m->passes ? OptionalNumber(m->passes) : std::nullopt);
-    w.text("pattern", m ? m->pattern : nullptr);
-    w.boolean("compare_pass", m && m->compare_pass);
+    const EraseMethod m = erase_method(s.job_code);
+    w.text("method", std::string_view(s.job));
+    w.number("passes", m.passes ? OptionalNumber(m.passes) : std::nullopt);
+    w.text("pattern", m.pattern);
+    w.boolean("compare_pass", m.compare_pass);
     w.boolean("verify", r.with_verify());
-    w.number("bad_sector_count", std::uint64_t{r.bad_sector_count()});
-    w.number("first_bad_sector", r.bad_sector_count() != 0 ? OptionalNumber(r.first_bad_sector()) : std::nullopt);
+    w.number("bad_sector_count", std::uint64_t{s.bad_sectors});
+    w.number("first_bad_sector", s.bad_sectors != 0 ? OptionalNumber(s.first_bad_sector) : std::nullopt);
 }
 
 template <typename W>
 void record_fields(W& w, const DuplicatorLogRecord& r, const DuplicatorLogRecord* source)
 {
-    common_fields(w, r, "duplicator", duplicator_result_word(r.result()));
+    const LogRecord stored = stored_copy(r);
+    common_fields(w, decode_record(RecordLayout::Duplicator, stored.data()),
+                  machine_traits(MachineKind::Duplicator).name);
     w.open("duplicator");
     duplicator_fields(w, r, source);
     w.close();
-    stored_field(w, r);
+    stored_field(w, stored);
 }
 
 template <typename W>
 void record_fields(W& w, const ClearLogRecord& r, const DuplicatorLogRecord*)
 {
-    common_fields(w, r, "eraser", r.result() == 0 ? "PASS" : "FAIL");
+    const LogRecord stored = stored_copy(r);
+    const RecordSummary s = decode_record(RecordLayout::Clear, stored.data());
+    common_fields(w, s, machine_traits(MachineKind::Eraser).name);
     w.open("eraser");
-    eraser_fields(w, r);
+    eraser_fields(w, r, s);
     w.close();
-    stored_field(w, r);
+    stored_field(w, stored);
 }
 
+// The document's machine kind: duplicator, eraser, or other for a kind
+// whose records the monitor does not read.
 const char* machine_kind_name(std::uint8_t device_type)
 {
-    switch (machine_traits(device_type).records) {
-    case RecordLayout::Duplicator: return "duplicator";
-    case RecordLayout::Clear: return "eraser";
-    case RecordLayout::None: break;
-    }
-    return "other";
+    const MachineTraits& traits = machine_traits(device_type);
+    return traits.records == RecordLayout::None ? "other" : traits.name;
 }
 
 Json document_head(const MachineInfo& info, const DayDate& from, const DayDate& to,
@@ -382,6 +354,19 @@ Json json_record(const ClearLogRecord& record)
     TreeWriter w;
     record_fields(w, record, nullptr);
     return w.take();
+}
+
+std::string json_stored_record_text(RecordLayout layout, const std::uint8_t* stored)
+{
+    switch (layout) {
+    case RecordLayout::Duplicator:
+        return json_record_text(json_record(converted_duplicator_record(stored)));
+    case RecordLayout::Clear:
+        return json_record_text(json_record(converted_clear_record(stored)));
+    case RecordLayout::None:
+        break;
+    }
+    return "null";
 }
 
 std::string json_record_text(const Json& record)

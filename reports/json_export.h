@@ -7,8 +7,8 @@
 // offset), then "records" in file order, every record of the range (the
 // source drives of copy runs included, marked as such). The records stand
 // one per line, so a big export can be read and compared line by line; the
-// file carries LF line ends on every platform and is UTF-8 (a drive text
-// byte that is not UTF-8 becomes U+FFFD; the stored bytes keep the original).
+// file carries LF line ends on every platform and is UTF-8 (drive texts in
+// the record codec's machine_text form; the stored bytes keep the original).
 //
 // Record times are the machine's local clock as the record holds it, without
 // an offset (the machine has no time zone setting).
@@ -17,6 +17,7 @@
 #include "logstore/log_data_file.h"
 #include "logstore/log_record.h"
 #include "protocol/machine_info.h"
+#include "protocol/machine_kind.h"
 #include "reports/log_export.h"
 #include "reports/report_date.h"
 #include "util/clock.h"
@@ -44,6 +45,11 @@ Json json_record(const ClearLogRecord& record);
 
 // The record's JSON text on one line (no line end), as the export writes it.
 std::string json_record_text(const Json& record);
+
+// One record as the log data file holds it (256 bytes), as the export
+// writes it in the layout given (without its run's source drive); "null"
+// for RecordLayout::None.
+std::string json_stored_record_text(RecordLayout layout, const std::uint8_t* stored);
 
 // What the document says about where and when it was made.
 struct JsonReportHeader {

@@ -1,6 +1,7 @@
 #include "reports/log_export.h"
 
 #include "logstore/vocabulary.h"
+#include "model/record_codec.h"
 #include "protocol/machine_kind.h"
 #include "util/append.h"
 #include "util/text.h"
@@ -104,7 +105,7 @@ void append_csv_line(std::string& out, const DuplicatorLogRecord& r, bool soho)
     else
         f.number(static_cast<int>(r.job_time_ms() / 1000));
     f.text(job_name(r.job_code()), verify_mark(r.job_code(), r.option_flags()));
-    f.text(duplicator_result_word(r.result()));
+    f.text(result_word(RecordLayout::Duplicator, r.result()));
     f.capacity(r.total_sectors(), r.sector_size());
     if (soho)
         f.number(static_cast<long long>(r.total_sectors()));
@@ -131,7 +132,7 @@ void append_csv_line(std::string& out, const ClearLogRecord& r, bool)
     csv_lead_fields(f, r);
     f.number(static_cast<int>(r.job_time_ms() / 1000));
     f.text(job_name(r.job_code()), verify_mark(r.job_code(), r.option_flags()));
-    f.text(r.result() == 0 ? "PASS" : "FAIL");
+    f.text(result_word(RecordLayout::Clear, r.result()));
     f.capacity(r.total_sectors(), r.sector_size());
     csv_drive_fields(f, r);
 }
@@ -269,7 +270,7 @@ void append_xml_element(std::string& out, const Record& r)
     xml_number_line(out, "Second", d[5]);
     xml_number_line(out, "SpendSecond", static_cast<int>(r.job_time_ms() / 1000));
     xml_line(out, "Job", job_name(r.job_code()));
-    xml_line(out, "Result", r.result() == 0 ? "PASS" : "FAIL");
+    xml_line(out, "Result", pass_fail_word(r.result()));
     if (r.sector_size() != 0) {
         out += "    <Capacity>";
         append_capacity_text(out, r.total_sectors(), r.sector_size());
@@ -313,17 +314,6 @@ std::string collect(const std::function<bool(const ExportSink&)>& run)
 }
 
 }  // namespace
-
-const char* duplicator_result_word(std::uint8_t result)
-{
-    switch (result) {
-    case 0: return "PASS";
-    case 1: return "ABORT";
-    case 80:
-    case 81: return "FAIL(LowSpeed)";
-    default: return "FAIL";
-    }
-}
 
 std::string csv_header(bool soho)
 {

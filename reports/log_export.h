@@ -30,9 +30,6 @@ namespace kt42r {
 // from firmware 2.36.2 on, the copy and compare times of COPY+COMPARE.
 std::string csv_header(bool soho);
 
-// The result word of a duplicator record: PASS, ABORT, FAIL(LowSpeed) (80
-// and 81) or FAIL.
-const char* duplicator_result_word(std::uint8_t result);
 std::string csv_record_line(const DuplicatorLogRecord& record, bool soho);
 std::string csv_record_line(const ClearLogRecord& record);
 

@@ -1,6 +1,7 @@
 #include "reports/logdata_window.h"
 
 #include "logstore/log_data_file.h"
+#include "model/record_codec.h"
 #include "protocol/machine_kind.h"
 #include "reports/json_export.h"
 #include "reports/log_export.h"
@@ -148,8 +149,15 @@ bool LogDataWindow::check_dates()
 
 bool LogDataWindow::read_records(LogDataRecords& records)
 {
-    if (read_logdata_file(logdata_path_, records) == 0)
+    undated_notice_.clear();
+    if (read_logdata_file(logdata_path_, records) == 0) {
+        const std::vector<std::uint32_t> undated =
+            undated_record_numbers(machine_traits(info_.deviceType()).records, records);
+        if (!undated.empty())
+            undated_notice_ = strprintf("%zu record(s) of the log have no readable date: %s",
+                                        undated.size(), number_ranges(undated).c_str());
         return true;
+    }
     show("Read Log File FAIL !", "Error");
     return false;
 }
@@ -359,8 +367,11 @@ void LogDataWindow::SaveCertificates1Click()
         return;
     }
     const CertificateTotals& t = doc.totals;
-    memo_add_line(strprintf("%zu drives: PASS %zu, FAIL %zu, ABORTED %zu (log records %s)", t.drives,
-                            t.pass, t.fail, t.aborted, t.records.c_str()));
+    memo_add_line(strprintf("%zu drives: PASS %zu, FAIL %zu (log records %s)", t.drives, t.pass, t.fail,
+                            t.records.c_str()));
+    if (t.undated)
+        memo_add_line(strprintf("%zu undated records (no readable date): %s", t.undated,
+                                t.undated_records.c_str()));
     memo_add_line("Finish !");
     report_saved(path, "certificate", t.drives);
 }

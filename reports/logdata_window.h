@@ -120,6 +120,10 @@ public:
     const DayDate& end_date() const { return end_; }
 
     const std::string& memo() const { return memo_; }
+    // After an action that read the log: how many of its records could not
+    // be dated, so that no date range holds them, and their numbers; empty
+    // when every record has a date.
+    const std::string& undated_notice() const { return undated_notice_; }
     // The window's text area emptied, as the machine page does before each showing.
     void clear_memo() { memo_.clear(); }
     const std::string& caption() const { return caption_; }
@@ -166,6 +170,7 @@ private:
     DayDate end_;
     std::string memo_;
     std::size_t report_records_ = 0;  // records in the last generated report
+    std::string undated_notice_;
 };
 
 }  // namespace kt42r

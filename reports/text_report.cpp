@@ -1,6 +1,7 @@
 #include "reports/text_report.h"
 
 #include "logstore/vocabulary.h"
+#include "model/record_codec.h"
 #include "protocol/machine_kind.h"
 #include "util/append.h"
 #include "util/text.h"
@@ -169,7 +170,7 @@ void append_job_report(std::string& out, std::span<const DuplicatorLogRecord> ru
             start = std::min(start, start_date(r));  // field by field, year first
     }
     const DuplicatorLogRecord& last = run.back();
-    const RecordDate end = date_add_seconds(start_date(last), last.job_time_ms() / 1000 + 1);
+    const RecordDate end = record_end(RecordLayout::Duplicator, start_date(last), last.job_time_ms());
 
     out.append("Job: ").append(record_job_name(job)).append(verify_mark(job, first.option_flags()));
     out += "\r\n\r\n     Time  Start: ";
@@ -299,7 +300,7 @@ void append_clear_record(std::string& out, const ClearLogRecord& r, const LocalT
     out += "\nStart at ";
     append_clear_date_time(out, start);
     out += "\r\nEnd   at ";
-    append_clear_date_time(out, get_end_DateTime_from_difference(start, r.job_time_ms()));
+    append_clear_date_time(out, record_end(RecordLayout::Clear, start, r.job_time_ms()));
     out.append("\r\nElapsed Time: ").append(clear_elapsed_text(r.job_time_ms())).append("\r\n");
     out += "\r\n\n\n\n";
     out.append(40, '_');

@@ -2,7 +2,8 @@
 # The search index on a big log: building it from nothing against the floor
 # of inserting the same rows into the same schema in one transaction with
 # plain SQLite, and an exact and a partial serial lookup through it against
-# the naive way (every log data file read, every serial compared).
+# the naive way (every log data file read, every serial compared), and the
+# cost of noticing any change: an up-to-date index caught up again.
 #
 #   scripts/bench-index.sh [--records N] [--runs R] [--scratch DIR]
 # Uses ${KT42R_BUILD_DIR:-build}/bench/{kt42r-bench-biglog,kt42r-bench-index}.
@@ -45,6 +46,8 @@ rng = lambda v: f"[{min(v):.2f}-{max(v):.2f}]"
 print(f"build {med(builds):.2f} s {rng(builds)}, floor {med(floors):.2f} s {rng(floors)}, "
       f"build / floor {med(ratios):.2f} {rng(ratios)}")
 print(subprocess.run([bench, "lookup", work, str(max(runs, 3))], check=True, capture_output=True,
+                     text=True).stdout.strip())
+print(subprocess.run([bench, "check", work, str(max(runs, 5))], check=True, capture_output=True,
                      text=True).stdout.strip())
 PY
 rm -rf "$scratch"

@@ -2,6 +2,7 @@
 
 #include "logstore/log_data_file.h"
 #include "logstore/log_database.h"
+#include "model/record_codec.h"
 #include "ui/logdata_form.h"
 #include "ui/qt_text.h"
 
@@ -262,9 +263,11 @@ void TForm_FindDrive::show_results(std::uint64_t generation, std::vector<index::
     for (int row = 0; row < static_cast<int>(matches.size()); ++row) {
         const index::IndexMatch& m = matches[static_cast<std::size_t>(row)];
         const index::IndexRow& r = m.row;
-        auto text = [](const std::string& t) { return new QTableWidgetItem(qs(index::printable_text(t))); };
-        Grid_results->setItem(row, MachineName, text(m.machine_name));
-        Grid_results->setItem(row, MachineId, text(m.machine_id));
+        // Row texts are in the codec's shown form already; names and IDs
+        // are the machine's bytes.
+        auto text = [](const std::string& t) { return new QTableWidgetItem(QString::fromStdString(t)); };
+        Grid_results->setItem(row, MachineName, text(machine_text(m.machine_name)));
+        Grid_results->setItem(row, MachineId, text(machine_text(m.machine_id)));
         Grid_results->setItem(row, Record, number_item(static_cast<long long>(r.record_no) + 1));
         Grid_results->setItem(row, Date, text(r.time));
         Grid_results->setItem(row, Port, number_item(r.port));

@@ -82,6 +82,10 @@ TForm_HDD_LogData::TForm_HDD_LogData(const MachineInfo& info, const std::string&
     DateTimePicker_end->setGeometry(224, 24, 186, 26);
     Button_generateReport = new QPushButton(qs(model_.generate_caption()), Splitter1);
     Button_generateReport->setGeometry(432, 16, 185, 41);
+    Label_undated = new QLabel(Splitter1);
+    Label_undated->setGeometry(640, 16, 540, 41);
+    Label_undated->setWordWrap(true);
+    Label_undated->setStyleSheet(QStringLiteral("color: #b00000"));
     fit_caption(*Button_generateReport);
 
     Memo1 = new QPlainTextEdit(this);
@@ -184,6 +188,7 @@ void TForm_HDD_LogData::show_memo()
     QString text = qs(model_.memo());
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     Memo1->setPlainText(text);
+    Label_undated->setText(qs(model_.undated_notice()));
 }
 
 void TForm_HDD_LogData::Button_generateReportClick()

@@ -58,6 +58,9 @@ public:
     QWidget* Splitter1;
     QLabel* Label1;
     QLabel* Label2;
+    // Says how many records of the log could not be dated (no range holds
+    // them); empty when all can.
+    QLabel* Label_undated;
     QDateEdit* DateTimePicker_start;
     QDateEdit* DateTimePicker_end;
     QPushButton* Button_generateReport;

@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const CertificateDocument doc = certificate_document(info, records, from, to, {}, "KEYID", now);
     FUZZ_CHECK(doc.totals.drives == doc.pages.size());
-    FUZZ_CHECK(doc.totals.pass + doc.totals.fail + doc.totals.aborted == doc.pages.size());
+    FUZZ_CHECK(doc.totals.pass + doc.totals.fail == doc.pages.size());
     for (const CertificatePage& page : doc.pages)
         for (unsigned char c : page.qr_text)
             FUZZ_CHECK(c == '\n' || (c >= 0x20 && c < 0x7F));

@@ -41,7 +41,7 @@ TEST(CertificateCategory, TableOfJobs)
     for (const EraseNames* names : {&ERASE_NAMES_DEFAULT, &ERASE_NAMES_OVERWRITE}) {
         for (int code = 0; code < 256; ++code) {
             const std::string name = job_name(code, *names);
-            const NistCategory category = sanitization_method(code).category;
+            const NistCategory category = erase_method(code).category;
             const bool secure = name == "SECURE ERASE" || name == "E.SECURE ERASE";
             const bool overwrite = !secure && code != 34 && code != 37 && code != 38 &&
                                    (name.find("ERASE") != std::string::npos ||
@@ -59,7 +59,7 @@ TEST(CertificateCategory, TableOfJobs)
         int passes;
     } passes[] = {{7, 3}, {8, 3}, {9, 7}, {30, 7}, {31, 3}, {33, 7}, {5, 0}, {6, 0}, {36, 0}, {10, 0}};
     for (const auto& p : passes)
-        EXPECT_EQ(sanitization_method(p.code).passes, p.passes) << p.code;
+        EXPECT_EQ(erase_method(p.code).passes, p.passes) << p.code;
 }
 
 // Verification is claimed only for jobs that read back: "+VERIFY", or a
@@ -76,7 +76,7 @@ TEST(CertificateCategory, Verification)
         EXPECT_EQ(job_verifies(c.code, c.flags), c.verifies) << c.code << "/" << int(c.flags);
 }
 
-// Every eraser record in range gets a page (failed and aborted ones too),
+// Every eraser record in range gets a page (failed and stopped ones too),
 // every field is there, and what nobody gave reads "not recorded".
 TEST(CertificatePages, FieldsOfEveryPage)
 {
@@ -131,7 +131,7 @@ TEST(CertificatePages, FieldsOfEveryPage)
     EXPECT_EQ(f["Tool/Record's machine ID"], "KE2000-12   .00258.00001.12345.65535");
     EXPECT_EQ(f["Tool/Port"], "3");
 
-    // Record 3 failed, record 6 was aborted: neither is called sanitized,
+    // Record 3 failed, record 6 was stopped: neither is called sanitized,
     // neither claims a category or a verification.
     for (std::size_t i : {1u, 3u}) {
         const CertificatePage& page = doc.pages[i];
@@ -143,8 +143,9 @@ TEST(CertificatePages, FieldsOfEveryPage)
     }
     EXPECT_EQ(doc.pages[1].outcome, EraseOutcome::Fail);
     EXPECT_EQ(fields_of(doc.pages[1])["Sanitization/Result"], "FAIL (result code 5)");
-    EXPECT_EQ(doc.pages[3].outcome, EraseOutcome::Aborted);
-    EXPECT_EQ(fields_of(doc.pages[3])["Sanitization/Result"], "ABORTED (result code 1)");
+    // A stopped erasure is a fail, as every other output says.
+    EXPECT_EQ(doc.pages[3].outcome, EraseOutcome::Fail);
+    EXPECT_EQ(fields_of(doc.pages[3])["Sanitization/Result"], "FAIL (result code 1)");
 
     // Record 4: no drive data.
     f = fields_of(doc.pages[2]);
@@ -159,12 +160,13 @@ TEST(CertificatePages, FieldsOfEveryPage)
               "Purge for magnetic media; on flash media this method counts only as Clear");
     EXPECT_EQ(f["Sanitization/Job"], "SECURE ERASE(+V) (job code 10)");
 
-    // Record 8: the job's own name; the control byte of the serial shows as '?'.
+    // Record 8: the job's own name; the control byte of the serial shows as
+    // every output shows it.
     f = fields_of(doc.pages[5]);
     EXPECT_EQ(f["Sanitization/Job"], "PLANT ERASE (2-PASS) (job code 50)");
     EXPECT_EQ(f["Sanitization/NIST SP 800-88 category"],
               "not categorised: the category table makes no claim for this job");
-    EXPECT_EQ(f["Media/Serial number"], "AB%12?Z");
+    EXPECT_EQ(f["Media/Serial number"], "AB%12\\x01Z");
 }
 
 TEST(CertificatePages, SettingsAndOverwriteNames)
@@ -192,7 +194,7 @@ TEST(CertificatePages, QrText)
                                         sha256_hex(stored.record(1), 256) +
                                         "\nKEY:A1B2C3D4E5F60718");
     EXPECT_NE(doc.pages[3].qr_text.find("\nREC:6\n"), std::string::npos);
-    EXPECT_NE(doc.pages[3].qr_text.find("\nRES:ABORTED\n"), std::string::npos);
+    EXPECT_NE(doc.pages[3].qr_text.find("\nRES:FAIL\n"), std::string::npos);
     EXPECT_NE(doc.pages[5].qr_text.find("\nSN:AB%2512%01Z\n"), std::string::npos);
     const CertificateDocument unsigned_doc = fixture_document();
     EXPECT_EQ(unsigned_doc.pages[0].qr_text.find("KEY:"), std::string::npos);
@@ -204,8 +206,8 @@ TEST(CertificatePages, TotalsEqualThePages)
     const CertificateDocument doc = fixture_document();
     EXPECT_EQ(doc.totals.drives, doc.pages.size());
     EXPECT_EQ(doc.totals.pass, 4u);
-    EXPECT_EQ(doc.totals.fail, 1u);
-    EXPECT_EQ(doc.totals.aborted, 1u);
+    EXPECT_EQ(doc.totals.fail, 2u);
+    EXPECT_EQ(doc.totals.undated, 0u);
     EXPECT_EQ(doc.totals.records, "2-4, 6-8");
 
     // Not an eraser, or nothing in range: no pages, zero totals.

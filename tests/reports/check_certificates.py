@@ -89,8 +89,9 @@ def check_page(pdf, page, records, settings, key_id):
         fail(f"{pdf} page {page}: log record {number} is not in the log")
         return None
     serial = record[96:116].split(b"\0")[0].strip(b" ")
-    result = {0: "PASS", 1: "ABORTED"}.get(record[205], "FAIL")
-    shown_serial = bytes(c if 0x20 <= c < 0x7F else ord("?") for c in serial).decode()
+    # The eraser's result words: PASS for 0, FAIL for any other code.
+    result = "PASS" if record[205] == 0 else "FAIL"
+    shown_serial = machine_text(serial)
     if field(text, "Serial number") != shown_serial:
         fail(f"{pdf} page {page}: serial {field(text, 'Serial number')!r}, not {shown_serial!r}")
     if not (field(text, "Result") or "").startswith(result):
@@ -113,6 +114,34 @@ def check_page(pdf, page, records, settings, key_id):
     return number, result
 
 
+def machine_text(data):
+    """A text from a machine as every output shows it: printable ASCII and
+    valid UTF-8 as they are, a backslash doubled, any other byte \\xHH."""
+    out, i = [], 0
+    while i < len(data):
+        c = data[i]
+        if c == 0x5C:
+            out.append("\\\\")
+            i += 1
+            continue
+        if 0x20 <= c < 0x7F:
+            out.append(chr(c))
+            i += 1
+            continue
+        for n in (2, 3, 4):
+            try:
+                if c >= 0x80:
+                    out.append(data[i:i + n].decode("utf-8"))
+                    i += n
+                    break
+            except UnicodeDecodeError:
+                pass
+        else:
+            out.append("\\x%02x" % c)
+            i += 1
+    return "".join(out)
+
+
 def check_document(pdf, settings, pages, paper, key_id=None):
     r = run("qpdf", "--check", pdf)
     if r.returncode != 0:
@@ -128,7 +157,7 @@ def check_document(pdf, settings, pages, paper, key_id=None):
     records = stored_records("QE08")
     seen = [check_page(pdf, p, records, settings, key_id) for p in range(1, pages + 1)]
     summary = page_text(pdf, pages + 1)
-    counts = {word: sum(1 for s in seen if s and s[1] == word) for word in ("PASS", "FAIL", "ABORTED")}
+    counts = {word: sum(1 for s in seen if s and s[1] == word) for word in ("PASS", "FAIL")}
     want = {"Drives": str(pages), **{k: str(v) for k, v in counts.items()}}
     ranges = field(summary, "From log records")
     for label, value in want.items():
@@ -177,7 +206,7 @@ if subprocess.run([make_workdir, work]).returncode != 0:
 nothing = {label: "not recorded" for label in
            ["Organisation", "Location", "Station", "Operator (sanitized by)",
             "Verifier (validated by)", "Customer (media source)", "Order / asset number",
-            "Destination", "Media type", "Pattern"]}
+            "Destination", "Media type"]}
 check_document(make_certificates("plain.pdf"), nothing, 6, "595.276 x 841.89 pts (A4)")
 
 # The settings file with a logo, on Letter paper, one value from the command line.

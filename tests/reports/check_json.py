@@ -50,8 +50,10 @@ for row in rows:
         "model": (row[col["model"]], r["drive"]["model"]),
         "version": (row[col["version"]], r["drive"]["firmware"]),
         "serial": (row[col["serial number"]], r["drive"]["serial"]),
-        "job": (row[col["Job"]].removesuffix("(+V)"), r["job"]["name"]),
     }
+    # The CSV names job code 50 by its number; JSON by the record's own name.
+    if r["job"]["code"] != 50:
+        want["job"] = (row[col["Job"]], r["job"]["name"])
     spent = row[col["spend time(second)"]]
     if spent != " ":  # an aborted copy has no time in the CSV
         want["elapsed"] = (int(spent), r["elapsed_seconds"])

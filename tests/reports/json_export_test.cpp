@@ -56,8 +56,10 @@ TEST(JsonExport, ExportLinesAreTheRecordObjectsAsNlohmannWritesThem)
     // The whole document is one JSON value that reads back.
     const Json parsed = Json::parse(doc);
     EXPECT_EQ(parsed["records"].size(), log.size());
-    EXPECT_EQ(parsed["records"][0]["drive"]["model"], "R&D \"Q\" \\ <x>");
-    EXPECT_EQ(parsed["records"][2]["drive"]["model"], "caf\xc3\xa9 \xef\xbf\xbd\xef\xbf\xbd end");
+    // Drive texts in the form every output shows: a backslash doubled,
+    // bytes that are not UTF-8 as \xHH.
+    EXPECT_EQ(parsed["records"][0]["drive"]["model"], "R&D \"Q\" \\\\ <x>");
+    EXPECT_EQ(parsed["records"][2]["drive"]["model"], "caf\xc3\xa9 \\xff\\xfe end");
     EXPECT_TRUE(parsed["records"].back()["start_time"].is_null());
     EXPECT_TRUE(parsed["records"].back()["end_time"].is_null());
 }

@@ -231,6 +231,27 @@ TEST_F(LogDataWindowTest, RangeWithoutRecordsAndLogWithoutRecords)
     EXPECT_TRUE(prompt.boxes.empty());
 }
 
+// A record whose date cannot be read (month 13) may fall out of a range: the
+// reports keep their range walk, and the window names the record instead
+// of leaving a silent gap.
+TEST_F(LogDataWindowTest, UndatedRecordsAreNamed)
+{
+    LogDataWindow w = open(fixture::duplicator_machine());
+    w.Button_generateReportClick();
+    EXPECT_EQ(w.undated_notice(), "");
+    const std::string memo = w.memo();
+    DuplicatorLogRecord r = fixture::duplicator_log().back();
+    r.set_record_no(98);
+    r.set_start_time({2024, 13, 1, 9, 0, 0});
+    swap_duplicator_record(r);
+    ASSERT_TRUE(append_log_record(logdata_file_path(db_dir(), fixture::DUPLICATOR_ID), r.data(), LOG_RECORD_SIZE));
+    w.Button_generateReportClick();
+    EXPECT_EQ(w.memo(), memo);
+    EXPECT_EQ(w.undated_notice(), "1 record(s) of the log have no readable date: 99");
+    save(w, &LogDataWindow::SaveToCSVFile1Click, "u.csv");
+    EXPECT_EQ(w.undated_notice(), "1 record(s) of the log have no readable date: 99");
+}
+
 TEST_F(LogDataWindowTest, CancelAndMachinesWithoutLogSupport)
 {
     LogDataWindow w = open(fixture::duplicator_machine());

@@ -366,7 +366,7 @@ void DialogsTest::logWindowSavesCertificatesForErasers()
     QCOMPARE(w.dialog.requests.back().default_extension, std::string("pdf"));
     QCOMPARE(form->Memo1->toPlainText(),
              QStringLiteral("Output certificates ...\n"
-                            "6 drives: PASS 4, FAIL 1, ABORTED 1 (log records 2-4, 6-8)\nFinish !\n"));
+                            "6 drives: PASS 4, FAIL 2 (log records 2-4, 6-8)\nFinish !\n"));
     const std::string pdf = read_text(w.dialog.answer);
     QVERIFY(pdf.rfind("%PDF-", 0) == 0);
     QVERIFY(pdf.find("%%EOF") != std::string::npos);
