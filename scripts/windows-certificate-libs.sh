@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Cross-builds the libraries of the erasure certificates for 64-bit Windows
+# (mingw-w64), static, each into a cache folder of its own:
+#   /opt/kt42r-win/libpng    libpng 1.6 (libharu reads PNG logos with it)
+#   /opt/kt42r-win/qrencode  libqrencode (the QR codes)
+#   /opt/kt42r-win/libharu   libharu (the PDF documents): lib/libhpdfs.a
+# (KT42R_WIN_LIBS: another parent folder), with KT42R_JOBS compile jobs.
+# zlib is Debian's own build for mingw-w64 (libz-mingw-w64-dev), linked
+# statically from /usr/x86_64-w64-mingw32/lib/libz.a.
+#
+# The sources are the original tarballs of Debian's source packages, the
+# versions the Linux build uses; the archive serves these and the .dsc
+# (libpng's security update: the tarball only) but not Debian's packaging,
+# .debian.tar.xz. Each tarball's SHA-256 is pinned below and checked
+# against the .dsc where there is one (scripts/debian-source.sh --orig).
+# Debian's patches are therefore not applied:
+# - libpng1.6: the APNG extension (animated PNG, not read here) and the
+#   security fixes of its bookworm updates, which are in the simplified
+#   API (png_image_*), png_set_quantize and the writing side. libharu uses
+#   none of these: it reads with png_read_info, png_read_update_info,
+#   png_read_image/png_read_rows and png_set_strip_16 only, and the logo is
+#   bounded before libharu sees it (8 MiB, 4096 x 4096 pixels).
+# - qrencode and libharu: Debian's build-system and packaging changes
+#   (library names, pkg-config files, manual pages, its autotools
+#   build); the CMake build of the original source is used instead, and
+#   the library code is upstream's as released.
+#
+# Idempotent: a finished build of the same source and options returns at
+# once (scripts/windows-cache.sh); libharu is built again when libpng is.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$root/scripts/windows-cache.sh"
+"$root/scripts/apt-install.sh" cmake ninja-build gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
+libs="${KT42R_WIN_LIBS:-/opt/kt42r-win}"
+sysroot=/usr/$host
+zlib=(-DZLIB_INCLUDE_DIR=$sysroot/include -DZLIB_LIBRARY=$sysroot/lib/libz.a)
+zlib_version="$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)"
+
+# A CMake project of the original source, built and installed into the cache.
+cmake_build() {
+  local src="$1"
+  shift
+  cache_step configure cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
+    -DCMAKE_INSTALL_PREFIX="$cache_prefix" "$@"
+  cache_step build cmake --build "$work/build" -j "$jobs"
+  cache_step install cmake --install "$work/build"
+}
+
+png_options=(-DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF
+             -DPNG_HARDWARE_OPTIMIZATIONS=ON "${zlib[@]}")
+png_sha256=a00e9d2f2f664186e4202db9299397f851aea71b36a35e74910b8820e380d441
+(
+  cache_begin libpng "$libs/libpng" "libpng1.6 1.6.39" $png_sha256 "zlib $zlib_version" "${png_options[@]}"
+  "$root/scripts/debian-source.sh" --orig libpng1.6 1.6.39 $png_sha256 "$work"
+  cmake_build "$work/libpng1.6" "${png_options[@]}"
+  cache_done
+)
+
+qr_options=(-DBUILD_SHARED_LIBS=OFF -DWITH_TOOLS=OFF -DWITH_TESTS=OFF -DWITHOUT_PNG=ON)
+qr_sha256=e455d9732f8041cf5b9c388e345a641fd15707860f928e94507b1961256a6923
+(
+  cache_begin qrencode "$libs/qrencode" "qrencode 4.1.1" $qr_sha256 "${qr_options[@]}"
+  "$root/scripts/debian-source.sh" --orig qrencode 4.1.1 $qr_sha256 "$work"
+  cmake_build "$work/qrencode" "${qr_options[@]}"
+  cache_done
+)
+
+haru_options=(-DLIBHPDF_SHARED=OFF -DLIBHPDF_STATIC=ON -DLIBHPDF_EXAMPLES=OFF "${zlib[@]}"
+              -DPNG_PNG_INCLUDE_DIR="$libs/libpng/include" -DPNG_LIBRARY="$libs/libpng/lib/libpng16.a")
+haru_sha256=87e8269d4b1b333a6e44168b4209bc6442ae3a11557cc8dc386fed65400bd34e
+(
+  cache_begin libharu "$libs/libharu" "libharu 2.3.0+dfsg" $haru_sha256 "libpng $(cat "$libs/libpng/.kt42r-build")" \
+    "${haru_options[@]}"
+  "$root/scripts/debian-source.sh" --orig libharu 2.3.0+dfsg $haru_sha256 "$work"
+  cmake_build "$work/libharu" "${haru_options[@]}"
+  cache_done
+)
