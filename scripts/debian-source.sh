@@ -10,6 +10,8 @@
 #     SHA256 (pinned by the caller) and, when the .dsc came, the one the
 #     .dsc names.
 # DEST/PACKAGE holds the unpacked source afterwards.
+#   scripts/debian-source.sh --sources
+#     Prints the deb-src list it would fetch with, and nothing else.
 #
 # The archive is the one this machine installs from: the Debian entries
 # (suites of this release) of its own apt sources, deb822 .sources files or
@@ -18,6 +20,30 @@
 # machine's apt configuration is not changed. apt checks the archive's
 # signature on the index and the checksums of every file it fetches.
 set -euo pipefail
+
+# Every binary index apt is configured for (whether its lists were fetched
+# or not), one line each: the archive's address, the suite and the
+# component. Debian's own are those whose suite is this release or one of
+# Debian's suites beside it (bookworm, bookworm-updates, bookworm-security,
+# bookworm-backports, bookworm-proposed-updates); other vendors' entries
+# are left out.
+debian_sources() {
+  local keyring=/usr/share/keyrings/debian-archive-keyring.gpg release
+  release="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
+  [[ -n $release ]] || { echo "debian-source.sh: /etc/os-release names no release" >&2; return 1; }
+  apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' \
+      'Created-By: Packages' |
+    awk -v rel="$release" '$2 ~ ("^" rel "(-updates|-security|-backports|-proposed-updates)?$")' | sort -u |
+    while read -r uri suite component; do
+      echo "deb-src [signed-by=$keyring] $uri $suite $component"
+    done | grep . ||
+    { echo "debian-source.sh: this machine's apt sources name no Debian archive for $release" >&2; return 1; }
+}
+if [[ ${1:-} == --sources ]]; then
+  debian_sources
+  exit
+fi
+
 orig=""
 if [[ ${1:-} == --orig ]]; then
   orig=1
@@ -29,22 +55,7 @@ fi
 
 "$(dirname "${BASH_SOURCE[0]}")/apt-install.sh" dpkg-dev
 mkdir -p "$dest/apt/lists/partial" "$dest/apt/archives/partial"
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-release="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
-[[ -n $release ]] || { echo "debian-source.sh: /etc/os-release names no release" >&2; exit 1; }
-# Every binary index apt is configured for, one line each: the archive's
-# address, the suite and the component. Debian's own are those whose suite
-# is this release or one of its updates (bookworm, bookworm-updates,
-# bookworm-security); other vendors' entries are left out.
-apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Created-By: Packages' |
-  awk -v rel="$release" '$2 == rel || index($2, rel "-") == 1' | sort -u |
-  while read -r uri suite component; do
-    echo "deb-src [signed-by=$keyring] $uri $suite $component"
-  done >"$dest/apt/sources.list"
-if [[ ! -s $dest/apt/sources.list ]]; then
-  echo "debian-source.sh: this machine's apt sources name no Debian archive for $release" >&2
-  exit 1
-fi
+debian_sources >"$dest/apt/sources.list"
 apt_private=(
   -o "Dir::Etc::SourceList=$dest/apt/sources.list"
   -o "Dir::Etc::SourceParts=/dev/null"
@@ -58,8 +69,46 @@ echo "fetching Debian's $package ${version:-$upstream} source"
 apt-get "${apt_private[@]}" -qq update
 rm -rf "${dest:?}/$package"
 
+# The original tarball's path, when one (and only one) came.
+orig_tarball() {
+  local ext found=()
+  for ext in gz bz2 xz; do
+    [[ -f $dest/${package}_${upstream}.orig.tar.$ext ]] && found+=("$dest/${package}_${upstream}.orig.tar.$ext")
+  done
+  ((${#found[@]} == 1)) && echo "${found[0]}"
+}
+# Whether what is wanted has come: Debian's whole source of VERSION, or the
+# original tarball.
+fetched() {
+  if [[ -n $orig ]]; then
+    [[ -n "$(orig_tarball)" ]]
+  else
+    [[ $1 == 0 && -f $dest/${package}_${version#*:}.dsc ]]
+  fi
+}
+# apt keeps each file whose checksum matched the signed index and reports
+# the ones the archive does not serve. A version in two suites (a point
+# release and a security update alike) is fetched from the suite apt
+# prefers; when that one does not serve it, from each suite in turn.
+wanted="$package${version:+=$version}"
+suites=("" $(awk '{ print $4 }' "$dest/apt/sources.list" | sort -u))
+: >"$dest/fetch.log"
+for suite in "${suites[@]}"; do
+  target="$wanted"
+  [[ -n $suite ]] && target="$package/$suite"
+  rc=0
+  (cd "$dest" && apt-get "${apt_private[@]}" -qq source --download-only "$target" 2>>"$dest/fetch.log") || rc=$?
+  fetched $rc && break
+done
+if ! fetched $rc; then
+  cat "$dest/fetch.log" >&2
+  what="$wanted"
+  [[ -n $orig ]] && what="the original tarball of $package $upstream"
+  echo "debian-source.sh: the archive does not serve $what" >&2
+  exit 1
+fi
+
 if [[ -z $orig ]]; then
-  (cd "$dest" && apt-get "${apt_private[@]}" -qq source --download-only "$package=$version")
   # The files' checksums were checked by apt against the signed index; the
   # maintainer's own signature on the .dsc needs a keyring this machine has
   # not, so dpkg-source is not asked to check it again.
@@ -68,20 +117,7 @@ if [[ -z $orig ]]; then
   exit 0
 fi
 
-# apt keeps each file whose checksum matched the signed index and reports
-# the ones the archive does not serve; the original tarball must be among
-# those that came.
-(cd "$dest" && apt-get "${apt_private[@]}" -qq source --download-only "$package" 2>"$dest/fetch.log") || true
-tarballs=()
-for ext in gz bz2 xz; do
-  [[ -f $dest/${package}_${upstream}.orig.tar.$ext ]] && tarballs+=("$dest/${package}_${upstream}.orig.tar.$ext")
-done
-if ((${#tarballs[@]} != 1)); then
-  cat "$dest/fetch.log" >&2
-  echo "debian-source.sh: no ${package}_${upstream}.orig.tar.* in the archive" >&2
-  exit 1
-fi
-tarball="${tarballs[0]}"
+tarball="$(orig_tarball)"
 name="$(basename "$tarball")"
 actual="$(sha256sum "$tarball" | cut -d' ' -f1)"
 if [[ $actual != "$sha256" ]]; then
