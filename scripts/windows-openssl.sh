@@ -16,8 +16,14 @@
 # system-wide openssl.cnf that raises the default security level and the
 # lowest TLS version to 1.2. None of these touches the code a TLS client
 # runs; the one that matters to a client, TLS 1.2 at the least, libpq sets
-# itself (ssl_min_protocol_version, TLSv1.2 by default). The programs load
-# no openssl.cnf of their own.
+# itself (ssl_min_protocol_version, TLSv1.2 by default).
+#
+# No openssl.cnf is read: OpenSSL's build puts the prefix before an
+# --openssldir it does not take for an absolute path, so the folder built
+# in is "/opt/kt42r-win/openssl/C:/Program Files/Common Files/SSL", which
+# no Windows path can be (a colon inside it); a file planted on a station
+# cannot change the programs' TLS. (OPENSSL_CONF, set by hand, still can,
+# as everywhere.)
 #
 # Idempotent: a finished build of the same source and options returns at
 # once (scripts/windows-cache.sh). About 12 minutes on 2 cores.
