@@ -20,10 +20,13 @@
 #   none of these: it reads with png_read_info, png_read_update_info,
 #   png_read_image/png_read_rows and png_set_strip_16 only, and the logo is
 #   bounded before libharu sees it (8 MiB, 4096 x 4096 pixels).
-# - qrencode and libharu: Debian's build-system and packaging changes
-#   (library names, pkg-config files, manual pages, its autotools
-#   build); the CMake build of the original source is used instead, and
-#   the library code is upstream's as released.
+# - qrencode and libharu: what Debian's patches change cannot be read here
+#   (they are in the .debian.tar.xz the archive does not serve); the code
+#   built is upstream's release, byte for byte the tarball the .dsc names,
+#   with upstream's own CMake build. What the two read is the program's
+#   own: qrencode the short text of a page's QR code, libharu the page
+#   content, the TrueType fonts of the station, and a logo that is bounded
+#   before libharu sees it (and decoded by libpng, above).
 #
 # Idempotent: a finished build of the same source and options returns at
 # once (scripts/windows-cache.sh); libharu is built again when libpng is.
