@@ -1,32 +1,33 @@
 #!/usr/bin/env bash
 # Cross-builds the libraries of the erasure certificates for 64-bit Windows
 # (mingw-w64), static, each into a cache folder of its own:
-#   /opt/kt42r-win/libpng    libpng 1.6 (libharu reads PNG logos with it)
+#   /opt/kt42r-win/libpng    libpng 1.6 (PNG logos are read with it)
 #   /opt/kt42r-win/qrencode  libqrencode (the QR codes)
 #   /opt/kt42r-win/libharu   libharu (the PDF documents): lib/libhpdfs.a
 # (KT42R_WIN_LIBS: another parent folder), with KT42R_JOBS compile jobs.
 # zlib is Debian's own build for mingw-w64 (libz-mingw-w64-dev), linked
 # statically from /usr/x86_64-w64-mingw32/lib/libz.a.
 #
-# The sources are the original tarballs of Debian's source packages, the
-# versions the Linux build uses; the archive serves these and the .dsc
-# (libpng's security update: the tarball only) but not Debian's packaging,
-# .debian.tar.xz. Each tarball's SHA-256 is pinned below and checked
-# against the .dsc where there is one (scripts/debian-source.sh --orig).
-# Debian's patches are therefore not applied:
-# - libpng1.6: the APNG extension (animated PNG, not read here) and the
-#   security fixes of its bookworm updates, which are in the simplified
-#   API (png_image_*), png_set_quantize and the writing side. libharu uses
-#   none of these: it reads with png_read_info, png_read_update_info,
-#   png_read_image/png_read_rows and png_set_strip_16 only, and the logo is
-#   bounded before libharu sees it (8 MiB, 4096 x 4096 pixels).
-# - qrencode and libharu: what Debian's patches change cannot be read here
-#   (they are in the .debian.tar.xz the archive does not serve); the code
-#   built is upstream's release, byte for byte the tarball the .dsc names,
-#   with upstream's own CMake build. What the two read is the program's
-#   own: qrencode the short text of a page's QR code, libharu the page
-#   content, the TrueType fonts of the station, and a logo that is bounded
-#   before libharu sees it (and decoded by libpng, above).
+# libpng is Debian's own source of libpng1.6 1.6.39-2+deb12u5, the
+# newest the archive serves whole (bookworm's point release; the Linux
+# build has deb12u4), with Debian's patches applied: every security fix of
+# its bookworm updates up to deb12u5, several in the simplified API
+# (png_image_*) the certificates read logos with. The security archive's
+# deb12u6 comes without its .dsc and packaging: whatever it adds is not in
+# this build.
+#
+# qrencode and libharu are built from the original tarballs of their
+# Debian source packages (the versions the Linux build uses): the archive
+# serves these and the .dsc but not Debian's packaging (.debian.tar.xz).
+# Each tarball's SHA-256 is pinned below and checked against the .dsc
+# (scripts/debian-source.sh --orig). Debian's patches are therefore not
+# applied, and what they change cannot be read here; the code built is
+# upstream's release, byte for byte the tarball the .dsc names, with
+# upstream's own CMake build. What the two read is the program's own:
+# qrencode the short text of a page's QR code, libharu the page content
+# and the station's TrueType fonts; a PNG logo reaches libharu decoded, as
+# pixels, and of a JPEG logo (bounded to 8 MiB) it reads the header to
+# embed the file as it is.
 #
 # Idempotent: a finished build of the same source and options returns at
 # once (scripts/windows-cache.sh); libharu is built again when libpng is.
@@ -52,10 +53,10 @@ cmake_build() {
 
 png_options=(-DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF
              -DPNG_HARDWARE_OPTIMIZATIONS=ON "${zlib[@]}")
-png_sha256=a00e9d2f2f664186e4202db9299397f851aea71b36a35e74910b8820e380d441
+png_version=1.6.39-2+deb12u5
 (
-  cache_begin libpng "$libs/libpng" "libpng1.6 1.6.39" $png_sha256 "zlib $zlib_version" "${png_options[@]}"
-  "$root/scripts/debian-source.sh" --orig libpng1.6 1.6.39 $png_sha256 "$work"
+  cache_begin libpng "$libs/libpng" "libpng1.6 $png_version" "zlib $zlib_version" "${png_options[@]}"
+  "$root/scripts/debian-source.sh" libpng1.6 $png_version "$work"
   cmake_build "$work/libpng1.6" "${png_options[@]}"
   cache_done
 )
