@@ -21,8 +21,8 @@ PACKAGES=(
   # them in the tests as a customer would.
   nlohmann-json3-dev libsodium-dev minisign python3-jsonschema
   # Central collection: libpq to build against, and the server the tests
-  # start themselves.
-  libpq-dev postgresql-15 postgresql-client-15
+  # start themselves (openssl makes its test CA and certificate for TLS).
+  libpq-dev postgresql-15 postgresql-client-15 openssl
 )
 
 "$(dirname "${BASH_SOURCE[0]}")/apt-install.sh" "${PACKAGES[@]}"

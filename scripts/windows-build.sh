@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Cross-builds the core, the Win32 backend, the monitor kt42r, kt42r-report,
+# Cross-builds the core, the Win32 backend, the monitor kt42r, kt42r-report
+# (with erasure certificates: scripts/windows-certificate-libs.sh),
 # kt42r-watermark, kt42r-keys, kt42r-verify, kt42r-find (SQLite from
-# scripts/windows-sqlite.sh) and the unit tests for 64-bit
-# Windows with mingw-w64, then runs the tests under wine (headless: no
-# display, wine's null graphics driver) and the report tools' and signing
-# tools' checks on the Windows programs.
+# scripts/windows-sqlite.sh), kt42r-central (libpq with TLS from
+# scripts/windows-libpq.sh) and the unit tests for 64-bit Windows with
+# mingw-w64, then runs the tests under wine (headless: no display, wine's
+# null graphics driver) and the report tools', certificates' and signing
+# tools' checks on the Windows programs. Each library build prints its
+# time, or that it was in its cache.
 #
 # With Qt for Windows in its cache (scripts/windows-qt.sh) kt42r.exe has
 # its window and the widget tests run under wine too; then the deployment
@@ -60,6 +63,17 @@ fi
 "$root/scripts/windows-sqlite.sh"
 sqlite="${KT42R_WIN_SQLITE:-/opt/kt42r-win/sqlite}"
 
+# libharu, libqrencode and libpng for the erasure certificates, built from
+# Debian's original tarballs into their caches; zlib is Debian's own.
+"$root/scripts/windows-certificate-libs.sh"
+libs="${KT42R_WIN_LIBS:-/opt/kt42r-win}"
+certificate_options=(
+  -DHPDF_INCLUDE_DIR="$libs/libharu/include" -DHPDF_LIBRARY="$libs/libharu/lib/libhpdfs.a"
+  -DQRENCODE_INCLUDE_DIR="$libs/qrencode/include" -DQRENCODE_LIBRARY="$libs/qrencode/lib/libqrencode.a"
+  -DPNG_PNG_INCLUDE_DIR="$libs/libpng/include" -DPNG_LIBRARY="$libs/libpng/lib/libpng16.a"
+  -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a
+)
+
 # Source: HEAD through a private index, so that only files that changed
 # since the last run are rewritten (and recompiled).
 if [[ -n ${KT42R_WIN_SOURCE:-} ]]; then
@@ -94,9 +108,12 @@ fi
 # is made again on 127 (never a program's own code here), and only the last
 # listing is passed on. Everything else runs as wine itself (exec), so
 # that a test that kills a program kills it.
+# Windows' own fonts are not in a wine prefix: the certificates take
+# Debian's (a Windows station has Arial in its Fonts folder).
 cat >"$runner" <<RUNNER
 #!/bin/sh
 export WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPATH="$winepath"
+export KT42R_FONT_DIR='Z:\\usr\\share\\fonts\\truetype\\dejavu'
 case " \$* " in
 *" --gtest_list_tests "*) ;;
 *) exec $wine "\$@" ;;
@@ -128,7 +145,7 @@ cmake -S "$src" -B "$build/cmake" -G Ninja \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
   -DKT42R_SODIUM_ROOT="$sodium" -DKT42R_JSON_INCLUDE_DIR="$build/json-include" \
   -DSQLite3_INCLUDE_DIR="$sqlite/include" -DSQLite3_LIBRARY="$sqlite/lib/libsqlite3.a" \
-  "${ui_options[@]}" -DKT42R_HID_LINUX=OFF "${central_options[@]}" >/dev/null
+  "${ui_options[@]}" -DKT42R_HID_LINUX=OFF "${central_options[@]}" "${certificate_options[@]}" >/dev/null
 cmake --build "$build/cmake" -j "$jobs"
 
 # There is no Qt built for Windows on Debian: the window's sources and the
@@ -157,7 +174,7 @@ cd "$build/cmake"
 # different test that then passed alone). Such a test gets one more run; a
 # test that fails twice fails the build.
 rm -f tests/ui/*.log
-if ! ctest --output-on-failure -j 2 -E '^report_(tools|signing)$' --repeat until-pass:2; then
+if ! ctest --output-on-failure -j 2 -E '^(report_tools|report_signing|certificate_tools)$' --repeat until-pass:2; then
   # The widget tests' own logs (their standard output is lost under wine).
   for log in tests/ui/*.log; do
     [[ -f $log ]] && grep -q '^FAIL' "$log" && { echo "== $log"; grep -B2 -A4 '^FAIL' "$log"; }
@@ -178,18 +195,11 @@ echo "report tools under wine:"
 bash "$src/tests/reports/check_report_tools.sh" "$tools/kt42r-report" "$tools/kt42r-watermark" \
   "$tools/make_report_workdir" "$src/tests/data/reports" "$build/report_tools" \
   "$src/docs/kt42r-records.schema.json"
-# Erasure certificates are not in the Windows programs: libharu's and
-# qrencode's Debian sources cannot be fetched from the archive this machine
-# reaches, so they are not cross-built. The report tool must say so.
+# Erasure certificates made by the Windows kt42r-report, read back by the
+# same checks as on Linux (qpdf, pdftotext, zbarimg, minisign).
 echo "certificates under wine:"
-said="$("$tools/kt42r-report" --workdir "$build/report_tools/work" --machine QE08 --from 2024-01-01 \
-  --to 2024-03-06 --format certificate --output "$build/certificate.pdf" 2>&1 || true)"
-if [[ $said == *"Certificates are not in this build"* && ! -e "$build/certificate.pdf" ]]; then
-  echo "kt42r-report.exe: certificates are not in this build (it says so)"
-else
-  echo "kt42r-report.exe does not say that certificates are not in this build" >&2
-  exit 1
-fi
+python3 "$src/tests/reports/check_certificates.py" "$tools/kt42r-report" "$tools/make_report_workdir" \
+  "$build/certificate_tools"
 # Signatures made under wine checked by Linux's minisign, and minisign's
 # checked by the Windows kt42r-verify. Windows keeps no POSIX file modes.
 echo "signing tools under wine:"

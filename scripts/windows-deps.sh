@@ -15,6 +15,10 @@ PACKAGES=(
   nsis xvfb xauth imagemagick x11-utils
   # JSON headers for the cross build; the signing and schema checks.
   nlohmann-json3-dev minisign python3-jsonschema
+  # zlib for libpng and libharu (Debian's own build for mingw-w64); the
+  # certificates' fonts under wine and zbarimg to read their QR codes back;
+  # openssl for the TLS test's CA.
+  libz-mingw-w64-dev fonts-dejavu-core zbar-tools openssl
 )
 
 "$(dirname "${BASH_SOURCE[0]}")/apt-install.sh" "${PACKAGES[@]}"

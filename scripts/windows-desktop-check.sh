@@ -68,6 +68,22 @@ size=$(stat -c %s "$documents/KT42R/DATABASE/WE01.KT42R.LOGDATA" 2>/dev/null || 
 ((size == 512 + 6 * 256)) || fail "the first start left $size bytes of WE01's log in Documents\\KT42R"
 pass "the first start made Documents\\KT42R and stored WE01's 6 records there"
 
+# Erasure certificates from the installed report tool, with nothing but
+# what the installer put in place (this prefix has no Arial: the fonts of
+# a Windows PC are stood in for by DejaVu Sans in a folder of its own).
+mkdir -p "$drive_c/fonts"
+cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf \
+  "$drive_c/fonts/"
+workdir_win="C:${documents#"$drive_c"}/KT42R"
+KT42R_FONT_DIR='C:\fonts' "$wine" 'C:\Program Files\KT42R Monitor\kt42r-report.exe' \
+  --workdir "${workdir_win//\//\\}" --machine WE01 --from 2000-01-01 --to 2099-12-31 \
+  --format certificate --output 'C:\certificates.pdf' >"$work/certificate.out" 2>&1 ||
+  fail "the installed kt42r-report.exe made no certificates: $(cat "$work/certificate.out")"
+qpdf --check "$drive_c/certificates.pdf" >/dev/null || fail "qpdf --check certificates.pdf"
+pages="$(pdfinfo "$drive_c/certificates.pdf" | sed -n 's/^Pages: *//p')"
+pdftotext -f 1 -l 1 "$drive_c/certificates.pdf" - | grep -q "WE01" || fail "certificate page 1 does not name WE01"
+pass "the installed kt42r-report.exe made WE01's certificates ($pages pages)"
+
 # Again, in a window as large as the screen (the placement file the
 # monitor keeps, "top left width height"), for the picture.
 printf 'KT42R(SOHO) Ver:1.05.2 2021-10-18 (C) 2021 Tarnwick\r\n0 0 1280 1000 \r\n' \

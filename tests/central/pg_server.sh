@@ -6,6 +6,12 @@
 #                             password file for libpq in DIR/pgpass, the
 #                             socket folder's name in DIR/socket_dir,
 #                             database kt42r
+#   pg_server.sh start DIR tls
+#                             the same with TLS on and TCP logins over TLS
+#                             only: a test CA of its own signs the server's
+#                             certificate (for 127.0.0.1 and localhost);
+#                             DIR/ca.crt is that CA's, DIR/other-ca.crt
+#                             another CA's that did not sign it
 #   pg_server.sh restart DIR  starts the stopped server again, same port
 #   pg_server.sh kill DIR     stops it hard (pg_ctl stop -m immediate)
 #   pg_server.sh stop DIR     stops it and removes its data
@@ -34,10 +40,30 @@ ctl() {
   as_server "$bin/pg_ctl" -D "$(server)/data" -l "$(server)/server.log" "$@"
 }
 start_server() {
-  local port
+  local port tls=""
   port="$(cat "$dir/port")"
-  ctl -w -t 60 -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories=$(server)" \
+  [[ -f $(server)/server.crt ]] &&
+    tls="-c ssl=on -c ssl_cert_file=$(server)/server.crt -c ssl_key_file=$(server)/server.key"
+  ctl -w -t 60 -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories=$(server) $tls" \
     start >/dev/null
+}
+# A CA (NAME.crt, NAME.key in folder) that signs itself, for ten days.
+make_ca() {
+  openssl req -x509 -newkey rsa:2048 -nodes -days 10 -subj "/CN=kt42r test $2" \
+    -keyout "$1/$2.key" -out "$1/$2.crt" 2>/dev/null
+}
+# The server's key and certificate, signed by the test CA; TCP logins must
+# come over TLS.
+make_tls() {
+  local srv="$1"
+  make_ca "$dir" ca
+  make_ca "$dir" other-ca
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout "$srv/server.key" \
+    -out "$dir/server.csr" 2>/dev/null
+  printf 'subjectAltName = IP:127.0.0.1, DNS:localhost\n' >"$dir/server.ext"
+  openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.crt" -CAkey "$dir/ca.key" -CAcreateserial \
+    -days 10 -extfile "$dir/server.ext" -out "$srv/server.crt" 2>/dev/null
+  sed -i 's/^host /hostssl /' "$srv/data/pg_hba.conf"
 }
 case "$cmd" in
 start)
@@ -54,6 +80,12 @@ start)
   if [[ "$(id -u)" == 0 ]]; then chown -R nobody:nogroup "$srv"; fi
   as_server "$bin/initdb" -D "$srv/data" -U kt42r -E UTF8 --locale=C.UTF-8 \
     --auth-local=scram-sha-256 --auth-host=scram-sha-256 --pwfile="$srv/password" >"$dir/initdb.log"
+  if [[ ${3:-} == tls ]]; then
+    make_tls "$srv"
+    # The server reads its key only when no one else may.
+    chmod 600 "$srv/server.key"
+    if [[ "$(id -u)" == 0 ]]; then chown nobody:nogroup "$srv/server.key" "$srv/server.crt"; fi
+  fi
   start_server
   port="$(cat "$dir/port")"
   # libpq refuses a password file that others may read.
@@ -68,5 +100,5 @@ stop)
   ctl -m fast stop >/dev/null || true
   rm -rf "$(server)"
   ;;
-*) echo "usage: pg_server.sh start|restart|kill|stop DIR" >&2; exit 2 ;;
+*) echo "usage: pg_server.sh start DIR [tls] | restart|kill|stop DIR" >&2; exit 2 ;;
 esac

@@ -15,15 +15,17 @@ one monitor per session: there --monitors 1, and that one is the monitor
 killed and started again; under wine the machines' logs are shorter
 (--log), as the monitor fetches more slowly there.
 """
-import glob
 import os
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import central_e2e_lib  # noqa: E402
+from central_e2e_lib import central_records, check, local_records  # noqa: E402
 
 ARGS = sys.argv[1:]
 MONITORS = 3
@@ -43,20 +45,8 @@ MACHINES = 10
 PACE = "delay=30,wire=1"
 
 
-def check(cond, message, detail=""):
-    if not cond:
-        sys.exit("FAILED: " + message + ("\n" + detail if detail else ""))
-    print("ok:", message, flush=True)
-
-
 def pg(command, folder):
-    p = subprocess.run([PG, command, folder], capture_output=True, text=True)
-    if p.returncode == 77:
-        print("SKIPPED: " + p.stderr.strip())
-        sys.exit(77)
-    if p.returncode != 0:
-        sys.exit(f"pg_server.sh {command} failed:\n{p.stdout}{p.stderr}")
-    return p.stdout.strip()
+    return central_e2e_lib.pg(PG, command, folder)
 
 
 def wait_until(pred, seconds=60):
@@ -94,38 +84,6 @@ def monitor(work, n, url, seconds, with_machines=True):
         args += machines(n)
     err = open(os.path.join(work + ".err"), "a")
     return subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=err)
-
-
-def local_records(works):
-    """(machine id, record number) -> bytes, over every station's files."""
-    union = {}
-    for work in works:
-        for path in glob.glob(os.path.join(work, "DATABASE", "*.KT42R.LOGDATA")):
-            machine = os.path.basename(path)[:-len(".KT42R.LOGDATA")]
-            data = open(path, "rb").read()[512:]
-            for at in range(0, len(data) - len(data) % 256, 256):
-                rec = data[at:at + 256]
-                key = (machine, struct.unpack(">I", rec[:4])[0])
-                check_same = union.setdefault(key, rec)
-                if check_same != rec:
-                    sys.exit(f"FAILED: two stations hold different bytes for {key}")
-    return union
-
-
-def central_records(folder, port):
-    psql = os.path.join(os.environ.get("KT42R_PG_BIN", "/usr/lib/postgresql/15/bin"), "psql")
-    socket_dir = open(os.path.join(folder, "socket_dir")).read().strip()
-    p = subprocess.run([psql, "-h", socket_dir, "-p", port, "-U", "kt42r", "-d", "kt42r", "-At", "-F", " ",
-                        "-c", "SELECT machine_id, record_no, encode(record, 'hex') FROM records"],
-                       capture_output=True, text=True, check=True)
-    rows = {}
-    for line in p.stdout.splitlines():
-        machine, no, hexbytes = line.split(" ")
-        key = (machine, int(no))
-        if key in rows:
-            sys.exit(f"FAILED: {key} twice in the central store")
-        rows[key] = bytes.fromhex(hexbytes)
-    return rows
 
 
 def usage_errors():

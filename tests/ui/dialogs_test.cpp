@@ -333,7 +333,7 @@ void DialogsTest::logWindowSavesCertificatesForErasers()
     LogWorkdir w;
     QVERIFY(w.ready());
 #ifndef KT42R_WITH_CERTIFICATES
-    // A build without the PDF and QR libraries (Windows) never offers them.
+    // A build without the PDF and QR libraries never offers them.
     QVERIFY(!make_certificate_renderer(w.dir()));
     QVERIFY(!w.open(fixture::certificate_eraser_machine(), "00001", nullptr)->SaveCertificates1->isVisible());
 #else
