@@ -176,14 +176,15 @@ std::uint64_t extend_digest(std::uint64_t state, const std::uint8_t* p, std::siz
 enum class PrefixCheck { Same, Changed, Unreadable };
 
 // Whether the first count records of the file still have the digest.
-PrefixCheck check_prefix(const std::string& path, std::uint64_t count, std::uint64_t digest)
+PrefixCheck check_prefix(const std::string& path, std::uint64_t count, std::uint64_t digest,
+                         int& code)
 {
     std::uint64_t state = 0;
     for (std::uint64_t at = 0; at < count;) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(count - at, DIGEST_CHUNK));
         LogDataRecords part;
         std::size_t in_file = 0;
-        const int code = read_logdata_records(path, static_cast<std::size_t>(at), want, part, in_file);
+        code = read_logdata_records(path, static_cast<std::size_t>(at), want, part, in_file);
         if (code != DATABASE_PASS && code != DATABASE_NOT_EXIST)
             return PrefixCheck::Unreadable;
         if (code == DATABASE_NOT_EXIST || part.count != want || part.record_size != LOG_RECORD_SIZE)
@@ -438,6 +439,16 @@ bool RecordIndex::verify_due(const std::string& machine_id)
     return true;
 }
 
+// A file that cannot be read for now: what was indexed stays until it can
+// be read, and the answer says it may lack the file's records.
+int RecordIndex::unreadable(const IndexedMachine& m, int code, bool& finished)
+{
+    unread_files_.push_back("The log data file " + m.log_path + " cannot be read (" +
+                            database_error_text(code) + "): records stored in it may be missing.");
+    finished = true;
+    return SQLITE_OK;
+}
+
 // Within the caller's transaction: the machine's state checked against its
 // file (with verify, every indexed record by the digest), then at most
 // budget new records added.
@@ -447,29 +458,24 @@ int RecordIndex::machine_step(const IndexedMachine& m, std::size_t budget, bool 
     MachineState state;
     if (int rc = read_state(m, state); rc != SQLITE_OK)
         return rc;
+    int code = DATABASE_PASS;
     if (verify && state.indexed > 0) {
-        switch (check_prefix(m.log_path, state.indexed, state.digest)) {
+        switch (check_prefix(m.log_path, state.indexed, state.digest, code)) {
         case PrefixCheck::Same:
             break;
         case PrefixCheck::Changed:  // changed in place, shrunk or replaced: the machine starts over
             return clear_machine(state.mid);
-        case PrefixCheck::Unreadable:  // what was indexed stays until it can be read
-            finished = true;
-            return SQLITE_OK;
+        case PrefixCheck::Unreadable:
+            return unreadable(m, code, finished);
         }
     }
     // The last indexed record is read again: it must still be where it was.
     const std::size_t first = state.indexed ? static_cast<std::size_t>(state.indexed - 1) : 0;
     LogDataRecords records;
     std::size_t in_file = 0;
-    const int code = read_logdata_records(m.log_path, first, budget + 1, records, in_file);
-    if (code != DATABASE_PASS && code != DATABASE_NOT_EXIST) {
-        // Unreadable for now: what was indexed stays until it can be read.
-        unread_files_.push_back("The log data file " + m.log_path + " cannot be read (" +
-                                database_error_text(code) + "): records stored in it may be missing.");
-        finished = true;
-        return SQLITE_OK;
-    }
+    code = read_logdata_records(m.log_path, first, budget + 1, records, in_file);
+    if (code != DATABASE_PASS && code != DATABASE_NOT_EXIST)
+        return unreadable(m, code, finished);
     std::size_t skip = 0;
     if (state.indexed > 0) {
         const bool same = in_file >= state.indexed && records.count > 0 &&

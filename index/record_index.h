@@ -157,6 +157,7 @@ private:
     bool rebuild(const std::string& why);
     int catch_up_machines(const std::vector<IndexedMachine>& machines, std::uint64_t total,
                           const ProgressFn& progress);
+    int unreadable(const IndexedMachine& m, int code, bool& finished);
     int machine_step(const IndexedMachine& m, std::size_t budget, bool verify, std::size_t& added,
                      bool& finished);
     // A statement of ours prepared once per connection, reset for use.

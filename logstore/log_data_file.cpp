@@ -61,10 +61,13 @@ int check_header(const std::uint8_t* header)
 
 // The header of a file opened for reading: 0, or 1 (not opened), 3 (too
 // short), 4 or 5.
-int read_header(File& f)
+int read_header(File& f, const std::string& path)
 {
+    // A path that is there but cannot be opened (a folder, no access) is
+    // not a missing file: on Windows opening a folder fails, where Linux
+    // opens it and fails the read.
     if (!f)
-        return DATABASE_NOT_EXIST;
+        return file_exists(path) ? DATABASE_CORRUPT : DATABASE_NOT_EXIST;
     std::uint8_t header[LOGDATA_HEADER_SIZE];
     if (!f.read(header, sizeof header))
         return DATABASE_CORRUPT;
@@ -272,7 +275,7 @@ int read_logdata_file(const std::string& path, LogDataRecords& out, std::size_t 
     if (record_size == 0)
         record_size = LOG_RECORD_SIZE;
     File f(path, "rb");
-    if (int code = read_header(f))
+    if (int code = read_header(f, path))
         return code;
 
     std::vector<std::uint8_t> bytes;
@@ -303,7 +306,7 @@ int read_logdata_records(const std::string& path, std::size_t first, std::size_t
     out = LogDataRecords{};
     file_count = 0;
     File f(path, "rb");
-    if (int code = read_header(f))
+    if (int code = read_header(f, path))
         return code;
     std::uintmax_t size = 0;
     if (!size_of(path, size) || size < LOGDATA_HEADER_SIZE)
