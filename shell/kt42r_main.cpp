@@ -153,6 +153,14 @@ bool Kt42rMain::log_catch_up() const
     return false;
 }
 
+FetchProgress Kt42rMain::fetch_progress() const
+{
+    std::array<FetchProgress, LINK_SLOT_COUNT> machines;
+    for (std::size_t i = 0; i < slots_.size(); ++i)
+        machines[i] = slots_[i]->fetch_progress();
+    return sum_fetch_progress(machines);
+}
+
 void Kt42rMain::on_device_change(DeviceChange change, const std::string& path)
 {
     devices_.on_device_change(change, path);
@@ -268,6 +276,11 @@ int Kt42rMain::machine_files_owner(int slot, const std::string& machine_id)
 void Kt42rMain::program_log_line(const std::string& text)
 {
     write_program_log_line(work_dir_, clock_, text);
+}
+
+void Kt42rMain::fetch_progress_changed(int)
+{
+    host_.fetch_progress_changed();
 }
 
 void Kt42rMain::FormClose()

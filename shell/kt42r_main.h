@@ -49,6 +49,8 @@ public:
     virtual void close_main_window() = 0;
     // "00700": the frame is redrawn at the end of start-up.
     virtual void redraw_frame() {}
+    // The machines' log fetches have moved (Kt42rMain::fetch_progress).
+    virtual void fetch_progress_changed() {}
 };
 
 // Told of the log data files as the monitor keeps them (the search index
@@ -90,6 +92,8 @@ public:
     // True while a machine's log holds records not yet stored: the time a
     // host may spend on step_answered_links is well spent then.
     bool log_catch_up() const;
+    // The long log fetches of all machines as one (records summed).
+    FetchProgress fetch_progress() const;
     void on_device_change(DeviceChange change, const std::string& path);
     // Stores every connected machine's MachineInfo, detaches the slots,
     // closes the database, writes the placement file.
@@ -135,6 +139,7 @@ private:
     void destroy_tab(int slot) override;
     int machine_files_owner(int slot, const std::string& machine_id) override;
     void program_log_line(const std::string& text) override;
+    void fetch_progress_changed(int slot) override;
 
     bool open_database_at_startup();
     void machine_identified(int slot, const MachineInfo& info);

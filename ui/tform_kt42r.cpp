@@ -3,6 +3,7 @@
 #include "certificate/renderer.h"
 
 #include "index/index_feeder.h"
+#include "ui/fetch_progress_bar.h"
 #include "ui/find_form.h"
 #include "ui/qt_prompt.h"
 #include "ui/qt_text.h"
@@ -173,6 +174,20 @@ void TForm_KT42R::show_status_text(const std::string& text, const std::string& t
     }
     status_label_->setText(qs(text));
     status_label_->setToolTip(qs(tip));
+}
+
+void TForm_KT42R::fetch_progress_changed()
+{
+    if (!core_)
+        return;
+    const FetchProgress all = core_->fetch_progress();
+    if (!fetch_status_) {
+        if (!all.shown)
+            return;
+        fetch_status_ = new FetchProgressBar(this);
+        statusBar()->addPermanentWidget(fetch_status_);
+    }
+    fetch_status_->show_progress(all);
 }
 
 MachinePage* TForm_KT42R::page(int slot) const

@@ -29,6 +29,7 @@ class IndexFeeder;
 namespace kt42r::ui {
 
 class TForm_FindDrive;
+class FetchProgressBar;
 class QtModalRunner;
 class QtPrompt;
 class QtSaveFileDialog;
@@ -65,6 +66,9 @@ public:
     // text.
     void show_status_text(const std::string& text, const std::string& tip = {});
     QLabel* status_label() const { return status_label_; }
+    // The long log fetches of all machines, at the right of the status
+    // bar; null until the first one.
+    FetchProgressBar* fetch_status() const { return fetch_status_; }
 
     Kt42rMain& core() { return *core_; }
     MachinePage* page(int slot) const;
@@ -94,6 +98,7 @@ public:
     void set_startup_timer_enabled(bool enabled) override;
     void close_main_window() override;
     void redraw_frame() override;
+    void fetch_progress_changed() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -122,6 +127,7 @@ private:
     QTimer source_timer_;
     QTimer answered_timer_;  // runs only while a machine's log is fetched
     QLabel* status_label_ = nullptr;
+    FetchProgressBar* fetch_status_ = nullptr;
     bool in_sources_ = false;
     bool created_ = false;
     bool closed_ = false;
