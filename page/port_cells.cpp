@@ -133,7 +133,7 @@ void MachinePanel::update_ports(int job, const PortRecordBlock& block, int event
             refresh_port(p);
             continue;
         }
-        device_table_[static_cast<std::size_t>(p)] = parse_port_device(record.subspan(status_size));
+        parse_port_device(record.subspan(status_size), device_table_[static_cast<std::size_t>(p)]);
         if (!check_port(p))
             return;  // the panel may be gone: touch nothing more
     }
