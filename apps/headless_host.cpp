@@ -54,6 +54,13 @@ public:
         for (std::size_t i = first; i < lines.line_count(); ++i)
             say("log", lines.line(i));
     }
+    // A long log fetch: one line when it starts, one every 10 s, one with
+    // the time taken when it ends.
+    void show_fetch_progress(const FetchProgress& progress) override
+    {
+        if (progress.report_due)
+            say("fetch", fetch_report_line(progress));
+    }
     void run_settings_dialog(std::string&, std::string&) override {}
     bool run_nickname_dialog(std::string&) override { return false; }
     void run_log_window(const MachineInfo&, const std::string&, const std::string&) override {}

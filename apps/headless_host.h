@@ -3,7 +3,9 @@
 // message boxes are printed to standard error as "CAPTION: TEXT" and
 // answered OK; each machine page reports its job and log lines on standard
 // output, and a machine whose log records cannot be stored (or are stored
-// again) on standard error, one line naming the machine and the file.
+// again) on standard error, one line naming the machine and the file. A
+// long log fetch is followed on standard output: a line when it starts,
+// one every 10 s and one with the time taken at its end.
 #pragma once
 
 #include "shell/kt42r_main.h"

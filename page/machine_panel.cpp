@@ -320,6 +320,12 @@ void MachinePanel::log_storage_changed(FileProblem problem)
         true);
 }
 
+void MachinePanel::show_fetch_progress(const FetchProgress& progress)
+{
+    fetch_progress_ = progress;
+    view_.show_fetch_progress(progress);
+}
+
 bool MachinePanel::has_button(PanelButton button) const
 {
     if (!built_)

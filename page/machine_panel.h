@@ -112,6 +112,8 @@ public:
     // when it changes: a problem (records wait on the machine and are
     // fetched again) or FileProblem::None (stored again).
     void log_storage_changed(FileProblem problem);
+    // The link manager's word on a long fetch of the machine's log.
+    void show_fetch_progress(const FetchProgress& progress);
 
     // The view's calls.
     void click(PanelButton button);
@@ -141,6 +143,7 @@ public:
     // Every line of the list, formatted (for tests and short logs).
     std::vector<std::string> log_lines() const;
     bool log_list_visible() const { return log_list_visible_; }
+    const FetchProgress& fetch_progress() const { return fetch_progress_; }
     const PortStatus& port_status(int port_index) const { return status_table_.at(port_index); }
     const PortDevice& port_device(int port_index) const { return device_table_.at(port_index); }
     std::uint8_t machine_job() const { return machine_status_.job_code(); }
@@ -192,6 +195,7 @@ private:
     std::vector<PanelCell> cells_;  // (port_count_ + 1) x 8
     LogRecordLines log_lines_;
     bool log_list_visible_ = false;
+    FetchProgress fetch_progress_;
 
     MachineStatus machine_status_;
     std::vector<PortStatus> status_table_ = std::vector<PortStatus>(PANEL_MAX_PORTS);

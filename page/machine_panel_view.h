@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "page/fetch_progress.h"
 #include "page/page_settings.h"
 
 namespace kt42r {
@@ -127,6 +128,9 @@ public:
     // and never as a box that waits for the operator: the timers and the
     // other machines go on.
     virtual void show_notice(const std::string& text, bool problem) = 0;
+    // A long fetch of the machine's log: shown while progress.shown, gone
+    // when it ends. Beside the page's controls, never in their place.
+    virtual void show_fetch_progress(const FetchProgress& /*progress*/) {}
 
     // The shared modal dialogs; each returns when the dialog has closed.
     // Settings: the dialog edits both texts in place; whatever it left in

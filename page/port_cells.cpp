@@ -7,6 +7,7 @@
 #include "logstore/vocabulary.h"
 #include "page/machine_panel.h"
 #include "platform/prompt.h"
+#include "util/append.h"
 #include "util/text.h"
 
 namespace kt42r {
@@ -60,8 +61,9 @@ std::string speed_text(std::uint32_t interval_us, std::uint32_t sectors, std::ui
     double per_second = 1000000.0 / interval_us;
     double sectors_per_mib = 1048576.0 / sector_size;
     auto v = static_cast<float>(per_second * sectors / sectors_per_mib);
-    const char* format = v < 1 ? "    %.2f" : v < 10 ? "   %.2f" : v < 100 ? "  %.2f" : " %.2f";
-    return strprintf(format, static_cast<double>(v));
+    std::string text(v < 1 ? "    " : v < 10 ? "   " : v < 100 ? "  " : " ");
+    append_fixed(text, static_cast<double>(v), 2);
+    return text;
 }
 
 }  // namespace
@@ -131,7 +133,7 @@ void MachinePanel::update_ports(int job, const PortRecordBlock& block, int event
             refresh_port(p);
             continue;
         }
-        device_table_[static_cast<std::size_t>(p)] = parse_port_device(record.subspan(status_size));
+        parse_port_device(record.subspan(status_size), device_table_[static_cast<std::size_t>(p)]);
         if (!check_port(p))
             return;  // the panel may be gone: touch nothing more
     }
@@ -262,8 +264,12 @@ void MachinePanel::write_progress(int row, std::uint64_t position, std::uint64_t
                                   std::uint16_t sector_size)
 {
     const double percent = static_cast<double>(position) * 100.0 / static_cast<double>(whole);
-    set_cell(row, PROGRESS,
-             strprintf("%.2f%%(%s)", percent, capacity_text(position, sector_size).c_str()));
+    std::string text;
+    append_fixed(text, percent, 2);
+    text += "%(";
+    append_capacity_text(text, position, sector_size);
+    text += ')';
+    set_cell(row, PROGRESS, text);
 }
 
 }  // namespace kt42r

@@ -2,6 +2,9 @@
 
 #include "util/bytes.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace kt42r {
 
 namespace {
@@ -27,13 +30,17 @@ std::uint8_t u8_at(std::span<const std::uint8_t> r, std::size_t off)
     return off < r.size() ? r[off] : 0;
 }
 
-// A fixed-width text field up to its first NUL.
-std::string text_at(std::span<const std::uint8_t> r, std::size_t off, std::size_t width)
+// A fixed-width text field up to its first NUL, into out (its buffer is
+// kept: a port's texts are read again on every poll).
+void text_at(std::span<const std::uint8_t> r, std::size_t off, std::size_t width, std::string& out)
 {
-    std::string out;
-    for (std::size_t i = off; i < off + width && i < r.size() && r[i] != 0; ++i)
-        out.push_back(static_cast<char>(r[i]));
-    return out;
+    out.clear();
+    if (off >= r.size())
+        return;
+    const std::size_t n = std::min(width, r.size() - off);
+    const auto* begin = reinterpret_cast<const char*>(r.data() + off);
+    const void* nul = std::memchr(begin, 0, n);
+    out.assign(begin, nul ? static_cast<const char*>(nul) : begin + n);
 }
 
 }  // namespace
@@ -60,13 +67,18 @@ PortStatus parse_port_status(std::span<const std::uint8_t> r)
 PortDevice parse_port_device(std::span<const std::uint8_t> r)
 {
     PortDevice d;
+    parse_port_device(r, d);
+    return d;
+}
+
+void parse_port_device(std::span<const std::uint8_t> r, PortDevice& d)
+{
     d.reserved = u64_at(r, 0);
     d.capacity = u64_at(r, 8);
-    d.model = text_at(r, PortDevice::MODEL_OFFSET, PortDevice::MODEL_WIDTH);
-    d.firmware = text_at(r, PortDevice::FIRMWARE_OFFSET, PortDevice::FIRMWARE_WIDTH);
-    d.serial = text_at(r, PortDevice::SERIAL_OFFSET, PortDevice::SERIAL_WIDTH);
+    text_at(r, PortDevice::MODEL_OFFSET, PortDevice::MODEL_WIDTH, d.model);
+    text_at(r, PortDevice::FIRMWARE_OFFSET, PortDevice::FIRMWARE_WIDTH, d.firmware);
+    text_at(r, PortDevice::SERIAL_OFFSET, PortDevice::SERIAL_WIDTH, d.serial);
     d.sector_size = u16_at(r, 112);
-    return d;
 }
 
 }  // namespace kt42r

@@ -81,5 +81,7 @@ struct PortDevice {
 // past its end.
 PortStatus parse_port_status(std::span<const std::uint8_t> record);
 PortDevice parse_port_device(std::span<const std::uint8_t> record);
+// The same into d, whose text buffers are reused.
+void parse_port_device(std::span<const std::uint8_t> record, PortDevice& d);
 
 }  // namespace kt42r

@@ -102,6 +102,12 @@ public:
     // In run mode, the machine's log (as its last status block gave it)
     // holds records newer than the last one stored.
     bool log_behind() const { return mode_ == Mode::Run && run_.log_behind(); }
+    // Records the machine holds that are not stored yet (0 before run mode
+    // and while its log is not fetched).
+    std::uint32_t log_records_left() const
+    {
+        return mode_ == Mode::Run ? run_.log_records_left() : 0;
+    }
     std::uint32_t status_poll_enable() const { return run_.status_poll_enable(); }
     std::uint32_t poll_kind() const { return run_.poll_kind(); }
     // The 14 digits of `clockText` (empty until a clock request).

@@ -60,8 +60,21 @@ bool RunSequencer::log_behind() const
 {
     if (log_.count == 0 || info_.support_LogRecord() != 1 || !log_fetch_enabled_)
         return false;
+    return last_log_no() != info_.LOG_lastStoredNo();
+}
+
+std::uint32_t RunSequencer::log_records_left() const
+{
+    if (!log_behind())
+        return 0;
+    const std::uint32_t last = last_log_no();
+    return last - first_to_fetch(last) + 1;
+}
+
+std::uint32_t RunSequencer::last_log_no() const
+{
     const std::uint64_t last = std::uint64_t{log_.first} + log_.count - 1;
-    return std::min<std::uint64_t>(last, 0xFFFFFFFFu) != info_.LOG_lastStoredNo();
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(last, 0xFFFFFFFFu));
 }
 
 std::uint32_t RunSequencer::full_record_size() const
@@ -198,13 +211,12 @@ void RunSequencer::log_fetch_step(bool running)
     step_ = RunStep::PassStart;
     if (log_.count == 0)
         return;
-    std::uint64_t last = std::uint64_t{log_.first} + log_.count - 1;
-    log_.last = static_cast<std::uint32_t>(std::min<std::uint64_t>(last, 0xFFFFFFFFu));
+    log_.last = last_log_no();
     if (running)
         info_.set_Machine_LOG_nextNewNo(log_.count);
     if (log_.last == info_.LOG_lastStoredNo())
         return;
-    std::uint32_t next = next_log_no();
+    std::uint32_t next = first_to_fetch(log_.last);
     std::uint64_t left = std::uint64_t{log_.last} - next + 1;
     log_.next = next;
     log_.batch = static_cast<std::uint32_t>(running ? 1 : std::min<std::uint64_t>(left, LOG_BATCH));
@@ -213,10 +225,10 @@ void RunSequencer::log_fetch_step(bool running)
 
 // The number after the last stored one (0xFFFFFFFF, none stored, gives 0),
 // raised to the machine's first number when it lies outside the range.
-std::uint32_t RunSequencer::next_log_no() const
+std::uint32_t RunSequencer::first_to_fetch(std::uint32_t last) const
 {
     std::uint32_t next = info_.LOG_lastStoredNo() + 1;
-    if (next > log_.last || next < log_.first)
+    if (next > last || next < log_.first)
         next = log_.first;
     return next;
 }

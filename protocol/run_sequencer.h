@@ -61,6 +61,9 @@ public:
 
     bool log_fetch_enabled() const { return log_fetch_enabled_; }
     bool log_behind() const;
+    // Records the machine holds past the last stored one, as its last
+    // status block gave its log; 0 when its log is not fetched.
+    std::uint32_t log_records_left() const;
     std::uint32_t status_poll_enable() const { return status_poll_enable_; }
     std::uint32_t poll_kind() const { return poll_kind_; }
     const char* clockText() const { return clockText_.data(); }
@@ -110,7 +113,10 @@ private:
     bool take_action(RemoteAction a);
     bool log_fetch_on() const;
     void log_fetch_step(bool running);
-    std::uint32_t next_log_no() const;
+    // The machine's last log number (first + count - 1, at most 0xFFFFFFFF).
+    std::uint32_t last_log_no() const;
+    // The number after the last stored one, or the machine's first.
+    std::uint32_t first_to_fetch(std::uint32_t last) const;
     void send_log_request();
     void take_log_record();
     void take_prepare_answer(Exchange data_exchange);

@@ -14,7 +14,7 @@
 #
 #   scripts/bench-busy.sh [--window] [--keep-cores-busy] [--machines N] [--ports P]
 #                         [--seconds S] [--warmup S] [--runs R] [--monitor PATH]
-#                         [--scratch DIR] [--copytime S]
+#                         [--scratch DIR] [--copytime S] [--compare PATH]
 # --window runs the desktop program on its own Xvfb display instead of
 # --headless. --keep-cores-busy runs one SCHED_IDLE spinner per core: they
 # give way to any other task at once, but keep the cores from idling, so a
@@ -23,7 +23,10 @@
 # run's copy phase after S seconds, so that runs end and their log records
 # are fetched and stored (and indexed) while the monitor is measured;
 # without it the copy phase outlasts the measurement. --monitor measures another
-# kt42r (an older build). Uses ${KT42R_BUILD_DIR:-build}/apps/{kt42r,kt42r-sim}.
+# kt42r (an older build). --compare PATH measures that kt42r and the monitor
+# turn about, R runs each, in one invocation (the same load on the machine
+# for both), and gives both medians and the ratio of each pair.
+# Uses ${KT42R_BUILD_DIR:-build}/apps/{kt42r,kt42r-sim}.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KT42R_BUILD_DIR:-$root/build}"
@@ -36,6 +39,7 @@ seconds=60
 warmup=20
 runs=1
 copytime=0
+compare=""
 scratch="${TMPDIR:-/tmp}/kt42r-bench-busy"
 while (($#)); do
   case "$1" in
@@ -49,22 +53,26 @@ while (($#)); do
     --runs) runs="$2"; shift 2 ;;
     --scratch) scratch="$2"; shift 2 ;;
     --copytime) copytime="$2"; shift 2 ;;
-    *) echo "usage: $0 [--window] [--keep-cores-busy] [--machines N] [--ports P] [--seconds S] [--warmup S] [--runs R] [--monitor PATH] [--scratch DIR] [--copytime S]" >&2; exit 2 ;;
+    --compare) compare="$2"; shift 2 ;;
+    *) echo "usage: $0 [--window] [--keep-cores-busy] [--machines N] [--ports P] [--seconds S] [--warmup S] [--runs R] [--monitor PATH] [--scratch DIR] [--copytime S] [--compare PATH]" >&2; exit 2 ;;
   esac
 done
 monitor="${monitor:-$build/apps/kt42r}"
 sim="$build/apps/kt42r-sim"
 tick="$build/bench/kt42r-bench-tick"
-for p in "$monitor" "$sim" "$tick"; do
+for p in "$monitor" "$sim" "$tick" ${compare:+"$compare"}; do
   [[ -x "$p" ]] || { echo "missing $p: build first" >&2; exit 1; }
 done
 
-python3 - "$monitor" "$sim" "$scratch" "$window" "$machines" "$ports" "$seconds" "$warmup" "$runs" "$spin" "$tick" "$copytime" <<'PY'
+python3 - "$monitor" "$sim" "$scratch" "$window" "$machines" "$ports" "$seconds" "$warmup" "$runs" "$spin" "$tick" "$copytime" "$compare" <<'PY'
 import atexit, os, shutil, signal, subprocess, sys, time
 monitor, sim, scratch = sys.argv[1:4]
 window, machines, ports, seconds, warmup, runs, spin = map(int, sys.argv[4:11])
 tick = sys.argv[11]
 copytime = int(sys.argv[12])
+# Turn about: the build compared against first, then the monitor.
+monitors = [sys.argv[13], monitor] if sys.argv[13] else [monitor]
+runs *= len(monitors)
 tck = os.sysconf("SC_CLK_TCK")
 
 def cpu_seconds(pid):
@@ -100,12 +108,14 @@ def stop(proc):
 
 shares = []
 floors = []
+cpus = []  # utime + stime shares
 spinners = []
 if spin:
     spinners = [subprocess.Popen(["chrt", "--idle", "0", "sh", "-c", "while :; do :; done"])
                 for _ in range(os.cpu_count() or 1)]
     atexit.register(lambda: [stop(p) for p in spinners])
 for run in range(runs):
+    monitor = monitors[run % len(monitors)]
     base = os.path.join(scratch, f"run{run}")
     shutil.rmtree(base, ignore_errors=True)
     bus, work = os.path.join(base, "bus"), os.path.join(base, "work")
@@ -154,6 +164,7 @@ for run in range(runs):
     share, tick_share, sim_share = (r1 - r0) / wall, (m1 - m0) / wall, (s1 - s0) / wall
     floor_share = (f1 - f0) / wall
     shares.append(share)
+    cpus.append(tick_share)
     floors.append(floor_share)
     attached = sum(1 for l in open(os.path.join(base, "monitor.out")) if "] attached" in l)
     copying = 0
@@ -168,13 +179,23 @@ for run in range(runs):
     extra = ("" if window else f", {attached} attached, {copying} showing COPY") + f"; {stored} log records stored"
     # Threads besides the main one (the search index's, Qt's): their part.
     extra += f"; threads besides the main one {(o1 - o0) / wall:.3%}"
+    if len(monitors) > 1:
+        what += ", " + monitor
     print(f"run {run + 1}, {what}: monitor {r1 - r0:.2f} s on the CPU in {wall:.1f} s = {share:.2%} of one core "
           f"(utime+stime: {tick_share:.2%}); 10 ms wake-up floor {floor_share:.2%} "
           f"(monitor / floor {share / floor_share:.2f}); virtual machines {sim_share:.2%}{extra}")
-if runs > 1:
-    s, f = sorted(shares), sorted(floors)
+def summary(shares, floors, cpus):
+    s, f, c = sorted(shares), sorted(floors), sorted(cpus)
     ratios = sorted(a / b for a, b in zip(shares, floors))
     print(f"median {s[len(s) // 2]:.2%} [{s[0]:.2%}-{s[-1]:.2%}]; floor {f[len(f) // 2]:.2%} "
           f"[{f[0]:.2%}-{f[-1]:.2%}]; monitor / floor {ratios[len(ratios) // 2]:.2f} "
-          f"[{ratios[0]:.2f}-{ratios[-1]:.2f}]")
+          f"[{ratios[0]:.2f}-{ratios[-1]:.2f}]; utime+stime {c[len(c) // 2]:.2%} [{c[0]:.2%}-{c[-1]:.2%}]")
+if len(monitors) > 1:
+    for i, m in enumerate(monitors):
+        print(m + ":")
+        summary(shares[i::2], floors[i::2], cpus[i::2])
+    pairs = sorted(b / a for a, b in zip(shares[0::2], shares[1::2]))
+    print(f"monitor / compared, pair by pair: median {pairs[len(pairs) // 2]:.2f} [{pairs[0]:.2f}-{pairs[-1]:.2f}]")
+elif runs > 1:
+    summary(shares, floors, cpus)
 PY

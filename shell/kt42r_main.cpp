@@ -153,6 +153,14 @@ bool Kt42rMain::log_catch_up() const
     return false;
 }
 
+FetchProgress Kt42rMain::fetch_progress() const
+{
+    std::array<FetchProgress, LINK_SLOT_COUNT> machines;
+    for (std::size_t i = 0; i < slots_.size(); ++i)
+        machines[i] = slots_[i]->fetch_progress();
+    return sum_fetch_progress(machines);
+}
+
 void Kt42rMain::on_device_change(DeviceChange change, const std::string& path)
 {
     devices_.on_device_change(change, path);
@@ -275,6 +283,11 @@ void Kt42rMain::device_notice(const std::string& text)
 {
     program_log_line(text);
     host_.show_device_notice(text);
+}
+
+void Kt42rMain::fetch_progress_changed(int)
+{
+    host_.fetch_progress_changed();
 }
 
 void Kt42rMain::FormClose()

@@ -52,6 +52,8 @@ public:
     // A device that cannot be used, for the operator (the status bar, or
     // standard error without a window); the program log has it already.
     virtual void show_device_notice(const std::string& text) = 0;
+    // The machines' log fetches have moved (Kt42rMain::fetch_progress).
+    virtual void fetch_progress_changed() {}
 };
 
 // Told of the log data files as the monitor keeps them (the search index
@@ -93,6 +95,8 @@ public:
     // True while a machine's log holds records not yet stored: the time a
     // host may spend on step_answered_links is well spent then.
     bool log_catch_up() const;
+    // The long log fetches of all machines as one (records summed).
+    FetchProgress fetch_progress() const;
     void on_device_change(DeviceChange change, const std::string& path);
     // Stores every connected machine's MachineInfo, detaches the slots,
     // closes the database, writes the placement file.
@@ -139,6 +143,7 @@ private:
     void destroy_tab(int slot) override;
     int machine_files_owner(int slot, const std::string& machine_id) override;
     void program_log_line(const std::string& text) override;
+    void fetch_progress_changed(int slot) override;
 
     bool open_database_at_startup();
     void machine_identified(int slot, const MachineInfo& info);

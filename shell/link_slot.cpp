@@ -37,7 +37,7 @@ static constexpr TrackerStep GET_ID_SEQUENCE[] = {
 };
 
 LinkSlot::LinkSlot(Clock& clock, Prompt& prompt)
-    : prompt_(prompt), engine_(info_, clock), debug_(clock)
+    : clock_(clock), prompt_(prompt), engine_(info_, clock), debug_(clock)
 {
 }
 
@@ -84,6 +84,9 @@ void LinkSlot::detach_link()
     engine_.detach();
     debug_line("Machine disconnect ! ");
     panel_.reset();
+    fetch_.reset();
+    if (host_)
+        host_->fetch_progress_changed(slot_index_);
     if (tab_view_ && host_)
         host_->destroy_tab(slot_index_);
     tab_view_ = nullptr;
@@ -180,6 +183,7 @@ void LinkSlot::on_status(const LinkStatus& event)
     engine_.set_machine_status(status_);
     if (panel_)
         panel_->set_machine_status(status_.bytes);
+    follow_fetch();
 }
 
 void LinkSlot::on_port_records(const LinkPortRecords& event)
@@ -205,6 +209,19 @@ void LinkSlot::append_log_record(int length, const std::uint8_t* record)
         host_->main_window_callback(slot_index_, MAIN_EVENT_LOG_STORED, MACHINE_INFO_SIZE, &info_);
     if (panel_)
         panel_->add_log_record(record);
+    follow_fetch();
+}
+
+// The records still on the machine, after each status block and each
+// stored record: the page and the window hear when what they show changes.
+void LinkSlot::follow_fetch()
+{
+    if (!fetch_.update(engine_.log_records_left(), clock_.tick_ms()))
+        return;
+    if (panel_)
+        panel_->show_fetch_progress(fetch_.progress());
+    if (host_)
+        host_->fetch_progress_changed(slot_index_);
 }
 
 void LinkSlot::report_storage(FileProblem problem)

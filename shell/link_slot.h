@@ -6,6 +6,7 @@
 // show.
 #pragma once
 
+#include "page/fetch_progress.h"
 #include "page/machine_panel.h"
 #include "page/panel_engine.h"
 #include "platform/prompt.h"
@@ -47,6 +48,8 @@ public:
     virtual int machine_files_owner(int slot, const std::string& machine_id) = 0;
     // A line for the day's program log.
     virtual void program_log_line(const std::string& text) = 0;
+    // What the slot's page shows of its log fetch has changed.
+    virtual void fetch_progress_changed(int /*slot*/) {}
 };
 
 class LinkSlot final : private PanelEngine {
@@ -89,6 +92,8 @@ public:
     int run_state() const { return run_state_; }
     const std::string& log_data_path() const { return log_data_path_; }
     const DebugLog& debug_log() const { return debug_; }
+    // The fetch of the machine's log as its page shows it.
+    const FetchProgress& fetch_progress() const { return fetch_.progress(); }
 
 private:
     // PanelEngine: what the page asks of the machine.
@@ -101,9 +106,11 @@ private:
     void on_status(const LinkStatus& event);
     void on_port_records(const LinkPortRecords& event);
     void report_storage(FileProblem problem);
+    void follow_fetch();
     void run_job_tracker();
     void step_sequence(std::span<const TrackerStep> sequence);
 
+    Clock& clock_;
     Prompt& prompt_;
     MachineInfo info_{};
     MachineLink engine_;
@@ -128,6 +135,7 @@ private:
     // What kept the last record out of the log data file (None: it went
     // in); the operator hears of a change, not of every retry.
     FileProblem storage_problem_ = FileProblem::None;
+    LogFetchTracker fetch_;
 };
 
 }  // namespace kt42r

@@ -2,6 +2,7 @@
 
 #include "signing/report_signing.h"
 
+#include "ui/fetch_progress_bar.h"
 #include "ui/form_fonts.h"
 #include "ui/log_list.h"
 #include "ui/logdata_form.h"
@@ -102,6 +103,9 @@ MachinePage::MachinePage(QTabWidget& tabs, PageServices& services,
     notice_->setContentsMargins(PANEL_BORDER, 2, PANEL_BORDER, 2);
     notice_->hide();
     page_layout->addWidget(notice_);
+    fetch_progress_ = new FetchProgressBar(this);
+    fetch_progress_->setContentsMargins(PANEL_BORDER, 2, PANEL_BORDER, 2);
+    page_layout->addWidget(fetch_progress_);
 }
 
 MachinePage::~MachinePage() = default;
@@ -395,6 +399,11 @@ void MachinePage::show_notice(const std::string& text, bool problem)
     notice_->setPalette(p);
     notice_->setText(qs(text));
     notice_->setVisible(!text.empty());
+}
+
+void MachinePage::show_fetch_progress(const FetchProgress& progress)
+{
+    fetch_progress_->show_progress(progress);
 }
 
 void MachinePage::run_settings_dialog(std::string& machine_name, std::string& output_file)

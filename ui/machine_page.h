@@ -32,6 +32,7 @@ class SaveFileDialog;
 
 namespace kt42r::ui {
 
+class FetchProgressBar;
 class LogListView;
 class ModalRunner;
 class PortGridModel;
@@ -79,6 +80,7 @@ public:
     void set_log_list_visible(bool visible) override;
     void log_lines_added(const LogLineList& lines, std::size_t first) override;
     void show_notice(const std::string& text, bool problem) override;
+    void show_fetch_progress(const FetchProgress& progress) override;
     void run_settings_dialog(std::string& machine_name, std::string& output_file) override;
     bool run_nickname_dialog(std::string& name) override;
     void run_log_window(const MachineInfo& info, const std::string& log_data_path,
@@ -100,6 +102,9 @@ public:
     // be stored, or whose Machine ID another attached machine has; hidden
     // until the first notice.
     QLabel* notice() const { return notice_; }
+    // A long fetch of the machine's log, below the notice; hidden while
+    // there is none.
+    FetchProgressBar* fetch_progress() const { return fetch_progress_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -125,6 +130,7 @@ private:
 
     std::array<QPushButton*, PANEL_BUTTON_COUNT> buttons_{};
     QLabel* notice_ = nullptr;
+    FetchProgressBar* fetch_progress_ = nullptr;
     QFrame* top_panel_ = nullptr;
     QWidget* job_bar_ = nullptr;
     QLineEdit* job_box_ = nullptr;

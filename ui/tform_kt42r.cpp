@@ -3,6 +3,7 @@
 #include "certificate/renderer.h"
 
 #include "index/index_feeder.h"
+#include "ui/fetch_progress_bar.h"
 #include "ui/find_form.h"
 #include "ui/qt_prompt.h"
 #include "ui/qt_text.h"
@@ -186,6 +187,20 @@ void TForm_KT42R::show_status_text(const std::string& text, const std::string& t
 void TForm_KT42R::show_device_notice(const std::string& text)
 {
     status_bar_label(device_label_)->setText(qs(text));
+}
+
+void TForm_KT42R::fetch_progress_changed()
+{
+    if (!core_)
+        return;
+    const FetchProgress all = core_->fetch_progress();
+    if (!fetch_status_) {
+        if (!all.shown)
+            return;
+        fetch_status_ = new FetchProgressBar(this);
+        statusBar()->addPermanentWidget(fetch_status_);
+    }
+    fetch_status_->show_progress(all);
 }
 
 MachinePage* TForm_KT42R::page(int slot) const

@@ -29,6 +29,7 @@ class IndexFeeder;
 namespace kt42r::ui {
 
 class TForm_FindDrive;
+class FetchProgressBar;
 class QtModalRunner;
 class QtPrompt;
 class QtSaveFileDialog;
@@ -67,6 +68,9 @@ public:
     QLabel* status_label() const { return status_label_; }
     // The last device notice, beside the central state.
     QLabel* device_label() const { return device_label_; }
+    // The long log fetches of all machines, at the right of the status
+    // bar; null until the first one.
+    FetchProgressBar* fetch_status() const { return fetch_status_; }
 
     Kt42rMain& core() { return *core_; }
     MachinePage* page(int slot) const;
@@ -97,6 +101,7 @@ public:
     void close_main_window() override;
     void redraw_frame() override;
     void show_device_notice(const std::string& text) override;
+    void fetch_progress_changed() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -128,6 +133,7 @@ private:
     QTimer answered_timer_;  // runs only while a machine's log is fetched
     QLabel* status_label_ = nullptr;
     QLabel* device_label_ = nullptr;
+    FetchProgressBar* fetch_status_ = nullptr;
     bool in_sources_ = false;
     bool created_ = false;
     bool closed_ = false;

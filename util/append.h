@@ -3,7 +3,10 @@
 // these spare them the format parse and the measuring pass of strprintf.
 #pragma once
 
+#include <charconv>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -54,6 +57,30 @@ inline void append_uint(std::string& out, unsigned long long value, int width = 
     if (width > length)
         out.append(static_cast<std::size_t>(width - length), zero ? '0' : ' ');
     out.append(p, end);
+}
+
+// "%.<precision>f": the same correctly rounded digits as printf, without
+// its arbitrary-precision arithmetic (the page formats a speed and a
+// progress for every port on every poll).
+inline void append_fixed(std::string& out, double value, int precision)
+{
+    char digits[64];
+    if (std::isfinite(value)) {
+        const auto r = std::to_chars(digits, digits + sizeof digits, value,
+                                     std::chars_format::fixed, precision);
+        if (r.ec == std::errc{}) {
+            out.append(digits, r.ptr);
+            return;
+        }
+    }
+    const int n = std::snprintf(digits, sizeof digits, "%.*f", precision, value);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof digits) {
+        out.append(digits, static_cast<std::size_t>(n));
+        return;
+    }
+    std::string big(static_cast<std::size_t>(n > 0 ? n : 0) + 1, '\0');
+    std::snprintf(big.data(), big.size(), "%.*f", precision, value);
+    out.append(big.c_str());
 }
 
 // "%0<width>X" (upper-case hexadecimal, zero-padded).

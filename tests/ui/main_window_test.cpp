@@ -8,6 +8,7 @@
 #include "logstore/log_database.h"
 #include "page/page_settings.h"
 #include "shell/customer.h"
+#include "ui/fetch_progress_bar.h"
 #include "ui/log_list.h"
 #include "ui/logdata_form.h"
 #include "ui/port_grid.h"
@@ -22,7 +23,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -164,6 +167,7 @@ private Q_SLOTS:
     void doubleClickDoesNotStopTheJobItStarted();
     void machineIdTellsAlikeMachinesApart();
     void deviceThatCannotBeIdentifiedIsToldInTheStatusBar();
+    void longLogFetchShowsItsProgressBesideThePage();
 };
 
 void MainWindowTest::placementFileAndCaption()
@@ -704,6 +708,68 @@ void MainWindowTest::machineIdTellsAlikeMachinesApart()
                      QRect(200, 0, 250, 34));
         }
     }
+}
+
+// Two machines with long logs: each page shows its fetch below its controls
+// ("Fetching log: N of 400", a bar, the time left), the status bar sums
+// both, the page's own controls stay where they are, and all of it goes
+// when the logs are in. A machine with a screenful or less shows nothing.
+void MainWindowTest::longLogFetchShowsItsProgressBesideThePage()
+{
+    SimDesk desk;
+    desk.plug("duplicator,id=FETCH1,ports=4,log=400,delay=5");
+    desk.plug("duplicator,id=FETCH2,ports=4,log=300,delay=5");
+    desk.plug("duplicator,id=FEW3,ports=4,log=30,delay=5");
+    ui::TForm_KT42R& w = desk.start();
+    MachinePage* pages[3] = {};
+    const auto page_of = [&](const char* id) -> MachinePage* {
+        for (int slot = 0; slot < 3; ++slot)
+            if (built_page(desk, slot) && w.core().slot(slot).machine_info().machine_id() == id)
+                return built_page(desk, slot);
+        return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT((pages[0] = page_of("FETCH1")) && (pages[1] = page_of("FETCH2")) &&
+                                 (pages[2] = page_of("FEW3")),
+                             START_MS);
+    MachinePage* page = pages[0];
+    // Room for the stored top panel height (300) and a log area below it;
+    // in a window too low for both the splitter squeezes the top panel.
+    w.resize(1000, 800);
+    w.PageControl1->setCurrentWidget(page);
+    ui::FetchProgressBar* bar = page->fetch_progress();
+    const QRegularExpression page_text(QStringLiteral("^Fetching log: (\\d+) of 400$"));
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->isHidden() && !bar->time_left()->text().isEmpty(), START_MS);
+    const QRect top = page->top_panel()->geometry();
+    const QRect header = page->log_label()->geometry();
+    const auto match = page_text.match(bar->text()->text());
+    QVERIFY2(match.hasMatch(), qPrintable(bar->text()->text()));
+    const int done = match.captured(1).toInt();
+    QVERIFY(done > 0 && done < 400);
+    QCOMPARE(bar->bar()->value(), done * bar->bar()->maximum() / 400);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+ s left$"))
+                 .match(bar->time_left()->text())
+                 .hasMatch(),
+             qPrintable(bar->time_left()->text()));
+    QTRY_VERIFY2(bar->geometry().top() > page->splitter()->geometry().bottom(),
+                 qPrintable(QStringLiteral("bar at %1, splitter ends at %2")
+                                .arg(bar->geometry().top())
+                                .arg(page->splitter()->geometry().bottom())));
+
+    // The status bar: both machines at once, while both are fetching.
+    ui::FetchProgressBar* all = w.fetch_status();
+    QVERIFY(all && !all->isHidden());
+    QVERIFY2(all->text()->text().endsWith(QStringLiteral(" of 700")),
+             qPrintable(all->text()->text()));
+
+    QTRY_VERIFY_WITH_TIMEOUT(log_lines(page) == 400 && log_lines(pages[1]) == 300, RUN_MS);
+    QTRY_VERIFY(bar->isHidden());
+    QVERIFY(pages[1]->fetch_progress()->isHidden());
+    QVERIFY(all->isHidden());
+    QCOMPARE(page->top_panel()->geometry(), top);
+    QCOMPARE(page->log_label()->geometry(), header);
+    // A screenful or less: just the records.
+    QTRY_COMPARE(log_lines(pages[2]), 30);
+    QVERIFY(pages[2]->fetch_progress()->isHidden());
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace kt42r {
 namespace {
@@ -30,6 +33,35 @@ TEST(Append, NumbersAsPrintf)
             EXPECT_EQ(c, strprintf("%*llu", width, u)) << u << " width " << width;
             EXPECT_EQ(d, strprintf("%0*llu", width, u)) << u << " width " << width;
             EXPECT_EQ(h, strprintf("%0*llX", width, u)) << u << " width " << width;
+        }
+    }
+}
+
+// Fixed-point texts against printf, digit for digit: halves that are exact
+// in binary (printf rounds them to even), values just beside them, and a
+// quarter of a million speeds and percentages as the page computes them.
+TEST(Append, FixedAsPrintf)
+{
+    std::vector<double> values{0.0,    0.005,  0.015, 0.125,  0.375,   2.675, 1.005,
+                               99.995, 99.999, 100.0, 1e-300, 1e21,   1.8e19 * 100,
+                               1e300,  -0.0,   -2.5,  INFINITY, -INFINITY, NAN};
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 250000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const double position = static_cast<double>(x >> 20);
+        const double whole = static_cast<double>((x >> 24) | 1);
+        values.push_back(position * 100.0 / whole);
+        values.push_back(static_cast<double>(static_cast<float>(
+            1000000.0 / static_cast<double>((x & 0xFFFFF) + 1) *
+            static_cast<double>(x >> 48) / (1048576.0 / 512.0))));
+    }
+    for (double v : values) {
+        for (int precision : {0, 1, 2, 6}) {
+            std::string out = "=";
+            append_fixed(out, v, precision);
+            ASSERT_EQ(out, "=" + strprintf("%.*f", precision, v)) << v << " precision " << precision;
         }
     }
 }

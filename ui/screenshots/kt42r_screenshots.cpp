@@ -3,10 +3,11 @@
 // erasing, a 16-port duplicator copying, taken early and late in its run),
 // opens the log data window, both dialogs and the Find window the way an
 // operator would (the Setting dialog after a job report file deep in
-// folders was chosen),
+// folders was chosen), plugs in two machines with long logs to fetch,
 // and saves each as DIR/<name>.png. Run it under Xvfb:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" kt42r-screenshots docs
 #include "platform/prompt.h"
+#include "ui/fetch_progress_bar.h"
 #include "sim/sim_plug.h"
 #include "ui/find_form.h"
 #include "ui/logdata_form.h"
@@ -20,6 +21,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -175,6 +177,36 @@ bool find_window(ui::TForm_KT42R& window)
     return ok;
 }
 
+// Two machines that were away for long come back with long logs: the page
+// of the larger one and the status bar, which sums both, while they are
+// fetched.
+bool log_fetch(ui::TForm_KT42R& window, SimBus& bus)
+{
+    for (const char* m : {"duplicator,id=QX-LINE-2,ports=8,log=20000,nickname=Line 2 duplicator",
+                          "duplicator,id=QX-LINE-3,ports=8,log=6000,nickname=Line 3 duplicator"}) {
+        std::string error;
+        auto machine = plug_described_machine(bus, system_clock(), m, error);
+        if (!machine) {
+            std::fprintf(stderr, "%s: %s\n", m, error.c_str());
+            return false;
+        }
+        window.core().on_device_change(DeviceChange::Arrival,
+                                       sim_device_path(machine->settings().id));
+    }
+    ui::MachinePage* page = nullptr;
+    const auto fetching = [&] {
+        page = page_of(window, "QX-LINE-2");
+        return page && !page->fetch_progress()->isHidden() &&
+               !page->fetch_progress()->time_left()->text().isEmpty() && window.fetch_status() &&
+               !window.fetch_status()->isHidden();
+    };
+    if (!wait_for(fetching, 30000))
+        return false;
+    window.PageControl1->setCurrentWidget(page);
+    wait_ms(3000);
+    return save(window, "main-window-log-fetch");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -239,6 +271,8 @@ int main(int argc, char** argv)
 
     ok &= sixteen_ports(window, *dup16);
     ok &= find_window(window);
+    window.resize(1320, 720);
+    ok &= log_fetch(window, bus);
     window.close();
 
     QPixmap logo = ui::draw_logo(800);
