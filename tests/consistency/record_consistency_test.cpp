@@ -357,7 +357,7 @@ TEST(RecordConsistency, IndexAndCentralRowsAgree)
         for (const Case& c : machine_cases(kind)) {
             const Reference ref = reference(c);
             SCOPED_TRACE(std::string(1, static_cast<char>(kind)) + " record " + std::to_string(ref.number));
-            const index::IndexRow row = index::decode_index_row(c.stored.data(), kind, 0);
+            const index::IndexRow row = index::decode_index_row(c.stored.data(), kind, 0, 1);
             EXPECT_EQ(row.job, ref.job) << "index job";
             EXPECT_EQ(row.result, ref.result) << "index result";
             EXPECT_EQ(row.model, ref.model) << "index model";
@@ -479,12 +479,13 @@ TEST_F(RecordConsistencyFind, TableCsvAndJsonAgree)
             SCOPED_TRACE(id + " record " + std::to_string(ref.number));
             const std::size_t i = at[ref.number];
             const std::vector<std::string> f = csv_fields(csv[i]);
-            EXPECT_EQ(f.at(3), ref.dated ? ref.start : "undated") << "find CSV date";
-            EXPECT_EQ(f.at(5), ref.job) << "find CSV job";
-            EXPECT_EQ(f.at(6), ref.result) << "find CSV result";
-            EXPECT_EQ(f.at(8), ref.model) << "find CSV model";
-            EXPECT_EQ(f.at(9), ref.firmware) << "find CSV firmware";
-            EXPECT_EQ(f.at(10), ref.serial) << "find CSV serial";
+            EXPECT_EQ(f.at(3), "1") << "find CSV generation";
+            EXPECT_EQ(f.at(4), ref.dated ? ref.start : "undated") << "find CSV date";
+            EXPECT_EQ(f.at(6), ref.job) << "find CSV job";
+            EXPECT_EQ(f.at(7), ref.result) << "find CSV result";
+            EXPECT_EQ(f.at(9), ref.model) << "find CSV model";
+            EXPECT_EQ(f.at(10), ref.firmware) << "find CSV firmware";
+            EXPECT_EQ(f.at(11), ref.serial) << "find CSV serial";
             // The table shows the same fields, in the same order.
             std::size_t from = 0;
             for (std::size_t k = 2; k < f.size(); ++k) {
@@ -521,8 +522,8 @@ TEST_F(RecordConsistencyFind, ARecordChangedInPlaceIsSeen)
     const std::vector<std::string> csv = split(run("--serial NEW-17 --exact --format csv"), '\n');
     ASSERT_EQ(csv.size(), 3u);  // header, the record, the end
     const std::vector<std::string> fields = csv_fields(csv[1]);
-    EXPECT_EQ(fields.at(6), "FAIL");
-    EXPECT_EQ(fields.at(10), "NEW-17");
+    EXPECT_EQ(fields.at(7), "FAIL");
+    EXPECT_EQ(fields.at(11), "NEW-17");
     const json found = json::parse(run("--serial NEW-17 --exact --format json"));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]["record"]["drive"]["serial"], "NEW-17");
