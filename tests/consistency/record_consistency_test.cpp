@@ -364,7 +364,7 @@ TEST(RecordConsistency, IndexAndCentralRowsAgree)
             EXPECT_EQ(row.serial, ref.serial) << "index serial";
             EXPECT_EQ(row.firmware, ref.firmware) << "index firmware";
             std::string line;
-            central::append_record_row(line, info, "st", c.stored.data());
+            central::append_record_row(line, info, "st", c.stored.data(), 1);
             const std::vector<std::string> f = split(line.substr(0, line.size() - 1), '\t');
             auto copy_text = [](std::string t) {
                 std::string out;
@@ -372,10 +372,11 @@ TEST(RecordConsistency, IndexAndCentralRowsAgree)
                     out += t[i] == '\\' && i + 1 < t.size() ? t[++i] : t[i];
                 return out;
             };
-            EXPECT_EQ(f.at(4), ref.dated ? ref.start : "\\N") << "central started_at";
-            EXPECT_EQ(copy_text(f.at(7)), ref.job) << "central job";
-            EXPECT_EQ(copy_text(f.at(9)), ref.model) << "central model";
-            EXPECT_EQ(copy_text(f.at(10)), ref.serial) << "central serial";
+            EXPECT_EQ(f.at(2), "1") << "central generation";
+            EXPECT_EQ(f.at(5), ref.dated ? ref.start : "\\N") << "central started_at";
+            EXPECT_EQ(copy_text(f.at(8)), ref.job) << "central job";
+            EXPECT_EQ(copy_text(f.at(10)), ref.model) << "central model";
+            EXPECT_EQ(copy_text(f.at(11)), ref.serial) << "central serial";
         }
     }
 }
