@@ -15,6 +15,7 @@
 #include "index/index_row.h"
 #include "logstore/log_data_file.h"
 #include "logstore/vocabulary.h"
+#include "model/log_generation.h"
 #include "protocol/machine_kind.h"
 #include "reports/certificate.h"
 #include "reports/json_export.h"
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,37 @@ std::vector<Case> machine_cases(std::uint8_t kind)
     for (const Odd& o : odd_records())
         out.push_back({kind, odd_stored(kind, number++, o)});
     return out;
+}
+
+// A restarted log: numbers 0..5, then the log cleared (0..4 again with
+// other bytes), then the board replaced (2..3, mid-range). Each record's
+// serial names its generation and number.
+struct Restarted {
+    std::vector<LogRecord> records;
+    std::vector<std::uint32_t> generations;
+};
+
+Restarted restarted_log(std::uint8_t kind)
+{
+    Restarted out;
+    const std::pair<std::uint32_t, std::uint32_t> runs[] = {{0, 6}, {0, 5}, {2, 2}};
+    std::uint32_t generation = 0;
+    for (const auto& [first, count] : runs) {
+        ++generation;
+        for (std::uint32_t n = first; n < first + count; ++n) {
+            const std::string serial = "G" + std::to_string(generation) + "-" + std::to_string(n + 1);
+            out.records.push_back(odd_stored(kind, n, {.serial = serial}));
+            out.generations.push_back(generation);
+        }
+    }
+    return out;
+}
+
+// The serial restarted_log gave the record of this generation and number
+// (as printed, plus 1).
+std::string restarted_serial(const std::string& generation, const std::string& printed_no)
+{
+    return "G" + generation + "-" + printed_no;
 }
 
 std::vector<std::string> split(const std::string& text, char sep)
@@ -424,6 +457,59 @@ TEST_F(RecordConsistencyCentral, StoredRowsAgree)
         }
     }
 }
+
+// A restarted log keeps every record in central, told apart by generation,
+// and reads back in file order (so kt42r-report --central equals the local
+// report); another station's other bytes under one machine, generation and
+// number are a conflict.
+TEST_F(RecordConsistencyCentral, ARestartedLogKeepsEveryRecord)
+{
+    central::PgConnection db;
+    ASSERT_TRUE(db.connect(url_)) << db.error();
+    std::string message;
+    ASSERT_TRUE(central::migrate_schema(db, message)) << message;
+    central::CentralStore store("station"), other("other station");
+    ASSERT_TRUE(store.open(url_, message)) << message;
+    ASSERT_TRUE(other.open(url_, message)) << message;
+    for (std::uint8_t kind : {'3', '5'}) {
+        const std::string id = kind == '3' ? DUP_ID : ERA_ID;
+        SCOPED_TRACE(id);
+        const MachineInfo info = test::index_machine(id, kind);
+        const Restarted log = restarted_log(kind);
+        std::vector<std::uint8_t> bytes;
+        for (const LogRecord& r : log.records)
+            bytes.insert(bytes.end(), r.bytes.begin(), r.bytes.end());
+        // Sent in two batches, the second following the first.
+        central::StoreResult result;
+        ASSERT_TRUE(store.store_batch(info, bytes.data(), 7, result, message)) << message;
+        EXPECT_EQ(result.last_generation, 2u);
+        ASSERT_TRUE(store.store_batch(info, bytes.data() + 7 * LOG_RECORD_SIZE, log.records.size() - 7, result,
+                                      message, GenerationWalk(result.last_generation, 0)))
+            << message;
+        EXPECT_EQ(result.stored, log.records.size() - 7);
+        EXPECT_TRUE(result.conflicts.empty());
+        std::vector<std::uint8_t> back;
+        ASSERT_TRUE(store.fetch_records(id, back, message)) << message;
+        EXPECT_EQ(back, bytes) << "central reads back the file";
+
+        central::PgRows rows;
+        ASSERT_TRUE(db.query("SELECT generation::text, (record_no + 1)::text, drive_serial FROM records "
+                             "WHERE machine_id = $1 ORDER BY generation, record_no",
+                             {id}, rows))
+            << db.error();
+        ASSERT_EQ(rows.rows.size(), log.records.size());
+        for (const auto& row : rows.rows)
+            EXPECT_EQ(row[2], restarted_serial(row[0], row[1]));
+
+        // The other station's record 2 of generation 2 differs.
+        const LogRecord changed = odd_stored(kind, 1, {.serial = "OTHER"});
+        ASSERT_TRUE(other.store_batch(info, changed.data(), 1, result, message, GenerationWalk(1, 5))) << message;
+        EXPECT_EQ(result.stored, 0u);
+        ASSERT_EQ(result.conflicts.size(), 1u);
+        EXPECT_EQ(result.conflicts[0].generation, 2u);
+        EXPECT_EQ(result.conflicts[0].record_no, 1u);
+    }
+}
 #endif
 
 #ifdef KT42R_FIND
@@ -530,6 +616,37 @@ TEST_F(RecordConsistencyFind, ARecordChangedInPlaceIsSeen)
     EXPECT_EQ(found[0]["record"]["drive"]["serial"], "NEW-17");
     EXPECT_EQ(found[0]["record"]["result"]["word"], "FAIL");
     EXPECT_NE(run("--serial NEW-17 --exact --format table").find("NEW-17"), std::string::npos);
+}
+
+// A restarted log in the index: every record once, the two or three
+// records under one number told apart by their generation in CSV, table
+// and JSON.
+TEST_F(RecordConsistencyFind, ARestartedLogShowsEachGeneration)
+{
+    const std::string db_dir = test::write_database(dir(), {test::index_machine(ERA_ID, '5', "era")});
+    const Restarted log = restarted_log('5');
+    ASSERT_TRUE(test::append_records(db_dir, ERA_ID, log.records));
+    LogDataRecords file;
+    ASSERT_EQ(read_logdata_file(logdata_file_path(db_dir, ERA_ID), file), 0);
+    EXPECT_EQ(record_generations(file), log.generations);
+
+    const std::vector<std::string> csv = split(run("--machine " + std::string(ERA_ID) + " --format csv"), '\n');
+    ASSERT_EQ(csv.size(), log.records.size() + 2);  // header, the records, the end
+    std::set<std::string> serials;
+    for (std::size_t i = 1; i + 1 < csv.size(); ++i) {
+        const std::vector<std::string> f = csv_fields(csv[i]);
+        EXPECT_EQ(f.at(11), restarted_serial(f.at(3), f.at(2))) << csv[i];
+        serials.insert(f.at(11));
+    }
+    EXPECT_EQ(serials.size(), log.records.size());
+    const json found = json::parse(run("--machine " + std::string(ERA_ID) + " --format json"));
+    ASSERT_EQ(found.size(), log.records.size());
+    for (const json& m : found)
+        EXPECT_EQ(m["record"]["drive"]["serial"],
+                  restarted_serial(std::to_string(m["record"]["generation"].get<int>()),
+                                   std::to_string(m["record"]["record_number"].get<int>())));
+    const std::string table = run("--serial G3-3 --exact --format table");
+    EXPECT_NE(table.find("       3   3 "), std::string::npos) << table;
 }
 #endif
 
