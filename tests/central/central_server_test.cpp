@@ -311,6 +311,47 @@ TEST_F(CentralServer, SenderCatchesUpAcrossAServerKillAndAfterARestart)
     std::filesystem::remove_all(work);
 }
 
+// A station whose machine's log restarted twice (cleared, then its board
+// replaced) sends every record, in batches that cut across the
+// generations, and central reads them back in file order, the local
+// report's: nothing lands in conflicts.
+TEST_F(CentralServer, SenderSendsEachLogGeneration)
+{
+    const std::string work = make_temp_dir("generations");
+    const std::string db_dir = work + "/DATABASE";
+    std::filesystem::create_directories(db_dir);
+    const MachineInfo a = central_machine("QX07");
+    std::vector<std::uint8_t> file = duplicator_records(0, 30);
+    for (const auto& more : {duplicator_records(0, 20, 1), duplicator_records(5, 10, 2)})
+        file.insert(file.end(), more.begin(), more.end());
+    write_log_file(logdata_file_path(db_dir, a.machine_id()), file);
+
+    SenderSettings settings{url_, "bench", db_dir, work + "/CENTRAL"};
+    settings.batch_records = 7;
+    {
+        CentralSender sender(settings);
+        sender.machine_known(a);
+        sender.start();
+        ASSERT_TRUE(wait_for(sender, [](const SenderState& s) { return s.phase == SenderPhase::UpToDate; }))
+            << state_line(sender.state());
+        EXPECT_EQ(sender.state().stored, 60u);
+        EXPECT_EQ(sender.state().conflicts, 0u);
+    }
+    const Cursor cursor = read_cursor(cursor_file_path(work + "/CENTRAL", a.machine_id()));
+    EXPECT_EQ(cursor.records, 60u);
+    EXPECT_EQ(cursor.generation, 3u);
+    EXPECT_EQ(scalar(url_, "SELECT string_agg(generation || ':' || n, ',' ORDER BY generation) FROM "
+                           "(SELECT generation, count(*) AS n FROM records GROUP BY generation) g"),
+              "1:30,2:20,3:10");
+    CentralStore check("check");
+    open(check);
+    std::vector<std::uint8_t> back;
+    std::string message;
+    ASSERT_TRUE(check.fetch_records(a.machine_id(), back, message)) << message;
+    EXPECT_EQ(back, file);
+    std::filesystem::remove_all(work);
+}
+
 // Each problem that keeps a station's records out is told as itself, with
 // the server's words, from the first try: a user who may only read is
 // never "up to date".
