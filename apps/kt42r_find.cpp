@@ -139,7 +139,7 @@ std::string json_match_object(const IndexMatch& m)
     if (read_logdata_records(logdata_file_path(LOG_DATABASE_DIR, m.machine_id), row.position, 1, one,
                              file_count) == DATABASE_PASS &&
         one.count == 1 && one.record_size >= LOG_RECORD_SIZE)
-        record = json_stored_record_text(machine_traits(row.kind).records, one.record(0));
+        record = json_stored_record_text(machine_traits(row.kind).records, one.record(0), row.generation);
     return "{\"machine_id\":" + json_string(m.machine_id) + ",\"machine_name\":" +
            json_string(m.machine_name) + ",\"record\":" + record + "}";
 }
@@ -150,7 +150,7 @@ std::string shown_time(const index::IndexRow& r)
     return r.time.empty() ? "undated" : r.time;
 }
 
-const char* const kCsvHeader = "Machine ID,Machine Name,Record,Date,Port,Job,Result,Capacity,Model,Firmware,Serial";
+const char* const kCsvHeader = "Machine ID,Machine Name,Record,Generation,Date,Port,Job,Result,Capacity,Model,Firmware,Serial";
 
 std::string csv_line(const IndexMatch& m)
 {
@@ -158,19 +158,21 @@ std::string csv_line(const IndexMatch& m)
     std::string line;
     for (const std::string& f :
          {machine_text(m.machine_id), machine_text(m.machine_name),
-          std::to_string(static_cast<unsigned long>(r.record_no) + 1), shown_time(r), std::to_string(r.port),
+          std::to_string(static_cast<unsigned long>(r.record_no) + 1), std::to_string(r.generation),
+          shown_time(r), std::to_string(r.port),
           r.job, r.result, r.capacity_text, r.model, r.firmware, r.serial})
         line += (line.empty() ? "" : ",") + csv_field(f);
     return line;
 }
 
-const char* const kTableFormat = "%-16s %-12s %8s %-19s %4s %-24s %-6s %-8s %-30s %-8s %s\n";
+const char* const kTableFormat = "%-16s %-12s %8s %3s %-19s %4s %-24s %-6s %-8s %-30s %-8s %s\n";
 
 std::string table_line(const IndexMatch& m)
 {
     const index::IndexRow& r = m.row;
     return strprintf(kTableFormat, machine_text(m.machine_id).c_str(), machine_text(m.machine_name).c_str(),
-                     std::to_string(static_cast<unsigned long>(r.record_no) + 1).c_str(), shown_time(r).c_str(),
+                     std::to_string(static_cast<unsigned long>(r.record_no) + 1).c_str(),
+                     std::to_string(r.generation).c_str(), shown_time(r).c_str(),
                      std::to_string(r.port).c_str(), r.job.c_str(), r.result.c_str(),
                      r.capacity_text.c_str(), r.model.c_str(), r.firmware.c_str(), r.serial.c_str());
 }
@@ -208,7 +210,7 @@ int main(int argc, char** argv)
 
     std::size_t matches = 0;
     if (o.format == "table")
-        std::printf(kTableFormat, "MACHINE", "NAME", "RECORD", "DATE", "PORT", "JOB", "RESULT",
+        std::printf(kTableFormat, "MACHINE", "NAME", "RECORD", "GEN", "DATE", "PORT", "JOB", "RESULT",
                     "CAPACITY", "MODEL", "FIRMWARE", "SERIAL");
     else if (o.format == "csv")
         std::printf("%s\n", kCsvHeader);

@@ -44,8 +44,9 @@ int rows(const std::string& workdir, const MachineInfo& info, const char* out_pa
                           records) != 0)
         return 1;
     std::string text;
+    GenerationWalk generations;
     for (std::size_t i = 0; i < records.count; ++i)
-        central::append_record_row(text, info, "bench", records.record(i));
+        central::append_record_row(text, info, "bench", records.record(i), generations.next(records.record(i)));
     return write_file_flushed(out_path, text.data(), text.size()) ? 0 : 1;
 }
 

@@ -100,8 +100,10 @@ int plain_floor(const std::string& workdir)
     for (const index::IndexedMachine& m : machines) {
         LogDataRecords records;
         read_logdata_file(m.log_path, records);
+        const std::vector<std::uint32_t> generations = record_generations(records);
         for (std::size_t i = 0; i < records.count; ++i)
-            rows.push_back(index::decode_index_row(records.record(i), m.kind, static_cast<std::uint32_t>(i)));
+            rows.push_back(index::decode_index_row(records.record(i), m.kind, static_cast<std::uint32_t>(i),
+                                                   generations[i]));
     }
     const std::string path = join_path(workdir, "floor.sqlite3");
     remove_index(path);

@@ -246,7 +246,7 @@ bool CentralSender::send_machine(const std::string& id, const Machine& machine, 
     }
     const bool online = store_.is_open();
     if (online && p.cursor.database_id != store_.database_id())
-        p.cursor = Cursor{store_.database_id(), 0, 0};
+        p.cursor = Cursor{store_.database_id(), 0, 0, 0};
 
     for (;;) {
         LogDataRecords batch;
@@ -264,6 +264,7 @@ bool CentralSender::send_machine(const std::string& id, const Machine& machine, 
                      " no longer holds the records sent: sending it again from its first record");
                 p.cursor.records = 0;
                 p.cursor.last_crc = 0;
+                p.cursor.generation = 0;
                 continue;
             }
             return true;
@@ -275,9 +276,13 @@ bool CentralSender::send_machine(const std::string& id, const Machine& machine, 
         if (count == 0 && p.row_sent && p.sent_generation == machine.generation)
             return true;
 
+        // The records follow the last one sent (batch.record(0) then).
+        const GenerationWalk generations =
+            skip ? GenerationWalk(p.cursor.generation, generation_record_no(batch.record(0))) : GenerationWalk{};
         StoreResult result;
         std::string why;
-        if (!store_.store_batch(machine.info, count ? batch.record(skip) : nullptr, count, result, why)) {
+        if (!store_.store_batch(machine.info, count ? batch.record(skip) : nullptr, count, result, why,
+                                generations)) {
             set_problem(why);
             return false;
         }
@@ -287,10 +292,12 @@ bool CentralSender::send_machine(const std::string& id, const Machine& machine, 
             return true;
         p.cursor.records += count;
         p.cursor.last_crc = record_crc(batch.record(batch.count - 1));
+        p.cursor.generation = result.last_generation;
         if (!write_cursor(cursor_path, p.cursor))
             note("cannot write " + cursor_path + ": records already sent may be sent again");
         for (const Conflict& c : result.conflicts)
-            note("record " + std::to_string(c.record_no) + " of machine " + central_text(id) +
+            note("record " + std::to_string(c.record_no) + " (log generation " + std::to_string(c.generation) +
+                 ") of machine " + central_text(id) +
                  " differs from the one station " + central_text(c.stored_station) +
                  " stored: kept aside in the conflicts table");
         {

@@ -4,6 +4,7 @@
 #include "logstore/log_record.h"
 #include "protocol/machine_kind.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace kt42r::central {
@@ -57,6 +58,17 @@ CREATE TABLE conflicts (
     record bytea NOT NULL,
     arrived_at timestamptz NOT NULL DEFAULT now(),
     UNIQUE (machine_id, record_no, arriving_station, record));
+)sql",
+    // 2: log generations. A machine whose numbers went back (log cleared,
+    // board replaced) has two records under one number; (generation,
+    // number) names one record. Rows already stored are generation 1.
+    R"sql(
+ALTER TABLE records ADD COLUMN generation integer NOT NULL DEFAULT 1 CHECK (generation >= 1);
+ALTER TABLE records DROP CONSTRAINT records_pkey;
+ALTER TABLE records ADD PRIMARY KEY (machine_id, generation, record_no);
+ALTER TABLE conflicts ADD COLUMN generation integer NOT NULL DEFAULT 1;
+ALTER TABLE conflicts DROP CONSTRAINT conflicts_machine_id_record_no_arriving_station_record_key;
+ALTER TABLE conflicts ADD UNIQUE (machine_id, generation, record_no, arriving_station, record);
 )sql",
 };
 static_assert(std::size(MIGRATIONS) == SCHEMA_VERSION);
@@ -146,7 +158,7 @@ std::string connection_message(const PgConnection& db, const std::string& url)
     return "cannot reach the central database (" + where + "): " + db.error();
 }
 
-bool migrate_schema(PgConnection& db, std::string& message)
+bool migrate_schema(PgConnection& db, std::string& message, int target)
 {
     auto failed = [&] {
         message = "migration failed: " + db.error();
@@ -165,7 +177,8 @@ bool migrate_schema(PgConnection& db, std::string& message)
         message = newer_schema_text(found);
         return false;
     }
-    for (int v = found + 1; v <= SCHEMA_VERSION; ++v) {
+    target = std::clamp(target, 1, SCHEMA_VERSION);
+    for (int v = found + 1; v <= target; ++v) {
         PgRows rows;
         if (!db.exec(MIGRATIONS[v - 1]) ||
             !db.query("INSERT INTO kt42r_schema (version) VALUES ($1)", {std::to_string(v)}, rows))
@@ -173,9 +186,9 @@ bool migrate_schema(PgConnection& db, std::string& message)
     }
     if (!db.exec("COMMIT"))
         return failed();
-    message = found == SCHEMA_VERSION
+    message = found >= target
                   ? "schema version " + std::to_string(found) + " is current; nothing to do"
-                  : "schema version " + std::to_string(found) + " -> " + std::to_string(SCHEMA_VERSION);
+                  : "schema version " + std::to_string(found) + " -> " + std::to_string(target);
     return true;
 }
 
@@ -290,23 +303,26 @@ bool CentralStore::insert_rows(const std::string& rows, StoreResult& result, std
     if (!db_.exec("CREATE TEMP TABLE IF NOT EXISTS incoming "
                   "(LIKE records INCLUDING DEFAULTS) ON COMMIT DELETE ROWS") ||
         !db_.copy_in(std::string("COPY incoming (") + RECORD_COLUMNS + ") FROM STDIN", rows, &copied) ||
-        !db_.query("INSERT INTO records SELECT DISTINCT ON (machine_id, record_no) * FROM incoming i "
-                   "WHERE NOT EXISTS (SELECT 1 FROM records r WHERE r.machine_id = i.machine_id "
+        !db_.query("INSERT INTO records SELECT DISTINCT ON (machine_id, generation, record_no) * "
+                   "FROM incoming i WHERE NOT EXISTS (SELECT 1 FROM records r WHERE "
+                   "r.machine_id = i.machine_id AND r.generation = i.generation "
                    "AND r.record_no = i.record_no) "
-                   "ORDER BY machine_id, record_no, ctid ON CONFLICT DO NOTHING",
+                   "ORDER BY machine_id, generation, record_no, ctid ON CONFLICT DO NOTHING",
                    {}, out))
         return failed("storing records failed", message);
     result.stored = out.affected;
-    if (!db_.query("INSERT INTO conflicts (machine_id, record_no, stored_station, arriving_station, record) "
-                   "SELECT i.machine_id, i.record_no, r.station, i.station, i.record "
-                   "FROM incoming i JOIN records r USING (machine_id, record_no) "
+    if (!db_.query("INSERT INTO conflicts (machine_id, generation, record_no, stored_station, "
+                   "arriving_station, record) "
+                   "SELECT i.machine_id, i.generation, i.record_no, r.station, i.station, i.record "
+                   "FROM incoming i JOIN records r USING (machine_id, generation, record_no) "
                    "WHERE r.record <> i.record ON CONFLICT DO NOTHING "
-                   "RETURNING record_no, stored_station",
+                   "RETURNING record_no, stored_station, generation",
                    {}, out))
         return failed("storing conflicts failed", message);
     for (const auto& row : out.rows)
-        result.conflicts.push_back(
-            {static_cast<std::uint32_t>(std::strtoul(row[0].c_str(), nullptr, 10)), row[1]});
+        result.conflicts.push_back({static_cast<std::uint32_t>(std::strtoul(row[0].c_str(), nullptr, 10)),
+                                    static_cast<std::uint32_t>(std::strtoul(row[2].c_str(), nullptr, 10)),
+                                    row[1]});
     result.duplicates = copied - result.stored - result.conflicts.size();
     return true;
 }
@@ -321,13 +337,17 @@ bool CentralStore::commit(std::string& message)
 }
 
 bool CentralStore::store_batch(const MachineInfo& info, const std::uint8_t* records,
-                               std::size_t count, StoreResult& result, std::string& message)
+                               std::size_t count, StoreResult& result, std::string& message,
+                               GenerationWalk generations)
 {
     result = StoreResult{};
     std::string rows;
     rows.reserve(count * 700);
-    for (std::size_t i = 0; i < count; ++i)
-        append_record_row(rows, info, station_, records + i * LOG_RECORD_SIZE);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* record = records + i * LOG_RECORD_SIZE;
+        result.last_generation = generations.next(record);
+        append_record_row(rows, info, station_, record, result.last_generation);
+    }
     return begin_batch(info, message) && (count == 0 || insert_rows(rows, result, message)) &&
            commit(message);
 }
@@ -365,7 +385,7 @@ bool CentralStore::fetch_records(const std::string& machine_id, std::vector<std:
 {
     PgRows rows;
     records.clear();
-    if (!db_.query("SELECT record FROM records WHERE machine_id = $1 ORDER BY record_no",
+    if (!db_.query("SELECT record FROM records WHERE machine_id = $1 ORDER BY generation, record_no",
                    {central_text(machine_id)}, rows, true)) {
         message = "reading the records failed: " + db_.error();
         return false;

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "central/pg_connection.h"
+#include "model/log_generation.h"
 #include "protocol/machine_info.h"
 
 #include <cstdint>
@@ -29,12 +30,14 @@
 namespace kt42r::central {
 
 // The schema version this program writes and reads.
-inline constexpr int SCHEMA_VERSION = 1;
+inline constexpr int SCHEMA_VERSION = 2;
 
 // Creates the schema or brings it up to SCHEMA_VERSION; running it again
 // changes nothing. Refuses (false) a database whose schema is newer.
 // message says what was done or why not.
-bool migrate_schema(PgConnection& db, std::string& message);
+// target: the version to stop at (a database as an older program left it,
+// for tests).
+bool migrate_schema(PgConnection& db, std::string& message, int target = SCHEMA_VERSION);
 
 // What keeps a station's records out of the central database, so that the
 // operator is told which problem it is.
@@ -52,6 +55,7 @@ enum class CentralProblem {
 // One record that arrived with a stored key but other bytes.
 struct Conflict {
     std::uint32_t record_no = 0;
+    std::uint32_t generation = 1;
     std::string stored_station;
 };
 
@@ -59,6 +63,7 @@ struct StoreResult {
     std::size_t stored = 0;      // new rows in records
     std::size_t duplicates = 0;  // already there with the same bytes
     std::vector<Conflict> conflicts;  // kept aside (new ones only)
+    std::uint32_t last_generation = 0;  // of the last record of the batch
 };
 
 class CentralStore {
@@ -79,17 +84,18 @@ public:
 
     // Stores count records (256 bytes each, in log data file order) of the
     // machine, and the machine's row, in one transaction. True once it has
-    // committed.
+    // committed. generations follows the file to the first of them (the
+    // default: they are the file's first records).
     bool store_batch(const MachineInfo& info, const std::uint8_t* records, std::size_t count,
-                     StoreResult& result, std::string& message);
+                     StoreResult& result, std::string& message, GenerationWalk generations = {});
     // Only the machine's row (a machine without new records).
     bool store_machine(const MachineInfo& info, std::string& message);
 
     // The machine's MachineInfo as last seen; found false when unknown.
     bool fetch_machine(const std::string& machine_id, MachineInfo& info, bool& found,
                        std::string& message);
-    // Every stored record of the machine in record number order, 256 bytes
-    // each.
+    // Every stored record of the machine in log data file order (by
+    // generation, then number), 256 bytes each.
     bool fetch_records(const std::string& machine_id, std::vector<std::uint8_t>& records,
                        std::string& message);
 

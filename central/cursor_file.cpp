@@ -14,7 +14,7 @@ namespace kt42r::central {
 
 namespace {
 
-constexpr const char* MAGIC = "kt42r central cursor 1";
+constexpr const char* MAGIC = "kt42r central cursor 2";
 
 // The text after "<key> " on a line of its own, or false.
 bool line_value(const std::string& line, const char* key, std::string& value)
@@ -68,23 +68,25 @@ Cursor read_cursor(const std::string& path)
         }
     }
     Cursor c;
-    std::string records, crc;
-    std::uint64_t n = 0, value = 0;
-    if (!line.empty() || lines.size() != 4 || lines[0] != MAGIC ||
+    std::string records, crc, generation;
+    std::uint64_t n = 0, value = 0, g = 0;
+    if (!line.empty() || lines.size() != 5 || lines[0] != MAGIC ||
         !line_value(lines[1], "database", c.database_id) || !line_value(lines[2], "records", records) ||
-        !line_value(lines[3], "last", crc) || !parse_number(records, 10, UINT64_MAX / 2, n) ||
-        !parse_number(crc, 16, UINT32_MAX, value))
+        !line_value(lines[3], "last", crc) || !line_value(lines[4], "generation", generation) ||
+        !parse_number(records, 10, UINT64_MAX / 2, n) || !parse_number(crc, 16, UINT32_MAX, value) ||
+        !parse_number(generation, 10, UINT32_MAX, g) || (n == 0) != (g == 0))
         return {};
     c.records = n;
     c.last_crc = static_cast<std::uint32_t>(value);
+    c.generation = static_cast<std::uint32_t>(g);
     return c;
 }
 
 bool write_cursor(const std::string& path, const Cursor& cursor)
 {
-    char tail[96];
-    std::snprintf(tail, sizeof tail, "records %" PRIu64 "\r\nlast %08" PRIx32 "\r\n", cursor.records,
-                  cursor.last_crc);
+    char tail[128];
+    std::snprintf(tail, sizeof tail, "records %" PRIu64 "\r\nlast %08" PRIx32 "\r\ngeneration %" PRIu32 "\r\n",
+                  cursor.records, cursor.last_crc, cursor.generation);
     const std::string text =
         std::string(MAGIC) + "\r\ndatabase " + cursor.database_id + "\r\n" + tail;
     return write_file_atomic(path, text.data(), text.size());

@@ -7,10 +7,16 @@
 // damaged file, another database, a log data file that no longer holds
 // the acknowledged record) moves the cursor back to 0, never forward.
 //
-//   "kt42r central cursor 1\r\n"
+//   "kt42r central cursor 2\r\n"
 //   "database <database_id>\r\n"   kt42r_about.database_id of the server
 //   "records <n>\r\n"              records 0..n-1 of the file are stored
 //   "last <crc32 hex>\r\n"         CRC of record n-1 (0 when n is 0)
+//   "generation <g>\r\n"           log generation of record n-1 (0 when n is 0)
+//
+// A cursor of the first format (without the generation) reads as the empty
+// cursor: the machine's records are sent once more, now with their
+// generations, and records the server had kept aside as conflicts of one
+// station with itself are stored as the later generation they are.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +30,7 @@ struct Cursor {
     std::string database_id;
     std::uint64_t records = 0;
     std::uint32_t last_crc = 0;
+    std::uint32_t generation = 0;
 };
 
 // "<dir>/<Machine ID>.cursor", the ID made safe for a file name.

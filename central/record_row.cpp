@@ -53,12 +53,14 @@ void append_decoded(std::string& out, const RecordSummary& s)
 }  // namespace
 
 void append_record_row(std::string& out, const MachineInfo& info, const std::string& station,
-                       const std::uint8_t* record)
+                       const std::uint8_t* record, std::uint32_t generation)
 {
     static const char hex[] = "0123456789abcdef";
     append_copy_text(out, central_text(info.machine_id()));
     out += '\t';
     append_number(out, stored_record_no(record, info));
+    out += '\t';
+    append_number(out, generation);
     out += "\t\\\\x";
     for (std::size_t i = 0; i < LOG_RECORD_SIZE; ++i) {
         out += hex[record[i] >> 4];

@@ -5,6 +5,7 @@
 // Row columns (the order of RECORD_COLUMNS):
 //   machine_id     the Machine ID as central_text gives it
 //   record_no      the record number as LOG_lastStoredNo keeps it
+//   generation     the record's log generation (model/log_generation.h)
 //   record         the 256 bytes, as in the log data file
 //   station        the station that sent the row
 //   started_at     the record's start date and time (NULL when not a date)
@@ -25,7 +26,7 @@
 namespace kt42r::central {
 
 inline constexpr const char* RECORD_COLUMNS =
-    "machine_id, record_no, record, station, started_at, port, job_code, job, result, "
+    "machine_id, record_no, generation, record, station, started_at, port, job_code, job, result, "
     "drive_model, drive_serial, total_sectors, sector_size";
 
 // Bytes from a machine as the central store keeps them in a text column:
@@ -39,6 +40,6 @@ inline std::string central_text(std::string_view bytes)
 // to 256 bytes; info is the machine's (its kind picks the layout, its log
 // byte-order mark the record number's order).
 void append_record_row(std::string& out, const MachineInfo& info, const std::string& station,
-                       const std::uint8_t* record);
+                       const std::uint8_t* record, std::uint32_t generation);
 
 }  // namespace kt42r::central

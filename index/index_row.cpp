@@ -5,13 +5,14 @@
 namespace kt42r::index {
 
 IndexRow decode_index_row(const std::uint8_t* record, std::uint8_t device_type,
-                          std::uint32_t position)
+                          std::uint32_t position, std::uint32_t generation)
 {
     const RecordSummary s = decode_record(machine_traits(device_type).records, record, ERASE_NAMES_DEFAULT);
     IndexRow row;
     row.position = position;
     row.kind = device_type;
     row.record_no = s.record_no;
+    row.generation = generation;
     if (s.layout == RecordLayout::None)
         return row;
     row.day = s.dated ? (s.start[0] + 2000) * 10000 + s.start[1] * 100 + s.start[2] : 0;

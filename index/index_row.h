@@ -11,6 +11,8 @@ namespace kt42r::index {
 struct IndexRow {
     std::uint32_t position = 0;   // 0-based place of the record in its log data file
     std::uint32_t record_no = 0;  // the record's own number, 0-based (reports print it plus 1)
+    std::uint32_t generation = 1; // log generation (model/log_generation.h): tells apart
+                                  // records that share a number
     std::uint8_t kind = 0;        // the machine's device type byte
     int day = 0;                  // start date as YYYYMMDD; 0: the date cannot be read
     std::string time;             // "YYYY-MM-DD HH:MM:SS"; "": the date cannot be read
@@ -33,6 +35,6 @@ struct IndexRow {
 // record codec (model/record_codec.h); texts in machine_text form. A kind
 // without a record layout keeps only the position and the number.
 IndexRow decode_index_row(const std::uint8_t* record, std::uint8_t device_type,
-                          std::uint32_t position);
+                          std::uint32_t position, std::uint32_t generation);
 
 }  // namespace kt42r::index

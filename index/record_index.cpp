@@ -49,20 +49,21 @@ CREATE TABLE record(
   serial TEXT NOT NULL,
   firmware TEXT NOT NULL,
   capacity INTEGER NOT NULL,
-  capacity_text TEXT NOT NULL
+  capacity_text TEXT NOT NULL,
+  generation INTEGER NOT NULL
 );
 CREATE INDEX record_serial ON record(serial COLLATE NOCASE);
 CREATE INDEX record_time ON record(time);
 CREATE VIRTUAL TABLE record_text USING fts5(serial, model, content='record', content_rowid='rid',
                                             tokenize='trigram');
-PRAGMA user_version = 2;
+PRAGMA user_version = 3;
 )sql";
-static_assert(INDEX_SCHEMA_VERSION == 2, "the schema text sets user_version");
+static_assert(INDEX_SCHEMA_VERSION == 3, "the schema text sets user_version");
 
 constexpr const char* INSERT_RECORD =
     "INSERT INTO record(rid, mid, position, record_no, kind, day, time, port, job_code, job,"
-    " result_code, result, model, serial, firmware, capacity, capacity_text)"
-    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)";
+    " result_code, result, model, serial, firmware, capacity, capacity_text, generation)"
+    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)";
 constexpr const char* INSERT_TEXT = "INSERT INTO record_text(rowid, serial, model) VALUES(?1, ?2, ?3)";
 
 // The rows of one machine are rid mid << 32 | position.
@@ -611,6 +612,22 @@ int RecordIndex::remove_unlisted(const std::vector<IndexedMachine>& machines)
     return tx.commit();
 }
 
+// Rows follow the generation of the row before them (the one at first - 1).
+int RecordIndex::walk_after(std::int64_t mid, std::size_t first, GenerationWalk& walk)
+{
+    walk = GenerationWalk{};
+    if (first == 0)
+        return SQLITE_OK;
+    Statement& s = cached("SELECT record_no, generation FROM record WHERE rid = ?1");
+    s.reset();
+    s.bind(1, first_rid(mid) | static_cast<std::int64_t>(first - 1));
+    const int rc = s.step();
+    if (rc != SQLITE_ROW)
+        return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
+    walk = GenerationWalk(static_cast<std::uint32_t>(s.integer(1)), static_cast<std::uint32_t>(s.integer(0)));
+    return SQLITE_OK;
+}
+
 int RecordIndex::insert_rows(std::int64_t mid, std::uint8_t kind, std::size_t first,
                              const std::uint8_t* bytes, std::size_t count)
 {
@@ -620,9 +637,13 @@ int RecordIndex::insert_rows(std::int64_t mid, std::uint8_t kind, std::size_t fi
         return rec.prepared();
     if (text.prepared() != SQLITE_OK)
         return text.prepared();
+    GenerationWalk walk;
+    if (int rc = walk_after(mid, first, walk); rc != SQLITE_OK)
+        return rc;
     for (std::size_t i = 0; i < count; ++i) {
         const auto position = static_cast<std::uint32_t>(first + i);
-        const IndexRow r = decode_index_row(bytes + i * LOG_RECORD_SIZE, kind, position);
+        const std::uint8_t* stored = bytes + i * LOG_RECORD_SIZE;
+        const IndexRow r = decode_index_row(stored, kind, position, walk.next(stored));
         const std::int64_t rid = first_rid(mid) | position;
         rec.reset();
         rec.bind(1, rid);
@@ -642,6 +663,7 @@ int RecordIndex::insert_rows(std::int64_t mid, std::uint8_t kind, std::size_t fi
         rec.bind(15, r.firmware);
         rec.bind(16, static_cast<std::int64_t>(r.capacity));
         rec.bind(17, r.capacity_text);
+        rec.bind(18, std::int64_t{r.generation});
         if (int rc = rec.step(); rc != SQLITE_DONE)
             return rc;
         text.reset();

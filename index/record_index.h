@@ -17,7 +17,7 @@
 //       last of them; digest: of the bytes of all of them
 //   record(rid = mid << 32 | position, mid, position, record_no, kind, day,
 //          time, port, job_code, job, result_code, result, model, serial,
-//          firmware, capacity, capacity_text)
+//          firmware, capacity, capacity_text, generation)
 //   record_text: FTS5 over record(serial, model), trigram tokens, for
 //       substring search
 //
@@ -28,6 +28,7 @@
 
 #include "index/index_row.h"
 #include "index/sqlite_db.h"
+#include "model/log_generation.h"
 
 #include <chrono>
 #include <cstddef>
@@ -42,7 +43,7 @@ namespace kt42r::index {
 inline constexpr const char* INDEX_FILE_NAME = "KT42R-INDEX.sqlite3";
 // 2: rows decoded by the record codec (result words, verify marks, texts
 // in one shown form); an index of version 1 is made again.
-inline constexpr int INDEX_SCHEMA_VERSION = 2;
+inline constexpr int INDEX_SCHEMA_VERSION = 3;
 
 // The SQL text that makes an empty index (the benchmarks' floor makes the
 // same tables with it).
@@ -165,6 +166,7 @@ private:
     int read_state(const IndexedMachine& m, MachineState& state);
     int clear_machine(std::int64_t mid);
     int remove_unlisted(const std::vector<IndexedMachine>& machines);
+    int walk_after(std::int64_t mid, std::size_t first, GenerationWalk& walk);
     int insert_rows(std::int64_t mid, std::uint8_t kind, std::size_t first, const std::uint8_t* bytes,
                     std::size_t count);
     std::uint64_t pending_records(const std::vector<IndexedMachine>& machines);

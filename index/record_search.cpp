@@ -105,7 +105,7 @@ QueryText build_query(const IndexQuery& query)
     q.sql() =
         "SELECT m.machine_id, m.name, r.position, r.record_no, r.kind, r.day, r.time, r.port,"
         " r.job_code, r.job, r.result_code, r.result, r.model, r.serial, r.firmware, r.capacity,"
-        " r.capacity_text FROM record r JOIN machine m ON m.mid = r.mid WHERE 1";
+        " r.capacity_text, r.generation FROM record r JOIN machine m ON m.mid = r.mid WHERE 1";
     drive_field(q, query.serial, "serial", query.exact);
     drive_field(q, query.model, "model", query.exact);
     if (!query.text.empty())
@@ -151,6 +151,7 @@ IndexMatch match_of(const Statement& s)
     r.firmware = s.text(14);
     r.capacity = static_cast<std::uint64_t>(s.integer(15));
     r.capacity_text = s.text(16);
+    r.generation = static_cast<std::uint32_t>(s.integer(17));
     return m;
 }
 

@@ -1,6 +1,7 @@
 #include "reports/certificate.h"
 
 #include "logstore/vocabulary.h"
+#include "model/log_generation.h"
 #include "protocol/machine_kind.h"
 #include "reports/text_report.h"
 #include "util/file_io.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 namespace kt42r {
 
@@ -128,12 +130,14 @@ std::string headline(EraseOutcome outcome)
     return {};
 }
 
-std::string qr_text(const ClearLogRecord& r, const std::uint8_t* stored, const MachineInfo& info,
-                    const RecordSummary& s, const std::string& key_id)
+std::string qr_text(const ClearLogRecord& r, const std::uint8_t* stored, std::uint32_t generation,
+                    const MachineInfo& info, const RecordSummary& s, const std::string& key_id)
 {
     std::string text = "KT42R-CERT/1";
     text += "\nMID:" + qr_escape(info.machine_id());
     text += "\nREC:" + std::to_string(static_cast<std::uint64_t>(s.record_no) + 1);
+    if (generation > 1)
+        text += "\nGEN:" + std::to_string(generation);
     text += "\nSN:" + qr_escape(copy_field_view(r.drive_serial()));
     text += std::string("\nRES:") + s.result;
     text += "\nSHA256:" + sha256_hex(stored, LOG_RECORD_SIZE);
@@ -186,14 +190,24 @@ std::vector<CertificateField> sanitization_fields(const RecordSummary& s, EraseO
             {"Result", result_text(s)}};
 }
 
-std::vector<CertificateField> tool_fields(const ClearLogRecord& r, const MachineInfo& info)
+// "5", or "5 (log generation 2)" for a record of a later generation.
+std::string log_record_text(std::uint32_t record_number, std::uint32_t generation)
+{
+    std::string text = std::to_string(record_number);
+    if (generation > 1)
+        text += " (log generation " + std::to_string(generation) + ")";
+    return text;
+}
+
+std::vector<CertificateField> tool_fields(const ClearLogRecord& r, std::uint32_t generation,
+                                          const MachineInfo& info)
 {
     return {{"Machine model", or_not_recorded(field_text(info.modelName()))},
             {"Machine firmware", or_not_recorded(field_text(info.version()))},
             {"Machine ID", or_not_recorded(machine_text(info.machine_id()))},
             {"Record's machine ID", machine_text(clear_machine_id_text(r))},
             {"Port", std::to_string(r.port_no())},
-            {"Log record", std::to_string(static_cast<std::uint64_t>(r.record_no()) + 1)}};
+            {"Log record", log_record_text(r.record_no() + 1, generation)}};
 }
 
 }  // namespace
@@ -336,21 +350,22 @@ std::string qr_escape(std::string_view value)
 }
 
 CertificatePage certificate_page(const ClearLogRecord& r, const std::uint8_t* stored,
-                                 const MachineInfo& info, const CertificateSettings& settings,
-                                 const std::string& key_id)
+                                 std::uint32_t generation, const MachineInfo& info,
+                                 const CertificateSettings& settings, const std::string& key_id)
 {
     const RecordSummary s = decode_record(RecordLayout::Clear, stored);
     CertificatePage page;
     page.record_number = s.record_no + 1;
+    page.generation = generation;
     page.outcome = s.passed ? EraseOutcome::Pass : EraseOutcome::Fail;
     page.result = s.result;
     page.headline = headline(page.outcome);
     page.sections = {{"Organisation and people", people_fields(settings)},
                      {"Media", media_fields(r, s)},
                      {"Sanitization", sanitization_fields(s, page.outcome)},
-                     {"Tool", tool_fields(r, info)},
+                     {"Tool", tool_fields(r, generation, info)},
                      {"Media destination", {{"Destination", or_not_recorded(settings.destination)}}}};
-    page.qr_text = qr_text(r, stored, info, s, key_id);
+    page.qr_text = qr_text(r, stored, generation, info, s, key_id);
     page.port = std::to_string(s.port);
     page.serial = or_not_recorded(s.serial);
     page.model = or_not_recorded(s.model);
@@ -362,13 +377,17 @@ CertificatePage certificate_page(const ClearLogRecord& r, const std::uint8_t* st
 CertificateTotals certificate_totals(std::span<const CertificatePage> pages)
 {
     CertificateTotals t;
-    std::vector<std::uint32_t> numbers;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> numbers;  // by generation
     for (const CertificatePage& p : pages) {
         ++t.drives;
         (p.outcome == EraseOutcome::Pass ? t.pass : t.fail)++;
-        numbers.push_back(p.record_number);
+        numbers[p.generation].push_back(p.record_number);
     }
-    t.records = number_ranges(std::move(numbers));
+    for (auto& [generation, of_generation] : numbers) {
+        if (generation > 1 || !t.records.empty())
+            t.records += (t.records.empty() ? "" : "; ") + ("generation " + std::to_string(generation) + ": ");
+        t.records += number_ranges(std::move(of_generation));
+    }
     return t;
 }
 
@@ -385,12 +404,14 @@ CertificateDocument certificate_document(const MachineInfo& info, const LogDataR
                             now.minute, now.second);
     if (machine_traits(info.deviceType()).records == RecordLayout::Clear &&
         records.record_size >= LOG_RECORD_SIZE) {
+        GenerationWalk generations;
         for (std::size_t i = 0; i < records.count; ++i) {
             const std::uint8_t* stored = records.record(i);
+            const std::uint32_t generation = generations.next(stored);
             if (!date_in_range(record_date_at(stored + ClearLogRecord::START_TIME), from, to))
                 continue;
-            doc.pages.push_back(
-                certificate_page(converted_clear_record(stored), stored, info, settings, key_id));
+            doc.pages.push_back(certificate_page(converted_clear_record(stored), stored, generation, info,
+                                                 settings, key_id));
         }
     }
     doc.totals = certificate_totals(doc.pages);

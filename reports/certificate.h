@@ -106,6 +106,7 @@ struct CertificateSection {
 
 struct CertificatePage {
     std::uint32_t record_number = 0;  // as printed: stored number + 1
+    std::uint32_t generation = 1;     // log generation (model/log_generation.h)
     EraseOutcome outcome = EraseOutcome::Pass;
     const char* result = "";  // the result word (model/record_codec.h)
     std::string headline;  // says PASS or FAIL and what it means
@@ -117,7 +118,9 @@ struct CertificatePage {
 
 struct CertificateTotals {
     std::size_t drives = 0, pass = 0, fail = 0;
-    std::string records;  // number_ranges of the pages' record numbers
+    // number_ranges of the pages' record numbers; those of a later log
+    // generation follow as "; generation 2: 1-5".
+    std::string records;
     // Records of the log whose date cannot be read, so that no range
     // holds them: their count and number_ranges of their numbers.
     std::size_t undated = 0;
@@ -134,10 +137,11 @@ struct CertificateDocument {
 };
 
 // The page of one record: converted is its converted copy, stored the 256
-// bytes as the log data file holds them.
+// bytes as the log data file holds them, generation its log generation
+// (named on the page and in the QR code when it is not 1).
 CertificatePage certificate_page(const ClearLogRecord& converted, const std::uint8_t* stored,
-                                 const MachineInfo& info, const CertificateSettings& settings,
-                                 const std::string& key_id);
+                                 std::uint32_t generation, const MachineInfo& info,
+                                 const CertificateSettings& settings, const std::string& key_id);
 
 CertificateTotals certificate_totals(std::span<const CertificatePage> pages);
 

@@ -1,6 +1,7 @@
 #include "reports/json_export.h"
 
 #include "logstore/vocabulary.h"
+#include "model/log_generation.h"
 #include "model/record_codec.h"
 #include "protocol/machine_kind.h"
 #include "util/append.h"
@@ -118,9 +119,10 @@ void drive_fields(W& w, const RecordSummary& s)
 // The fields every kind shares, up to the drive, as the record codec reads
 // them.
 template <typename W>
-void common_fields(W& w, const RecordSummary& s, const char* kind)
+void common_fields(W& w, const RecordSummary& s, std::uint32_t generation, const char* kind)
 {
     w.number("record_number", std::uint64_t{s.record_no} + 1);
+    w.number("generation", std::uint64_t{generation});
     w.text("machine_kind", kind);
     w.open("job");
     w.number("code", std::uint64_t(s.job_code));
@@ -239,10 +241,11 @@ void eraser_fields(W& w, const ClearLogRecord& r, const RecordSummary& s)
 }
 
 template <typename W>
-void record_fields(W& w, const DuplicatorLogRecord& r, const DuplicatorLogRecord* source)
+void record_fields(W& w, const DuplicatorLogRecord& r, const DuplicatorLogRecord* source,
+                   std::uint32_t generation)
 {
     const LogRecord stored = stored_copy(r);
-    common_fields(w, decode_record(RecordLayout::Duplicator, stored.data()),
+    common_fields(w, decode_record(RecordLayout::Duplicator, stored.data()), generation,
                   machine_traits(MachineKind::Duplicator).name);
     w.open("duplicator");
     duplicator_fields(w, r, source);
@@ -251,11 +254,11 @@ void record_fields(W& w, const DuplicatorLogRecord& r, const DuplicatorLogRecord
 }
 
 template <typename W>
-void record_fields(W& w, const ClearLogRecord& r, const DuplicatorLogRecord*)
+void record_fields(W& w, const ClearLogRecord& r, const DuplicatorLogRecord*, std::uint32_t generation)
 {
     const LogRecord stored = stored_copy(r);
     const RecordSummary s = decode_record(RecordLayout::Clear, stored.data());
-    common_fields(w, s, machine_traits(MachineKind::Eraser).name);
+    common_fields(w, s, generation, machine_traits(MachineKind::Eraser).name);
     w.open("eraser");
     eraser_fields(w, r, s);
     w.close();
@@ -298,7 +301,9 @@ bool json_walk(const LogDataRecords& records, const DayDate& from, const DayDate
     DuplicatorLogRecord source;
     bool have_source = false;
     int previous_serial = -1;
+    GenerationWalk generations;
     for (std::size_t i = 0; i < records.count; ++i) {
+        const std::uint32_t generation = generations.next(records.record(i));
         Record r;
         r.assign(records.record(i), records.record_size);
         if (r.job_serial() != previous_serial)
@@ -324,7 +329,7 @@ bool json_walk(const LogDataRecords& records, const DayDate& from, const DayDate
         }
         out += written++ ? ",\n" : "\n";
         TextWriter w(out);
-        record_fields(w, r, run_source);
+        record_fields(w, r, run_source, generation);
         w.end();
         if (out.size() >= EXPORT_PIECE) {
             if (!sink(out))
@@ -342,27 +347,29 @@ const char* program_version()
     return KT42R_VERSION_TEXT;
 }
 
-Json json_record(const DuplicatorLogRecord& record, const DuplicatorLogRecord* source)
+Json json_record(const DuplicatorLogRecord& record, const DuplicatorLogRecord* source,
+                 std::uint32_t generation)
 {
     TreeWriter w;
-    record_fields(w, record, source);
+    record_fields(w, record, source, generation);
     return w.take();
 }
 
-Json json_record(const ClearLogRecord& record)
+Json json_record(const ClearLogRecord& record, std::uint32_t generation)
 {
     TreeWriter w;
-    record_fields(w, record, nullptr);
+    record_fields(w, record, nullptr, generation);
     return w.take();
 }
 
-std::string json_stored_record_text(RecordLayout layout, const std::uint8_t* stored)
+std::string json_stored_record_text(RecordLayout layout, const std::uint8_t* stored,
+                                    std::uint32_t generation)
 {
     switch (layout) {
     case RecordLayout::Duplicator:
-        return json_record_text(json_record(converted_duplicator_record(stored)));
+        return json_record_text(json_record(converted_duplicator_record(stored), nullptr, generation));
     case RecordLayout::Clear:
-        return json_record_text(json_record(converted_clear_record(stored)));
+        return json_record_text(json_record(converted_clear_record(stored), generation));
     case RecordLayout::None:
         break;
     }

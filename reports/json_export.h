@@ -40,8 +40,10 @@ using Json = nlohmann::ordered_json;
 // One record as the export writes it. record is a converted copy (see
 // logstore/log_record.h); source, when given, is the converted port-1
 // record of the same copy run, written as the target's source drive.
-Json json_record(const DuplicatorLogRecord& record, const DuplicatorLogRecord* source = nullptr);
-Json json_record(const ClearLogRecord& record);
+// generation: the record's log generation (model/log_generation.h).
+Json json_record(const DuplicatorLogRecord& record, const DuplicatorLogRecord* source = nullptr,
+                 std::uint32_t generation = 1);
+Json json_record(const ClearLogRecord& record, std::uint32_t generation = 1);
 
 // The record's JSON text on one line (no line end), as the export writes it.
 std::string json_record_text(const Json& record);
@@ -49,7 +51,8 @@ std::string json_record_text(const Json& record);
 // One record as the log data file holds it (256 bytes), as the export
 // writes it in the layout given (without its run's source drive); "null"
 // for RecordLayout::None.
-std::string json_stored_record_text(RecordLayout layout, const std::uint8_t* stored);
+std::string json_stored_record_text(RecordLayout layout, const std::uint8_t* stored,
+                                    std::uint32_t generation);
 
 // What the document says about where and when it was made.
 struct JsonReportHeader {

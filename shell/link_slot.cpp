@@ -61,6 +61,7 @@ void LinkSlot::attach_link(ReceiveFn receive, SendFn send, std::function<void()>
     // over at close.
     register_position_ = -1;
     owns_files_ = false;
+    generation_cursor_ = GenerationCursor{};
     // The previous machine's debug file is not this one's: until it is
     // identified, its lines wait in memory behind a banner of their own.
     if (attached_before_)
@@ -170,11 +171,32 @@ void LinkSlot::hold_duplicate(const std::string& id, int owner)
         "Machine ID [%s] of the machine in slot %d is already used by the machine in slot %d: "
         "its log is not fetched and none of its files is written",
         id.c_str(), slot_index_, owner);
+    tell_operator(text, true);
+}
+
+void LinkSlot::tell_operator(const std::string& text, bool problem)
+{
     debug_line(text);
     if (host_)
         host_->program_log_line(text);
     if (tab_view_)
-        tab_view_->show_notice(text, true);
+        tab_view_->show_notice(text, problem);
+}
+
+// The machine's numbers went back and the record differs from the one
+// stored under its number: both stay, told apart by their generation.
+void LinkSlot::announce_generation(const std::uint8_t* record)
+{
+    LogDataRecords all;
+    const std::uint32_t generation =
+        read_logdata_file(log_data_path_, all) == 0 ? latest_generation(all) : 0;
+    tell_operator(strprintf("Machine %s: log record %lu came again with other contents (log cleared "
+                            "or board replaced); it and the records after it are stored as log "
+                            "generation %lu",
+                            info_.machine_id().c_str(),
+                            static_cast<unsigned long>(generation_record_no(record)) + 1,
+                            static_cast<unsigned long>(generation)),
+                  false);
 }
 
 void LinkSlot::on_status(const LinkStatus& event)
@@ -198,6 +220,16 @@ void LinkSlot::append_log_record(int length, const std::uint8_t* record)
 {
     if (length <= 0 || !record)
         return;
+    const StoreAction action = static_cast<std::size_t>(length) == LOG_RECORD_SIZE
+                                   ? store_action(log_data_path_, record, generation_cursor_)
+                                   : StoreAction::Append;
+    if (action == StoreAction::SameRecord) {
+        // Fetched again under its number (a log regenerated shorter): the
+        // file has it; the fetch goes on from it as if it had been stored.
+        // Nothing new is in the file, so nobody else hears of it.
+        info_.set_LOG_lastStoredNo(stored_record_no(record, info_));
+        return;
+    }
     FileProblem why = FileProblem::None;
     const bool stored = kt42r::append_log_record(log_data_path_, record,
                                                  static_cast<std::size_t>(length), info_, &why);
@@ -205,6 +237,8 @@ void LinkSlot::append_log_record(int length, const std::uint8_t* record)
     // Not in the file: LOG_lastStoredNo stays, so the link asks again.
     if (!stored)
         return;
+    if (action == StoreAction::NewGeneration)
+        announce_generation(record);
     if (host_)
         host_->main_window_callback(slot_index_, MAIN_EVENT_LOG_STORED, MACHINE_INFO_SIZE, &info_);
     if (panel_)

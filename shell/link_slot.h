@@ -7,6 +7,7 @@
 #pragma once
 
 #include "page/fetch_progress.h"
+#include "model/log_generation.h"
 #include "page/machine_panel.h"
 #include "page/panel_engine.h"
 #include "platform/prompt.h"
@@ -103,6 +104,10 @@ private:
 
     bool on_identified(std::uint32_t value);
     void hold_duplicate(const std::string& id, int owner);
+    // A line for the operator: debug file, program log and the page (or
+    // stderr headless).
+    void tell_operator(const std::string& text, bool problem);
+    void announce_generation(const std::uint8_t* record);
     void on_status(const LinkStatus& event);
     void on_port_records(const LinkPortRecords& event);
     void report_storage(FileProblem problem);
@@ -136,6 +141,8 @@ private:
     // in); the operator hears of a change, not of every retry.
     FileProblem storage_problem_ = FileProblem::None;
     LogFetchTracker fetch_;
+    // Where the log data file's latest generation starts, once known.
+    GenerationCursor generation_cursor_{};
 };
 
 }  // namespace kt42r

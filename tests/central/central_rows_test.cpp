@@ -65,25 +65,26 @@ TEST(RecordRow, DecodesADuplicatorRecordIntoItsColumns)
     const MachineInfo info = central_machine("QX\t01");
     const auto record = duplicator_record(41);
     std::string row;
-    append_record_row(row, info, "s\\1", record.data());
+    append_record_row(row, info, "s\\1", record.data(), 3);
     ASSERT_EQ(row.back(), '\n');
     row.pop_back();
     const auto f = split_tabs(row);
-    ASSERT_EQ(f.size(), 13u);
+    ASSERT_EQ(f.size(), 14u);
     EXPECT_EQ(f[0], "QX\\\\x0901");  // central_text, then COPY's own escape
     EXPECT_EQ(f[1], "41");
-    EXPECT_EQ(f[2].substr(0, 3), "\\\\x");
-    EXPECT_EQ(f[2].size(), 3u + 512u);
-    EXPECT_EQ(f[3], "s\\\\\\\\1");
-    EXPECT_EQ(f[4], "2024-03-14 12:30:41");
-    EXPECT_EQ(f[5], "2");   // port
-    EXPECT_EQ(f[6], "1");   // job code
-    EXPECT_EQ(f[7], "COPY");
-    EXPECT_EQ(f[8], "0");
-    EXPECT_EQ(f[9], "WDC WD5000AAKX");
-    EXPECT_EQ(f[10], "WD-41");
-    EXPECT_EQ(f[11], "976773168");
-    EXPECT_EQ(f[12], "512");
+    EXPECT_EQ(f[2], "3");   // log generation
+    EXPECT_EQ(f[3].substr(0, 3), "\\\\x");
+    EXPECT_EQ(f[3].size(), 3u + 512u);
+    EXPECT_EQ(f[4], "s\\\\\\\\1");
+    EXPECT_EQ(f[5], "2024-03-14 12:30:41");
+    EXPECT_EQ(f[6], "2");   // port
+    EXPECT_EQ(f[7], "1");   // job code
+    EXPECT_EQ(f[8], "COPY");
+    EXPECT_EQ(f[9], "0");
+    EXPECT_EQ(f[10], "WDC WD5000AAKX");
+    EXPECT_EQ(f[11], "WD-41");
+    EXPECT_EQ(f[12], "976773168");
+    EXPECT_EQ(f[13], "512");
 }
 
 TEST(RecordRow, LeavesWhatCannotBeDecodedEmpty)
@@ -91,16 +92,16 @@ TEST(RecordRow, LeavesWhatCannotBeDecodedEmpty)
     auto record = duplicator_record(3);
     record[DuplicatorLogRecord::START_TIME + 1] = 13;  // month 13
     std::string row;
-    append_record_row(row, central_machine("A"), "s", record.data());
-    EXPECT_EQ(split_tabs(row)[4], "\\N");
+    append_record_row(row, central_machine("A"), "s", record.data(), 1);
+    EXPECT_EQ(split_tabs(row)[5], "\\N");
 
     row.clear();
-    append_record_row(row, central_machine("T6", '6'), "s", record.data());
+    append_record_row(row, central_machine("T6", '6'), "s", record.data(), 1);
     row.pop_back();
     const auto f = split_tabs(row);
-    ASSERT_EQ(f.size(), 13u);
+    ASSERT_EQ(f.size(), 14u);
     EXPECT_EQ(f[1], "3");
-    for (std::size_t i = 4; i < f.size(); ++i)
+    for (std::size_t i = 5; i < f.size(); ++i)
         EXPECT_EQ(f[i], "\\N") << i;
 }
 
@@ -113,18 +114,22 @@ TEST_F(CursorFile, RoundTripsAndReadsAnyDamageAsTheStart)
     EXPECT_NE(path, cursor_file_path(dir(), "QX_01"));
     EXPECT_EQ(read_cursor(path).records, 0u);  // no file
 
-    ASSERT_TRUE(write_cursor(path, {"0f6c-id", 1234, 0xdeadbeef}));
+    ASSERT_TRUE(write_cursor(path, {"0f6c-id", 1234, 0xdeadbeef, 7}));
     const Cursor back = read_cursor(path);
     EXPECT_EQ(back.database_id, "0f6c-id");
     EXPECT_EQ(back.records, 1234u);
     EXPECT_EQ(back.last_crc, 0xdeadbeefu);
+    EXPECT_EQ(back.generation, 7u);
 
     const std::string good = read_text(path);
     const std::string damaged[] = {
         "",
         good.substr(0, good.size() - 3),                    // cut short
         good + "extra\r\n",                                  // a line too many
-        "kt42r central cursor 2\r\n" + good.substr(good.find('\n') + 1),
+        "kt42r central cursor 3\r\n" + good.substr(good.find('\n') + 1),
+        // The first format, without the generation: sent again from the start.
+        "kt42r central cursor 1\r\n" + good.substr(good.find('\n') + 1, good.find("generation") - good.find('\n') - 1),
+        std::string(good).replace(good.find("generation 7"), 12, "generation 0"),
         std::string(good).replace(good.find("1234"), 4, "-123"),
         std::string(good).replace(good.find("1234"), 4, "12x4"),
         std::string(good).replace(good.find("deadbeef"), 8, "deadbeefff"),

@@ -68,20 +68,44 @@ TEST_F(PgTest, SchemaMigratesOnceAndANewerOneIsRefused)
     PgConnection db;
     ASSERT_TRUE(db.connect(url_)) << db.error();
     ASSERT_TRUE(migrate_schema(db, message)) << message;
-    EXPECT_EQ(message, "schema version 0 -> 1");
+    EXPECT_EQ(message, "schema version 0 -> 2");
     ASSERT_TRUE(migrate_schema(db, message)) << message;
-    EXPECT_EQ(message, "schema version 1 is current; nothing to do");
+    EXPECT_EQ(message, "schema version 2 is current; nothing to do");
     EXPECT_EQ(scalar(url_, "SELECT count(*) FROM kt42r_about"), "1");
     ASSERT_TRUE(store.open(url_, message)) << message;
     EXPECT_EQ(store.database_id().size(), 36u);
     store.close();
 
-    ASSERT_TRUE(db.exec("INSERT INTO kt42r_schema (version) VALUES (2)"));
+    ASSERT_TRUE(db.exec("INSERT INTO kt42r_schema (version) VALUES (3)"));
     EXPECT_FALSE(migrate_schema(db, message));
-    EXPECT_EQ(message, "the central database has schema version 2, newer than this program knows (1): "
+    EXPECT_EQ(message, "the central database has schema version 3, newer than this program knows (2): "
                        "update this program");
     EXPECT_FALSE(store.open(url_, message));
     EXPECT_NE(message.find("newer than this program knows"), std::string::npos) << message;
+}
+
+// A database an older program filled (schema 1, key machine and number)
+// keeps its rows as log generation 1; afterwards one number holds a record
+// of each generation, and a conflict is one of the same generation.
+TEST_F(PgTest, MigrationKeepsStoredRowsAsTheFirstGeneration)
+{
+    PgConnection db;
+    ASSERT_TRUE(db.connect(url_)) << db.error();
+    std::string message;
+    ASSERT_TRUE(migrate_schema(db, message, 1)) << message;
+    ASSERT_TRUE(db.exec("INSERT INTO stations (name) VALUES ('old')"));
+    ASSERT_TRUE(db.exec("INSERT INTO records (machine_id, record_no, record, station) "
+                        "VALUES ('M1', 5, decode(repeat('ab', 256), 'hex'), 'old')"));
+    ASSERT_TRUE(db.exec("INSERT INTO conflicts (machine_id, record_no, stored_station, arriving_station, record) "
+                        "VALUES ('M1', 5, 'old', 'old', decode(repeat('cd', 256), 'hex'))"));
+    ASSERT_TRUE(migrate_schema(db, message)) << message;
+    EXPECT_EQ(message, "schema version 1 -> 2");
+    EXPECT_EQ(scalar(url_, "SELECT generation FROM records"), "1");
+    EXPECT_EQ(scalar(url_, "SELECT generation FROM conflicts"), "1");
+    EXPECT_TRUE(db.exec("INSERT INTO records (machine_id, record_no, generation, record, station) "
+                        "VALUES ('M1', 5, 2, decode(repeat('cd', 256), 'hex'), 'old')"));
+    EXPECT_FALSE(db.exec("INSERT INTO records (machine_id, record_no, generation, record, station) "
+                         "VALUES ('M1', 5, 2, decode(repeat('ef', 256), 'hex'), 'old')"));
 }
 
 TEST_F(PgTest, ConnectionFailuresSayWhatToCheck)
@@ -149,26 +173,29 @@ TEST_F(CentralServer, SameRecordTwiceIsStoredOnceAndADifferentOneIsKeptAside)
     EXPECT_TRUE(r.conflicts.empty());
 
     // One batch that holds record 20 twice, with other bytes the second
-    // time: the first in file order is stored, the second kept aside.
+    // time: in file order the second starts a new log generation (the
+    // machine's numbers went back), so both are stored, neither aside.
     auto twice = duplicator_records(20, 1);
     const auto other = duplicator_record(20, 0x77);
     twice.insert(twice.end(), other.begin(), other.end());
     r = store(s2, info, twice);
-    EXPECT_EQ(r.stored, 1u);
-    ASSERT_EQ(r.conflicts.size(), 1u);
-    EXPECT_EQ(r.conflicts[0].stored_station, "station two");
-    EXPECT_EQ(scalar(url_, "SELECT count(*) FROM records"), "16");
+    EXPECT_EQ(r.stored, 2u);
+    EXPECT_TRUE(r.conflicts.empty());
+    EXPECT_EQ(r.last_generation, 2u);
+    EXPECT_EQ(scalar(url_, "SELECT count(*) FROM records"), "17");
+    EXPECT_EQ(scalar(url_, "SELECT string_agg(generation || '/' || record_no, ',' ORDER BY generation) "
+                           "FROM records WHERE record_no = 20"),
+              "1/20,2/20");
     EXPECT_EQ(scalar(url_, "SELECT string_agg(record_no || ':' || stored_station || '>' || "
                            "arriving_station, ',' ORDER BY record_no) FROM conflicts"),
-              "12:station two>station one,13:station two>station one,"
-              "20:station two>station two");
+              "12:station two>station one,13:station two>station one");
 
     std::vector<std::uint8_t> back;
     std::string message;
     ASSERT_TRUE(s1.fetch_records("QX01", back, message)) << message;
     auto expected = duplicator_records(0, 15);
-    expected.insert(expected.end(), twice.begin(), twice.begin() + LOG_RECORD_SIZE);
-    EXPECT_EQ(back, expected);  // the first bytes stand
+    expected.insert(expected.end(), twice.begin(), twice.end());
+    EXPECT_EQ(back, expected);  // the first bytes stand; file order: generation, then number
     MachineInfo seen;
     bool found = false;
     ASSERT_TRUE(s1.fetch_machine("QX01", seen, found, message)) << message;
@@ -284,6 +311,47 @@ TEST_F(CentralServer, SenderCatchesUpAcrossAServerKillAndAfterARestart)
     std::filesystem::remove_all(work);
 }
 
+// A station whose machine's log restarted twice (cleared, then its board
+// replaced) sends every record, in batches that cut across the
+// generations, and central reads them back in file order, the local
+// report's: nothing lands in conflicts.
+TEST_F(CentralServer, SenderSendsEachLogGeneration)
+{
+    const std::string work = make_temp_dir("generations");
+    const std::string db_dir = work + "/DATABASE";
+    std::filesystem::create_directories(db_dir);
+    const MachineInfo a = central_machine("QX07");
+    std::vector<std::uint8_t> file = duplicator_records(0, 30);
+    for (const auto& more : {duplicator_records(0, 20, 1), duplicator_records(5, 10, 2)})
+        file.insert(file.end(), more.begin(), more.end());
+    write_log_file(logdata_file_path(db_dir, a.machine_id()), file);
+
+    SenderSettings settings{url_, "bench", db_dir, work + "/CENTRAL"};
+    settings.batch_records = 7;
+    {
+        CentralSender sender(settings);
+        sender.machine_known(a);
+        sender.start();
+        ASSERT_TRUE(wait_for(sender, [](const SenderState& s) { return s.phase == SenderPhase::UpToDate; }))
+            << state_line(sender.state());
+        EXPECT_EQ(sender.state().stored, 60u);
+        EXPECT_EQ(sender.state().conflicts, 0u);
+    }
+    const Cursor cursor = read_cursor(cursor_file_path(work + "/CENTRAL", a.machine_id()));
+    EXPECT_EQ(cursor.records, 60u);
+    EXPECT_EQ(cursor.generation, 3u);
+    EXPECT_EQ(scalar(url_, "SELECT string_agg(generation || ':' || n, ',' ORDER BY generation) FROM "
+                           "(SELECT generation, count(*) AS n FROM records GROUP BY generation) g"),
+              "1:30,2:20,3:10");
+    CentralStore check("check");
+    open(check);
+    std::vector<std::uint8_t> back;
+    std::string message;
+    ASSERT_TRUE(check.fetch_records(a.machine_id(), back, message)) << message;
+    EXPECT_EQ(back, file);
+    std::filesystem::remove_all(work);
+}
+
 // Each problem that keeps a station's records out is told as itself, with
 // the server's words, from the first try: a user who may only read is
 // never "up to date".
@@ -302,7 +370,7 @@ TEST_F(CentralServer, SenderSaysWhichProblemKeepsTheRecordsOut)
         ASSERT_TRUE(db.connect(newer)) << db.error();
         std::string message;
         ASSERT_TRUE(migrate_schema(db, message)) << message;
-        ASSERT_TRUE(db.exec("INSERT INTO kt42r_schema (version) VALUES (2)"));
+        ASSERT_TRUE(db.exec("INSERT INTO kt42r_schema (version) VALUES (3)"));
     }
     const std::string bare = PgTestServer::create_database("t_sender_no_schema");
     const std::string right = PgTestServer::dir() + "/pgpass";

@@ -15,6 +15,7 @@
 #include "index/index_row.h"
 #include "logstore/log_data_file.h"
 #include "logstore/vocabulary.h"
+#include "model/log_generation.h"
 #include "protocol/machine_kind.h"
 #include "reports/certificate.h"
 #include "reports/json_export.h"
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,37 @@ std::vector<Case> machine_cases(std::uint8_t kind)
     for (const Odd& o : odd_records())
         out.push_back({kind, odd_stored(kind, number++, o)});
     return out;
+}
+
+// A restarted log: numbers 0..5, then the log cleared (0..4 again with
+// other bytes), then the board replaced (2..3, mid-range). Each record's
+// serial names its generation and number.
+struct Restarted {
+    std::vector<LogRecord> records;
+    std::vector<std::uint32_t> generations;
+};
+
+Restarted restarted_log(std::uint8_t kind)
+{
+    Restarted out;
+    const std::pair<std::uint32_t, std::uint32_t> runs[] = {{0, 6}, {0, 5}, {2, 2}};
+    std::uint32_t generation = 0;
+    for (const auto& [first, count] : runs) {
+        ++generation;
+        for (std::uint32_t n = first; n < first + count; ++n) {
+            const std::string serial = "G" + std::to_string(generation) + "-" + std::to_string(n + 1);
+            out.records.push_back(odd_stored(kind, n, {.serial = serial}));
+            out.generations.push_back(generation);
+        }
+    }
+    return out;
+}
+
+// The serial restarted_log gave the record of this generation and number
+// (as printed, plus 1).
+std::string restarted_serial(const std::string& generation, const std::string& printed_no)
+{
+    return "G" + generation + "-" + printed_no;
 }
 
 std::vector<std::string> split(const std::string& text, char sep)
@@ -272,7 +305,7 @@ void check_certificate(const Case& c, const Reference& ref, const json& j)
 {
     const ClearLogRecord r = converted_clear_record(c.stored.data());
     const CertificatePage page =
-        certificate_page(r, c.stored.data(), fixture::certificate_eraser_machine(), {}, {});
+        certificate_page(r, c.stored.data(), 1, fixture::certificate_eraser_machine(), {}, {});
     auto f = page_fields(page);
     EXPECT_EQ(f["Job"], or_not_recorded(ref.job) + " (job code " + std::to_string(r.job_code()) + ")");
     EXPECT_EQ(f["Result"].substr(0, f["Result"].find(' ')), ref.result) << "certificate result";
@@ -357,14 +390,14 @@ TEST(RecordConsistency, IndexAndCentralRowsAgree)
         for (const Case& c : machine_cases(kind)) {
             const Reference ref = reference(c);
             SCOPED_TRACE(std::string(1, static_cast<char>(kind)) + " record " + std::to_string(ref.number));
-            const index::IndexRow row = index::decode_index_row(c.stored.data(), kind, 0);
+            const index::IndexRow row = index::decode_index_row(c.stored.data(), kind, 0, 1);
             EXPECT_EQ(row.job, ref.job) << "index job";
             EXPECT_EQ(row.result, ref.result) << "index result";
             EXPECT_EQ(row.model, ref.model) << "index model";
             EXPECT_EQ(row.serial, ref.serial) << "index serial";
             EXPECT_EQ(row.firmware, ref.firmware) << "index firmware";
             std::string line;
-            central::append_record_row(line, info, "st", c.stored.data());
+            central::append_record_row(line, info, "st", c.stored.data(), 1);
             const std::vector<std::string> f = split(line.substr(0, line.size() - 1), '\t');
             auto copy_text = [](std::string t) {
                 std::string out;
@@ -372,10 +405,11 @@ TEST(RecordConsistency, IndexAndCentralRowsAgree)
                     out += t[i] == '\\' && i + 1 < t.size() ? t[++i] : t[i];
                 return out;
             };
-            EXPECT_EQ(f.at(4), ref.dated ? ref.start : "\\N") << "central started_at";
-            EXPECT_EQ(copy_text(f.at(7)), ref.job) << "central job";
-            EXPECT_EQ(copy_text(f.at(9)), ref.model) << "central model";
-            EXPECT_EQ(copy_text(f.at(10)), ref.serial) << "central serial";
+            EXPECT_EQ(f.at(2), "1") << "central generation";
+            EXPECT_EQ(f.at(5), ref.dated ? ref.start : "\\N") << "central started_at";
+            EXPECT_EQ(copy_text(f.at(8)), ref.job) << "central job";
+            EXPECT_EQ(copy_text(f.at(10)), ref.model) << "central model";
+            EXPECT_EQ(copy_text(f.at(11)), ref.serial) << "central serial";
         }
     }
 }
@@ -421,6 +455,59 @@ TEST_F(RecordConsistencyCentral, StoredRowsAgree)
             EXPECT_EQ(rows.rows[i][4], ref.model);
             EXPECT_EQ(rows.rows[i][5], ref.serial);
         }
+    }
+}
+
+// A restarted log keeps every record in central, told apart by generation,
+// and reads back in file order (so kt42r-report --central equals the local
+// report); another station's other bytes under one machine, generation and
+// number are a conflict.
+TEST_F(RecordConsistencyCentral, ARestartedLogKeepsEveryRecord)
+{
+    central::PgConnection db;
+    ASSERT_TRUE(db.connect(url_)) << db.error();
+    std::string message;
+    ASSERT_TRUE(central::migrate_schema(db, message)) << message;
+    central::CentralStore store("station"), other("other station");
+    ASSERT_TRUE(store.open(url_, message)) << message;
+    ASSERT_TRUE(other.open(url_, message)) << message;
+    for (std::uint8_t kind : {'3', '5'}) {
+        const std::string id = kind == '3' ? DUP_ID : ERA_ID;
+        SCOPED_TRACE(id);
+        const MachineInfo info = test::index_machine(id, kind);
+        const Restarted log = restarted_log(kind);
+        std::vector<std::uint8_t> bytes;
+        for (const LogRecord& r : log.records)
+            bytes.insert(bytes.end(), r.bytes.begin(), r.bytes.end());
+        // Sent in two batches, the second following the first.
+        central::StoreResult result;
+        ASSERT_TRUE(store.store_batch(info, bytes.data(), 7, result, message)) << message;
+        EXPECT_EQ(result.last_generation, 2u);
+        ASSERT_TRUE(store.store_batch(info, bytes.data() + 7 * LOG_RECORD_SIZE, log.records.size() - 7, result,
+                                      message, GenerationWalk(result.last_generation, 0)))
+            << message;
+        EXPECT_EQ(result.stored, log.records.size() - 7);
+        EXPECT_TRUE(result.conflicts.empty());
+        std::vector<std::uint8_t> back;
+        ASSERT_TRUE(store.fetch_records(id, back, message)) << message;
+        EXPECT_EQ(back, bytes) << "central reads back the file";
+
+        central::PgRows rows;
+        ASSERT_TRUE(db.query("SELECT generation::text, (record_no + 1)::text, drive_serial FROM records "
+                             "WHERE machine_id = $1 ORDER BY generation, record_no",
+                             {id}, rows))
+            << db.error();
+        ASSERT_EQ(rows.rows.size(), log.records.size());
+        for (const auto& row : rows.rows)
+            EXPECT_EQ(row[2], restarted_serial(row[0], row[1]));
+
+        // The other station's record 2 of generation 2 differs.
+        const LogRecord changed = odd_stored(kind, 1, {.serial = "OTHER"});
+        ASSERT_TRUE(other.store_batch(info, changed.data(), 1, result, message, GenerationWalk(1, 5))) << message;
+        EXPECT_EQ(result.stored, 0u);
+        ASSERT_EQ(result.conflicts.size(), 1u);
+        EXPECT_EQ(result.conflicts[0].generation, 2u);
+        EXPECT_EQ(result.conflicts[0].record_no, 1u);
     }
 }
 #endif
@@ -479,12 +566,13 @@ TEST_F(RecordConsistencyFind, TableCsvAndJsonAgree)
             SCOPED_TRACE(id + " record " + std::to_string(ref.number));
             const std::size_t i = at[ref.number];
             const std::vector<std::string> f = csv_fields(csv[i]);
-            EXPECT_EQ(f.at(3), ref.dated ? ref.start : "undated") << "find CSV date";
-            EXPECT_EQ(f.at(5), ref.job) << "find CSV job";
-            EXPECT_EQ(f.at(6), ref.result) << "find CSV result";
-            EXPECT_EQ(f.at(8), ref.model) << "find CSV model";
-            EXPECT_EQ(f.at(9), ref.firmware) << "find CSV firmware";
-            EXPECT_EQ(f.at(10), ref.serial) << "find CSV serial";
+            EXPECT_EQ(f.at(3), "1") << "find CSV generation";
+            EXPECT_EQ(f.at(4), ref.dated ? ref.start : "undated") << "find CSV date";
+            EXPECT_EQ(f.at(6), ref.job) << "find CSV job";
+            EXPECT_EQ(f.at(7), ref.result) << "find CSV result";
+            EXPECT_EQ(f.at(9), ref.model) << "find CSV model";
+            EXPECT_EQ(f.at(10), ref.firmware) << "find CSV firmware";
+            EXPECT_EQ(f.at(11), ref.serial) << "find CSV serial";
             // The table shows the same fields, in the same order.
             std::size_t from = 0;
             for (std::size_t k = 2; k < f.size(); ++k) {
@@ -521,13 +609,44 @@ TEST_F(RecordConsistencyFind, ARecordChangedInPlaceIsSeen)
     const std::vector<std::string> csv = split(run("--serial NEW-17 --exact --format csv"), '\n');
     ASSERT_EQ(csv.size(), 3u);  // header, the record, the end
     const std::vector<std::string> fields = csv_fields(csv[1]);
-    EXPECT_EQ(fields.at(6), "FAIL");
-    EXPECT_EQ(fields.at(10), "NEW-17");
+    EXPECT_EQ(fields.at(7), "FAIL");
+    EXPECT_EQ(fields.at(11), "NEW-17");
     const json found = json::parse(run("--serial NEW-17 --exact --format json"));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]["record"]["drive"]["serial"], "NEW-17");
     EXPECT_EQ(found[0]["record"]["result"]["word"], "FAIL");
     EXPECT_NE(run("--serial NEW-17 --exact --format table").find("NEW-17"), std::string::npos);
+}
+
+// A restarted log in the index: every record once, the two or three
+// records under one number told apart by their generation in CSV, table
+// and JSON.
+TEST_F(RecordConsistencyFind, ARestartedLogShowsEachGeneration)
+{
+    const std::string db_dir = test::write_database(dir(), {test::index_machine(ERA_ID, '5', "era")});
+    const Restarted log = restarted_log('5');
+    ASSERT_TRUE(test::append_records(db_dir, ERA_ID, log.records));
+    LogDataRecords file;
+    ASSERT_EQ(read_logdata_file(logdata_file_path(db_dir, ERA_ID), file), 0);
+    EXPECT_EQ(record_generations(file), log.generations);
+
+    const std::vector<std::string> csv = split(run("--machine " + std::string(ERA_ID) + " --format csv"), '\n');
+    ASSERT_EQ(csv.size(), log.records.size() + 2);  // header, the records, the end
+    std::set<std::string> serials;
+    for (std::size_t i = 1; i + 1 < csv.size(); ++i) {
+        const std::vector<std::string> f = csv_fields(csv[i]);
+        EXPECT_EQ(f.at(11), restarted_serial(f.at(3), f.at(2))) << csv[i];
+        serials.insert(f.at(11));
+    }
+    EXPECT_EQ(serials.size(), log.records.size());
+    const json found = json::parse(run("--machine " + std::string(ERA_ID) + " --format json"));
+    ASSERT_EQ(found.size(), log.records.size());
+    for (const json& m : found)
+        EXPECT_EQ(m["record"]["drive"]["serial"],
+                  restarted_serial(std::to_string(m["record"]["generation"].get<int>()),
+                                   std::to_string(m["record"]["record_number"].get<int>())));
+    const std::string table = run("--serial G3-3 --exact --format table");
+    EXPECT_NE(table.find("       3   3 "), std::string::npos) << table;
 }
 #endif
 

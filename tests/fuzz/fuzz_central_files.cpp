@@ -50,7 +50,7 @@ void row(fuzz::Input& in)
     std::vector<std::uint8_t> record = in.bytes(LOG_RECORD_SIZE);
     record.resize(LOG_RECORD_SIZE);
     std::string line;
-    append_record_row(line, info, "station", record.data());
+    append_record_row(line, info, "station", record.data(), 1);
     FUZZ_CHECK(!line.empty() && line.back() == '\n');
     FUZZ_CHECK(std::count(line.begin(), line.end(), '\n') == 1);
     FUZZ_CHECK(std::count(line.begin(), line.end(), '\t') == 12);

@@ -113,12 +113,12 @@ TEST_F(FindToolTest, FormatsListTheMatchesNewestFirst)
     ASSERT_EQ(lines(table.out), 1u + 11u);
     EXPECT_EQ(table.out.rfind("MACHINE ", 0), 0u);
     // Record 20 (number 19) is the newest.
-    EXPECT_NE(table.out.find("\nDUP-01           left               20 2024-03-01 00:19:00"), std::string::npos)
+    EXPECT_NE(table.out.find("\nDUP-01           left               20   1 2024-03-01 00:19:00"), std::string::npos)
         << table.out;
 
     const ToolRun csv = find("--serial WD-B --format csv");
     ASSERT_EQ(lines(csv.out), 1u + 10u);
-    EXPECT_NE(csv.out.find("\nERA-01,right,10,2024-03-01 00:09:00,"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find("\nERA-01,right,10,1,2024-03-01 00:09:00,"), std::string::npos) << csv.out;
 
     const ToolRun json = find("--serial WD-A29 --exact --format json");
     EXPECT_EQ(json.out.front(), '[');

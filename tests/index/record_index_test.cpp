@@ -231,7 +231,7 @@ TEST_F(RecordIndexTest, EveryLogDataFileIsSearched)
         const std::vector<IndexMatch> found = find(index, {.machine_id = m.id});
         ASSERT_EQ(found.size(), m.records);
         const std::vector<LogRecord> made = made_records(m.kind, "", 0, 1);
-        const index::IndexRow expected = index::decode_index_row(made[0].data(), m.kind, 0);
+        const index::IndexRow expected = index::decode_index_row(made[0].data(), m.kind, 0, 1);
         EXPECT_EQ(found.back().row.kind, m.kind);
         EXPECT_EQ(found.back().row.job, expected.job);
         EXPECT_EQ(found.back().row.time, expected.time);

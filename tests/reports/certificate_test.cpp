@@ -219,6 +219,30 @@ TEST(CertificatePages, TotalsEqualThePages)
     EXPECT_EQ(none.totals.records, "");
 }
 
+// A log whose numbers went back (log cleared, board replaced): the pages
+// of the later generation name it, in the tool section, the QR code and
+// the summary; those of generation 1 read as before.
+TEST(CertificatePages, ALaterLogGenerationIsNamed)
+{
+    LogDataRecords log = fixture::as_stored(fixture::certificate_eraser_log());
+    for (std::size_t i : {1, 2}) {
+        std::vector<std::uint8_t> again(log.record(i), log.record(i) + LOG_RECORD_SIZE);
+        again[ClearLogRecord::DRIVE_SERIAL] ^= 0x20;  // another drive under the same number
+        log.bytes.insert(log.bytes.end(), again.begin(), again.end());
+        ++log.count;
+    }
+    const CertificateDocument doc = certificate_document(fixture::certificate_eraser_machine(), log, FROM, TO,
+                                                         {}, {}, fixture::print_time());
+    ASSERT_EQ(doc.pages.size(), 8u);
+    EXPECT_EQ(doc.pages[0].generation, 1u);
+    EXPECT_EQ(fields_of(doc.pages[0]).at("Tool/Log record"), "2");
+    EXPECT_EQ(doc.pages[0].qr_text.find("GEN:"), std::string::npos);
+    EXPECT_EQ(doc.pages[6].generation, 2u);
+    EXPECT_EQ(fields_of(doc.pages[6]).at("Tool/Log record"), "2 (log generation 2)");
+    EXPECT_NE(doc.pages[6].qr_text.find("\nREC:2\nGEN:2\n"), std::string::npos) << doc.pages[6].qr_text;
+    EXPECT_EQ(doc.totals.records, "2-4, 6-8; generation 2: 2-3");
+}
+
 TEST(CertificateSettingsFile, Parse)
 {
     const struct {

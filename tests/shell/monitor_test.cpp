@@ -3,6 +3,7 @@
 // job tracker, refused machines.
 #include "index/index_feeder.h"
 #include "logstore/log_data_file.h"
+#include "model/log_generation.h"
 #include "shell/kt42r_main.h"
 #include "shell/placement.h"
 #include "sim/sim_plug.h"
@@ -970,6 +971,97 @@ TEST_F(MonitorTest, SearchIndexFollowsTheStoredRecords)
     expect_agrees();
     stop();
     observer = nullptr;
+}
+
+
+// A machine whose numbers go back: its log cleared, its board replaced, or
+// a virtual machine started again with a shorter log. Under a stored
+// number the same bytes are that record: not stored again, nothing said,
+// and the fetch asks for the same numbers as for new records. Other bytes
+// are stored after the old records as a new log generation, told once on
+// the page, in the program log and the debug file.
+TEST_F(MonitorTest, NumbersThatGoBackAreStoredOnceOrAsANewGeneration)
+{
+    struct Case {
+        const char* name;
+        std::string firmware;  // another firmware: other record bytes
+        std::uint32_t first, log;
+        std::vector<std::uint32_t> appended;  // numbers added to the file
+    };
+    const Case cases[] = {
+        {"log cleared", "v2.36.9", 0, 5, {0, 1, 2, 3, 4}},
+        {"board replaced", "v2.36.9", 12, 4, {12, 13, 14, 15}},
+        {"shorter log again", "v2.36.8", 0, 10, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stop();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        SimSettings before;
+        before.id = "QX01";
+        before.log = 30;
+        ASSERT_NE(plug_sim_machine(bus, clock, before, MACHINE_PRODUCT_ID_1, clock.tick_ms()), nullptr);
+        start();
+        LinkSlot& slot = core->slot(0);
+        auto stored = [&] { return slot.machine_info().LOG_lastStoredNo(); };
+        for (int ms = 0; ms < 60000 && stored() != 29u; ms += 10)
+            host->step();
+        ASSERT_EQ(stored(), 29u);
+        bus.unplug("sim:QX01");
+        core->on_device_change(DeviceChange::Removal, "sim:QX01");
+        host->run_ms(1000);
+
+        SimSettings after = before;
+        after.firmware = c.firmware;
+        after.log_first = c.first;
+        after.log = c.log;
+        auto vm = plug_sim_machine(bus, clock, after, MACHINE_PRODUCT_ID_1, clock.tick_ms());
+        ASSERT_NE(vm, nullptr);
+        core->on_device_change(DeviceChange::Arrival, "sim:QX01");
+        const std::uint32_t last = c.first + c.log - 1;
+        for (int ms = 0; ms < 60000 && stored() != last; ms += 10)
+            host->step();
+        ASSERT_EQ(stored(), last);
+        host->run_ms(3000);
+
+        std::vector<std::uint32_t> asked;
+        for (const auto& r : vm->received())
+            if (r.command == 0x80 && r.payload.size() >= 4)
+                asked.push_back(read_u32_be(r.payload.data()));
+        bus.unplug("sim:QX01");
+        std::vector<std::uint32_t> all(c.log);
+        for (std::uint32_t i = 0; i < c.log; ++i)
+            all[i] = c.first + i;
+        EXPECT_EQ(asked, all) << "the fetch asks for each of the machine's numbers once";
+
+        LogDataRecords records;
+        ASSERT_EQ(read_logdata_file(slot.log_data_path(), records), 0);
+        ASSERT_EQ(records.count, 30u + c.appended.size());
+        for (std::size_t i = 0; i < c.appended.size(); ++i)
+            EXPECT_EQ(read_u32_be(records.record(30 + i)), c.appended[i]);
+        const std::vector<std::uint32_t> generations = record_generations(records);
+        EXPECT_EQ(generations.back(), c.appended.empty() ? 1u : 2u);
+
+        const auto& notices = host->tabs.at(0)->notices;
+        std::vector<std::uint8_t> program_log;
+        std::string log_text;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() == ".TXT" && read_whole_file(e.path().string(), program_log))
+                log_text.append(program_log.begin(), program_log.end());
+        if (c.appended.empty()) {
+            EXPECT_TRUE(notices.empty());
+            EXPECT_EQ(log_text.find("generation"), std::string::npos);
+            continue;
+        }
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_FALSE(notices[0].second);
+        const std::string told = notices[0].first;
+        for (const std::string& part :
+             {std::string("QX01"), "record " + std::to_string(c.first + 1) + " ", std::string("generation 2")})
+            EXPECT_NE(told.find(part), std::string::npos) << told;
+        EXPECT_NE(log_text.find(told), std::string::npos) << "in the program log";
+    }
 }
 
 }  // namespace
