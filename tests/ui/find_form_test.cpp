@@ -115,7 +115,8 @@ void FindFormTest::findsASerialAndOpensItsMachinesLog()
                w->Memo1->textCursor().block().text().contains(date) &&
                w->Memo1->viewport()->rect().contains(w->Memo1->cursorRect().center());
     };
-    QVERIFY(on_record(log));
+    // The window lays itself out after it is shown (a real desktop may take a moment).
+    QTRY_VERIFY_WITH_TIMEOUT(on_record(log), WAIT_MS);
 
     // Enter on a selected row opens it too.
     log->close();
@@ -125,7 +126,7 @@ void FindFormTest::findsASerialAndOpensItsMachinesLog()
     QTest::keyClick(find->Grid_results, Qt::Key_Return);
     QVERIFY(find->log_window());
     QVERIFY(find->log_window()->isVisible());
-    QVERIFY(on_record(find->log_window()));
+    QTRY_VERIFY_WITH_TIMEOUT(on_record(find->log_window()), WAIT_MS);
     QVERIFY(desk.prompt.boxes.empty());
     desk.close();
 }
