@@ -10,6 +10,7 @@
 #include "logstore/log_record.h"
 
 #include <algorithm>
+#include <string_view>
 
 using namespace kt42r;
 using namespace kt42r::central;
@@ -53,7 +54,9 @@ void row(fuzz::Input& in)
     append_record_row(line, info, "station", record.data(), 1);
     FUZZ_CHECK(!line.empty() && line.back() == '\n');
     FUZZ_CHECK(std::count(line.begin(), line.end(), '\n') == 1);
-    FUZZ_CHECK(std::count(line.begin(), line.end(), '\t') == 12);
+    // One tab between each two of the table's columns.
+    const std::string_view columns = RECORD_COLUMNS;
+    FUZZ_CHECK(std::count(line.begin(), line.end(), '\t') == std::count(columns.begin(), columns.end(), ','));
     FUZZ_CHECK(line.find('\r') == std::string::npos && line.find('\0') == std::string::npos);
 }
 
