@@ -3,7 +3,7 @@
 // choice is CMake's.
 #pragma once
 
-#include "protocol/machine_info.h"
+#include "model/machine_info.h"
 #include "shell/record_observer.h"
 
 #include <memory>

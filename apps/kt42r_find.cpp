@@ -11,11 +11,11 @@
 // matches of the others were printed.
 #include "index/record_index.h"
 #include "logstore/log_database.h"
+#include "model/machine_kind.h"
 #include "model/record_codec.h"
-#include "protocol/machine_kind.h"
+#include "model/report_date.h"
 #include "reports/json_export.h"
 #include "reports/log_export.h"
-#include "reports/report_date.h"
 #include "util/file_io.h"
 #include "util/flags.h"
 #include "util/text.h"

@@ -1,10 +1,10 @@
 // kt42r-probe: finds machines and asks each who it is. Real devices come
 // through the hidapi backend; --simulate adds a virtual duplicator on the
 // virtual bus so the exchange can be watched without hardware.
+#include "model/machine_kind.h"
 #include "platform/hid_linux/hid_linux.h"
 #include "protocol/frame.h"
 #include "protocol/link_replies.h"
-#include "protocol/machine_kind.h"
 #include "sim/virtual_machine.h"
 #include "transport/hid_device.h"
 #include "util/bytes.h"

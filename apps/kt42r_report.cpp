@@ -16,7 +16,7 @@
 #include "certificate/renderer.h"
 #include "logstore/log_data_file.h"
 #include "logstore/log_database.h"
-#include "logstore/vocabulary.h"
+#include "model/vocabulary.h"
 #include "reports/logdata_window.h"
 #include "signing/report_signing.h"
 #include "util/clock.h"

@@ -2,7 +2,7 @@
 // the virtual machine's own records, for the big-log benchmarks.
 #pragma once
 
-#include "protocol/machine_info.h"
+#include "model/machine_info.h"
 #include "sim/sim_settings.h"
 
 #include <string>

@@ -20,8 +20,8 @@
 #include "index/sqlite_db.h"
 #include "logstore/log_data_file.h"
 #include "logstore/log_database.h"
-#include "logstore/log_record.h"
-#include "logstore/vocabulary.h"
+#include "model/log_record.h"
+#include "model/vocabulary.h"
 #include "util/file_io.h"
 
 #include <sqlite3.h>

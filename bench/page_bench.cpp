@@ -3,7 +3,7 @@
 // run, what the page did before: every record formatted into a string
 // when the page opened.
 #include "bench/page_fixture.h"
-#include "logstore/vocabulary.h"
+#include "model/vocabulary.h"
 #include "tests/fixtures/fakes.h"
 
 #include <benchmark/benchmark.h>

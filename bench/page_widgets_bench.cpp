@@ -7,7 +7,7 @@
 //   page down, each painted at once; the time of each step is what an
 //   operator waits for.
 #include "bench/page_fixture.h"
-#include "logstore/vocabulary.h"
+#include "model/vocabulary.h"
 #include "ui/log_list.h"
 #include "ui/machine_page.h"
 #include "ui/qt_prompt.h"

@@ -1,8 +1,8 @@
 #include "central/central_store.h"
 
 #include "central/record_row.h"
-#include "logstore/log_record.h"
-#include "protocol/machine_kind.h"
+#include "model/log_record.h"
+#include "model/machine_kind.h"
 
 #include <algorithm>
 #include <cstdlib>

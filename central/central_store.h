@@ -19,8 +19,8 @@
 #pragma once
 
 #include "central/pg_connection.h"
-#include "model/log_generation.h"
-#include "protocol/machine_info.h"
+#include "logstore/log_generation.h"
+#include "model/machine_info.h"
 
 #include <cstdint>
 #include <functional>

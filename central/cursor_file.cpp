@@ -1,6 +1,6 @@
 #include "central/cursor_file.h"
 
-#include "logstore/log_record.h"
+#include "model/log_record.h"
 #include "protocol/crc.h"
 #include "util/file_io.h"
 #include "util/text.h"

@@ -5,7 +5,7 @@
 // Row columns (the order of RECORD_COLUMNS):
 //   machine_id     the Machine ID as central_text gives it
 //   record_no      the record number as LOG_lastStoredNo keeps it
-//   generation     the record's log generation (model/log_generation.h)
+//   generation     the record's log generation (logstore/log_generation.h)
 //   record         the 256 bytes, as in the log data file
 //   station        the station that sent the row
 //   started_at     the record's start date and time (NULL when not a date)
@@ -16,8 +16,8 @@
 // layout keep NULL in them.
 #pragma once
 
+#include "model/machine_info.h"
 #include "model/record_codec.h"
-#include "protocol/machine_info.h"
 
 #include <cstdint>
 #include <string>

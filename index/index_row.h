@@ -11,7 +11,7 @@ namespace kt42r::index {
 struct IndexRow {
     std::uint32_t position = 0;   // 0-based place of the record in its log data file
     std::uint32_t record_no = 0;  // the record's own number, 0-based (reports print it plus 1)
-    std::uint32_t generation = 1; // log generation (model/log_generation.h): tells apart
+    std::uint32_t generation = 1; // log generation (logstore/log_generation.h): tells apart
                                   // records that share a number
     std::uint8_t kind = 0;        // the machine's device type byte
     int day = 0;                  // start date as YYYYMMDD; 0: the date cannot be read

@@ -2,8 +2,8 @@
 
 #include "logstore/log_data_file.h"
 #include "logstore/log_database.h"
-#include "logstore/log_record.h"
-#include "protocol/machine_kind.h"
+#include "model/log_record.h"
+#include "model/machine_kind.h"
 #include "util/file_io.h"
 #include "util/text.h"
 

@@ -28,7 +28,7 @@
 
 #include "index/index_row.h"
 #include "index/sqlite_db.h"
-#include "model/log_generation.h"
+#include "logstore/log_generation.h"
 
 #include <chrono>
 #include <cstddef>

@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "logstore/log_database.h"
-#include "protocol/machine_info.h"
+#include "model/machine_info.h"
 #include "util/file_io.h"
 #include "util/text.h"
 

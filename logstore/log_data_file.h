@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "logstore/log_record.h"
+#include "model/log_record.h"
 #include "util/file_io.h"
 
 namespace kt42r {
@@ -70,15 +70,6 @@ bool append_log_record(const std::string& path, const std::uint8_t* bytes, std::
 // 0xFFFFFFFF too (no record was read), so the machine's whole log is
 // fetched once the file can be written.
 int read_last_record_no(const std::string& path, MachineInfo& info);
-
-// The record area of a log data file (still big-endian).
-struct LogDataRecords {
-    std::vector<std::uint8_t> bytes;  // the file from offset 512 on
-    std::size_t count = 0;            // whole records in bytes
-    std::size_t record_size = LOG_RECORD_SIZE;
-
-    const std::uint8_t* record(std::size_t i) const { return bytes.data() + i * record_size; }
-};
 
 // Reads the whole file. Returns 0, 1, 2, 3, 4 or 5; on failure out is empty.
 int read_logdata_file(const std::string& path, LogDataRecords& out,

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/machine_info.h"
+#include "model/machine_info.h"
 
 namespace kt42r {
 

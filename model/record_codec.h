@@ -16,11 +16,10 @@
 //   machine_text     a text from a machine as every output shows it
 #pragma once
 
-#include "logstore/log_data_file.h"
-#include "logstore/log_record.h"
-#include "logstore/vocabulary.h"
-#include "protocol/machine_kind.h"
-#include "reports/report_date.h"
+#include "model/log_record.h"
+#include "model/machine_kind.h"
+#include "model/report_date.h"
+#include "model/vocabulary.h"
 
 #include <cstdint>
 #include <string>

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "logstore/log_data_file.h"
-#include "logstore/log_record.h"
-#include "logstore/vocabulary.h"
+#include "model/log_record.h"
+#include "model/vocabulary.h"
 #include "platform/prompt.h"
 #include "reports/log_export.h"
 #include "util/file_io.h"

@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "logstore/log_record.h"
+#include "model/log_record.h"
+#include "model/machine_info.h"
+#include "model/machine_kind.h"
 #include "page/machine_panel_view.h"
 #include "page/page_settings.h"
 #include "page/panel_engine.h"
 #include "page/port_records.h"
 #include "protocol/link_events.h"
-#include "protocol/machine_info.h"
-#include "protocol/machine_kind.h"
 #include "util/file_io.h"
 
 namespace kt42r {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "logstore/vocabulary.h"
+#include "model/vocabulary.h"
 #include "util/file_io.h"
 #include "util/text.h"
 

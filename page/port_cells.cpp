@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "logstore/vocabulary.h"
+#include "model/vocabulary.h"
 #include "page/machine_panel.h"
 #include "platform/prompt.h"
 #include "util/append.h"

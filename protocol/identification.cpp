@@ -3,9 +3,9 @@
 // channel has checked that the reply is long enough for them.
 #include "protocol/identification.h"
 
+#include "model/machine_kind.h"
 #include "protocol/crc.h"
 #include "protocol/link_replies.h"
-#include "protocol/machine_kind.h"
 #include "util/bytes.h"
 #include "util/text.h"
 

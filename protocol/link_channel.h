@@ -5,9 +5,9 @@
 // turn to the I/O layer, which hands it back when the exchange is over.
 #pragma once
 
+#include "model/machine_info.h"
 #include "protocol/frame.h"
 #include "protocol/link_events.h"
-#include "protocol/machine_info.h"
 #include "util/clock.h"
 
 #include <cstddef>

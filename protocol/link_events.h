@@ -23,7 +23,7 @@
 #include <string_view>
 #include <variant>
 
-#include "protocol/machine_info.h"
+#include "model/machine_info.h"
 #include "util/bytes.h"
 
 namespace kt42r {

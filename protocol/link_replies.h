@@ -18,7 +18,7 @@
 //   not examined; the data frames' replies are not examined.
 #pragma once
 
-#include "logstore/log_record.h"
+#include "model/log_record.h"
 #include "protocol/frame.h"
 #include "protocol/link_events.h"
 

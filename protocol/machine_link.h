@@ -12,11 +12,11 @@
 // the events and their payloads, link_replies.h for the replies.
 #pragma once
 
+#include "model/machine_info.h"
 #include "protocol/frame.h"
 #include "protocol/identification.h"
 #include "protocol/link_channel.h"
 #include "protocol/link_events.h"
-#include "protocol/machine_info.h"
 #include "protocol/run_sequencer.h"
 #include "util/clock.h"
 

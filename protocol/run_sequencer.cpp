@@ -3,8 +3,8 @@
 // ByteCursor, after the channel has checked their length.
 #include "protocol/run_sequencer.h"
 
+#include "model/machine_kind.h"
 #include "protocol/link_replies.h"
-#include "protocol/machine_kind.h"
 #include "util/bytes.h"
 #include "util/text.h"
 

@@ -1,8 +1,8 @@
 #include "reports/certificate.h"
 
-#include "logstore/vocabulary.h"
-#include "model/log_generation.h"
-#include "protocol/machine_kind.h"
+#include "logstore/log_generation.h"
+#include "model/machine_kind.h"
+#include "model/vocabulary.h"
 #include "reports/text_report.h"
 #include "util/file_io.h"
 #include "util/sha256.h"

@@ -29,10 +29,10 @@
 #pragma once
 
 #include "logstore/log_data_file.h"
-#include "logstore/log_record.h"
+#include "model/log_record.h"
+#include "model/machine_info.h"
 #include "model/record_codec.h"
-#include "protocol/machine_info.h"
-#include "reports/report_date.h"
+#include "model/report_date.h"
 #include "util/clock.h"
 
 #include <cstddef>
@@ -106,7 +106,7 @@ struct CertificateSection {
 
 struct CertificatePage {
     std::uint32_t record_number = 0;  // as printed: stored number + 1
-    std::uint32_t generation = 1;     // log generation (model/log_generation.h)
+    std::uint32_t generation = 1;     // log generation (logstore/log_generation.h)
     EraseOutcome outcome = EraseOutcome::Pass;
     const char* result = "";  // the result word (model/record_codec.h)
     std::string headline;  // says PASS or FAIL and what it means

@@ -1,9 +1,9 @@
 #include "reports/json_export.h"
 
-#include "logstore/vocabulary.h"
-#include "model/log_generation.h"
+#include "logstore/log_generation.h"
+#include "model/machine_kind.h"
 #include "model/record_codec.h"
-#include "protocol/machine_kind.h"
+#include "model/vocabulary.h"
 #include "util/append.h"
 #include "util/base64.h"
 #include "util/text.h"
@@ -379,13 +379,6 @@ std::string json_stored_record_text(RecordLayout layout, const std::uint8_t* sto
 std::string json_record_text(const Json& record)
 {
     return record.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string iso8601_with_offset(const LocalTime& t, int utc_offset_minutes)
-{
-    const int a = utc_offset_minutes < 0 ? -utc_offset_minutes : utc_offset_minutes;
-    return strprintf("%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.month, t.day, t.hour,
-                     t.minute, t.second, utc_offset_minutes < 0 ? '-' : '+', a / 60, a % 60);
 }
 
 bool json_export(const MachineInfo& info, const LogDataRecords& records, const DayDate& from,

@@ -15,11 +15,11 @@
 #pragma once
 
 #include "logstore/log_data_file.h"
-#include "logstore/log_record.h"
-#include "protocol/machine_info.h"
-#include "protocol/machine_kind.h"
+#include "model/log_record.h"
+#include "model/machine_info.h"
+#include "model/machine_kind.h"
+#include "model/report_date.h"
 #include "reports/log_export.h"
-#include "reports/report_date.h"
 #include "util/clock.h"
 
 #include <nlohmann/json.hpp>
@@ -38,9 +38,9 @@ const char* program_version();
 using Json = nlohmann::ordered_json;
 
 // One record as the export writes it. record is a converted copy (see
-// logstore/log_record.h); source, when given, is the converted port-1
+// model/log_record.h); source, when given, is the converted port-1
 // record of the same copy run, written as the target's source drive.
-// generation: the record's log generation (model/log_generation.h).
+// generation: the record's log generation (logstore/log_generation.h).
 Json json_record(const DuplicatorLogRecord& record, const DuplicatorLogRecord* source = nullptr,
                  std::uint32_t generation = 1);
 Json json_record(const ClearLogRecord& record, std::uint32_t generation = 1);
@@ -70,8 +70,5 @@ bool json_export(const MachineInfo& info, const LogDataRecords& records, const D
                  std::size_t* record_count = nullptr);
 std::string json_export_text(const MachineInfo& info, const LogDataRecords& records,
                              const DayDate& from, const DayDate& to, const JsonReportHeader& header);
-
-// "2024-03-08T09:05:07+01:00" for a local time and its offset.
-std::string iso8601_with_offset(const LocalTime& t, int utc_offset_minutes);
 
 }  // namespace kt42r

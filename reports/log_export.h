@@ -16,8 +16,8 @@
 #pragma once
 
 #include "logstore/log_data_file.h"
-#include "logstore/log_record.h"
-#include "reports/report_date.h"
+#include "model/log_record.h"
+#include "model/report_date.h"
 
 #include <cstdint>
 #include <functional>

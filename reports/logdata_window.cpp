@@ -1,8 +1,8 @@
 #include "reports/logdata_window.h"
 
 #include "logstore/log_data_file.h"
+#include "model/machine_kind.h"
 #include "model/record_codec.h"
-#include "protocol/machine_kind.h"
 #include "reports/json_export.h"
 #include "reports/log_export.h"
 #include "reports/pdf_writer.h"

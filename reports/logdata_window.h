@@ -14,10 +14,10 @@
 #pragma once
 
 #include "logstore/log_data_file.h"
+#include "model/machine_info.h"
+#include "model/report_date.h"
 #include "platform/prompt.h"
-#include "protocol/machine_info.h"
 #include "reports/certificate.h"
-#include "reports/report_date.h"
 #include "util/clock.h"
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 #include "reports/text_report.h"
 
-#include "logstore/vocabulary.h"
+#include "model/machine_kind.h"
 #include "model/record_codec.h"
-#include "protocol/machine_kind.h"
+#include "model/vocabulary.h"
 #include "util/append.h"
 #include "util/text.h"
 

@@ -1,8 +1,8 @@
 #include "shell/kt42r_main.h"
 
-#include "logstore/vocabulary.h"
+#include "model/machine_kind.h"
+#include "model/vocabulary.h"
 #include "protocol/link_replies.h"
-#include "protocol/machine_kind.h"
 #include "protocol/probe_link.h"
 #include "shell/trace_files.h"
 #include "util/file_io.h"

@@ -2,7 +2,7 @@
 
 #include "logstore/log_data_file.h"
 #include "logstore/log_database.h"
-#include "protocol/machine_kind.h"
+#include "model/machine_kind.h"
 #include "util/text.h"
 
 namespace kt42r {

@@ -6,13 +6,13 @@
 // show.
 #pragma once
 
+#include "logstore/log_generation.h"
+#include "model/machine_info.h"
 #include "page/fetch_progress.h"
-#include "model/log_generation.h"
 #include "page/machine_panel.h"
 #include "page/panel_engine.h"
 #include "platform/prompt.h"
 #include "protocol/link_events.h"
-#include "protocol/machine_info.h"
 #include "protocol/machine_link.h"
 #include "shell/trace_files.h"
 #include "util/clock.h"

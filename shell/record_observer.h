@@ -3,7 +3,7 @@
 // once (hand the news over, never wait for a network or a disk).
 #pragma once
 
-#include "protocol/machine_info.h"
+#include "model/machine_info.h"
 
 namespace kt42r {
 

@@ -1,7 +1,7 @@
 #include "signing/report_signing.h"
 
-#include "reports/json_export.h"
 #include "signing/station_key.h"
+#include "util/clock.h"
 #include "util/file_io.h"
 #include "util/text.h"
 

@@ -8,7 +8,7 @@
 // Runs started by a remote action log the job that was asked for.
 #pragma once
 
-#include "logstore/log_record.h"
+#include "model/log_record.h"
 #include "sim/sim_random.h"
 #include "sim/sim_settings.h"
 

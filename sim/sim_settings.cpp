@@ -1,6 +1,6 @@
 #include "sim/sim_settings.h"
 
-#include "protocol/machine_kind.h"
+#include "model/machine_kind.h"
 #include "util/text.h"
 
 #include <cerrno>

@@ -12,9 +12,9 @@
 // to unplug it, so the unplug falls in the middle of an exchange.
 #pragma once
 
+#include "model/machine_kind.h"
 #include "platform/hid_sim/sim_bus.h"
 #include "protocol/frame.h"
-#include "protocol/machine_kind.h"
 #include "util/clock.h"
 
 #include <array>

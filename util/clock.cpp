@@ -1,5 +1,7 @@
 #include "util/clock.h"
 
+#include "util/text.h"
+
 #include <chrono>
 #include <cstdio>
 
@@ -135,6 +137,13 @@ std::string asctime_text(const LocalTime& t)
     std::snprintf(buf, sizeof buf, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", days[wd], months[mo], t.day,
                   t.hour, t.minute, t.second, t.year);
     return buf;
+}
+
+std::string iso8601_with_offset(const LocalTime& t, int utc_offset_minutes)
+{
+    const int a = utc_offset_minutes < 0 ? -utc_offset_minutes : utc_offset_minutes;
+    return strprintf("%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.month, t.day, t.hour,
+                     t.minute, t.second, utc_offset_minutes < 0 ? '-' : '+', a / 60, a % 60);
 }
 
 }  // namespace kt42r

@@ -74,4 +74,7 @@ std::int64_t seconds_from_civil(const LocalTime& t);
 // The C library's asctime layout: "Wed Jun 30 21:49:08 1993\n" (25 bytes).
 std::string asctime_text(const LocalTime& t);
 
+// "2024-03-08T09:05:07+01:00" for a local time and its offset.
+std::string iso8601_with_offset(const LocalTime& t, int utc_offset_minutes);
+
 }  // namespace kt42r

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "logstore/log_data_file.h"
-#include "logstore/log_record.h"
-#include "protocol/machine_info.h"
+#include "model/log_record.h"
+#include "model/machine_info.h"
 
 #include <cstdint>
 #include <string>

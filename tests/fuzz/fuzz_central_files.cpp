@@ -7,7 +7,7 @@
 #include "central/cursor_file.h"
 #include "central/record_row.h"
 #include "fuzz_input.h"
-#include "logstore/log_record.h"
+#include "model/log_record.h"
 
 #include <algorithm>
 #include <string_view>

@@ -10,7 +10,7 @@
 #include "fuzz_input.h"
 #include "logstore/log_data_file.h"
 #include "logstore/log_database.h"
-#include "protocol/machine_info.h"
+#include "model/machine_info.h"
 
 #include <algorithm>
 #include <cstring>

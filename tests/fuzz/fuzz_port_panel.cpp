@@ -3,7 +3,7 @@
 // the input (port counts up to 65535). Blocks carry any kind, first port,
 // count and record sizes over the input's bytes.
 #include "fuzz_input.h"
-#include "logstore/log_record.h"
+#include "model/log_record.h"
 #include "page/machine_panel.h"
 #include "tests/fixtures/fakes.h"
 

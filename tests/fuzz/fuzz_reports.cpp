@@ -6,8 +6,8 @@
 // QR texts stay printable ASCII.
 #include "fuzz_input.h"
 #include "logstore/log_data_file.h"
-#include "logstore/vocabulary.h"
-#include "protocol/machine_info.h"
+#include "model/machine_info.h"
+#include "model/vocabulary.h"
 #include "reports/certificate.h"
 #include "reports/log_export.h"
 #include "reports/pdf_writer.h"

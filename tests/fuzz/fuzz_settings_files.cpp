@@ -4,8 +4,8 @@
 // the program file's last 512 bytes and the certificate settings. The first
 // input byte picks one.
 #include "fuzz_input.h"
+#include "model/machine_info.h"
 #include "page/page_settings.h"
-#include "protocol/machine_info.h"
 #include "reports/certificate.h"
 #include "reports/logdata_window.h"
 #include "shell/customer.h"

@@ -7,10 +7,10 @@
 // LOG_lastStoredNo, and asks for the clock after identification.
 #pragma once
 
-#include "logstore/log_record.h"
+#include "model/log_record.h"
+#include "model/machine_info.h"
 #include "platform/hid_sim/sim_bus.h"
 #include "protocol/link_events.h"
-#include "protocol/machine_info.h"
 #include "protocol/machine_link.h"
 #include "sim/sim_machine.h"
 #include "transport/hid_device.h"

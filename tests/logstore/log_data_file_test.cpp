@@ -1,9 +1,9 @@
 #include "logstore/log_data_file.h"
 
 #include "logstore/log_database.h"
-#include "protocol/machine_info.h"
-#include "util/file_io.h"
 #include "logstore_test_util.h"
+#include "model/machine_info.h"
+#include "util/file_io.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/log_generation.h"
+#include "logstore/log_generation.h"
 
 #include "logstore_test_util.h"
 #include "util/bytes.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "logstore/log_data_file.h"
-#include "logstore/log_record.h"
-#include "logstore/vocabulary.h"
+#include "model/log_record.h"
+#include "model/vocabulary.h"
 #include "page/machine_panel.h"
 #include "page_test_util.h"
 #include "util/text.h"

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "model/machine_info.h"
 #include "page/machine_panel.h"
 #include "page/machine_panel_view.h"
 #include "page/panel_engine.h"
-#include "protocol/machine_info.h"
 #include "tests/fixtures/fakes.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/temp_dir_test.h"

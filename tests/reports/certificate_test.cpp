@@ -1,6 +1,6 @@
 #include "reports/certificate.h"
 
-#include "logstore/vocabulary.h"
+#include "model/vocabulary.h"
 #include "report_fixture.h"
 #include "util/sha256.h"
 

@@ -1,6 +1,6 @@
 #include "reports/json_export.h"
 
-#include "logstore/vocabulary.h"
+#include "model/vocabulary.h"
 #include "report_fixture.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "logstore/log_data_file.h"
-#include "logstore/log_record.h"
-#include "protocol/machine_info.h"
-#include "reports/report_date.h"
+#include "model/log_record.h"
+#include "model/machine_info.h"
+#include "model/report_date.h"
 #include "util/clock.h"
 
 #include <cstdint>

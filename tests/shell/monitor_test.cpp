@@ -3,7 +3,7 @@
 // job tracker, refused machines.
 #include "index/index_feeder.h"
 #include "logstore/log_data_file.h"
-#include "model/log_generation.h"
+#include "logstore/log_generation.h"
 #include "shell/kt42r_main.h"
 #include "shell/placement.h"
 #include "sim/sim_plug.h"

@@ -1,4 +1,4 @@
-#include "logstore/log_record.h"
+#include "model/log_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "reports/report_date.h"
+#include "model/report_date.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "protocol/machine_info.h"
+#include "model/machine_info.h"
 
 #include <gtest/gtest.h>
 

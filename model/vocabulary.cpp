@@ -1,4 +1,4 @@
-#include "logstore/vocabulary.h"
+#include "model/vocabulary.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "protocol/machine_kind.h"
+#include "model/machine_kind.h"
 
 #include <gtest/gtest.h>
 

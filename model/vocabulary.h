@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "logstore/log_record.h"
+#include "model/log_record.h"
 
 namespace kt42r {
 

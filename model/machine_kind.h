@@ -23,7 +23,7 @@ enum class MachineKind : std::uint8_t {
 };
 
 // The layout of the 256-byte records of a kind's job log
-// (logstore/log_record.h). Its codec, model/record_codec.h, decodes what a
+// (model/log_record.h). Its codec, model/record_codec.h, decodes what a
 // record says for every output; the Parts' own writers (record list, text
 // report, CSV, XML) also switch over it for their own layouts.
 enum class RecordLayout : std::uint8_t {

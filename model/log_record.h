@@ -4,7 +4,7 @@
 // Wire form: multi-byte numbers are big-endian. Text fields are fixed-width,
 // space- or NUL-padded and not necessarily NUL-terminated (read them with
 // copy_field_text). Which layout applies follows the machine's kind
-// (RecordLayout in protocol/machine_kind.h): duplicators ('3')
+// (RecordLayout in model/machine_kind.h): duplicators ('3')
 // DuplicatorLogRecord, erasers ('5') ClearLogRecord.
 //
 // Converted form: swap_duplicator_record / swap_clear_record turn the fields
@@ -77,6 +77,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "util/bytes.h"
 
@@ -294,5 +295,14 @@ void swap_clear_record(ClearLogRecord& record);
 // A converted copy of the 256 bytes at p (the caller guarantees 256 bytes).
 DuplicatorLogRecord converted_duplicator_record(const std::uint8_t* p);
 ClearLogRecord converted_clear_record(const std::uint8_t* p);
+
+// The record area of a log data file, as read from it (still big-endian).
+struct LogDataRecords {
+    std::vector<std::uint8_t> bytes;  // the file from offset 512 on
+    std::size_t count = 0;            // whole records in bytes
+    std::size_t record_size = LOG_RECORD_SIZE;
+
+    const std::uint8_t* record(std::size_t i) const { return bytes.data() + i * record_size; }
+};
 
 }  // namespace kt42r

@@ -1,0 +1,30 @@
+# Every quoted include of a layer's files names a folder the layer may see.
+#   cmake -DSOURCE=<project root> -DMAP=<layer map> -P check_layer_includes.cmake
+# The map (kt42r_write_layer_map) has a "folder=visible,visible..." line per
+# folder. Files of every system are read, so a Windows file's include is
+# checked on Linux too.
+cmake_minimum_required(VERSION 3.25)
+file(STRINGS ${MAP} lines)
+set(wrong "")
+foreach(line ${lines})
+  string(REGEX MATCH "^([^=]+)=(.*)$" _ "${line}")
+  set(folder ${CMAKE_MATCH_1})
+  set(listed "${CMAKE_MATCH_2}")
+  string(REPLACE "," ";" visible "${listed}")
+  file(GLOB files RELATIVE ${SOURCE} ${SOURCE}/${folder}/*.h ${SOURCE}/${folder}/*.cpp)
+  foreach(file ${files})
+    file(STRINGS ${SOURCE}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(include ${includes})
+      string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" path "${include}")
+      get_filename_component(dir "${path}" DIRECTORY)
+      if(NOT dir STREQUAL "" AND NOT dir IN_LIST visible)
+        string(APPEND wrong "${file}: \"${path}\" is outside the layers of ${folder} (${listed})\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+list(LENGTH lines folders)
+if(wrong)
+  message(FATAL_ERROR "Includes past their layer:\n${wrong}")
+endif()
+message(STATUS "${folders} layer folders, every include within its layers")
