@@ -1,6 +1,6 @@
 #include "signing/station_key.h"
 
-#include "signing/private_file.h"
+#include "platform/files/private_file.h"
 #include "signing/signer.h"
 #include "util/file_io.h"
 

@@ -1,6 +1,6 @@
 #include "util/file_io.h"
 
-#include "util/file_io_os.h"
+#include "platform/files/file_io_os.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "signing/private_file.h"
+#include "platform/files/private_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kt42r::signing {
+namespace kt42r {
 
 bool create_private_file(const std::string& path, const std::string& bytes, std::string& error)
 {
@@ -41,4 +41,4 @@ bool owner_only(const std::string& path, std::string& error)
     return true;
 }
 
-}  // namespace kt42r::signing
+}  // namespace kt42r

@@ -1,7 +1,7 @@
 // The few calls the file layer needs from the operating system, one
 // implementation per system (file_io_posix.cpp, file_io_win32.cpp); what is
-// done with them is file_io.cpp's. Not for use outside util/. Failures set
-// errno.
+// done with them is util/file_io.cpp's, and no other file calls them.
+// Failures set errno.
 #pragma once
 
 #include <cstddef>

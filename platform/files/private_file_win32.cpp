@@ -1,4 +1,4 @@
-#include "signing/private_file.h"
+#include "platform/files/private_file.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace kt42r::signing {
+namespace kt42r {
 
 // On Windows the working folder's access list decides who reads the key:
 // a user's own folders are closed to other users by default. The file is
@@ -33,4 +33,4 @@ bool owner_only(const std::string&, std::string&)
     return true;
 }
 
-}  // namespace kt42r::signing
+}  // namespace kt42r

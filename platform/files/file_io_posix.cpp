@@ -1,4 +1,4 @@
-#include "util/file_io_os.h"
+#include "platform/files/file_io_os.h"
 
 #include <fcntl.h>
 #include <unistd.h>

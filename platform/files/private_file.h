@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace kt42r::signing {
+namespace kt42r {
 
 // Creates path, which must not exist yet, readable and writable by its
 // owner alone, with the bytes in it. False, with error, otherwise.
@@ -13,4 +13,4 @@ bool create_private_file(const std::string& path, const std::string& bytes, std:
 // True when no one but the owner may read the file (error says otherwise).
 bool owner_only(const std::string& path, std::string& error);
 
-}  // namespace kt42r::signing
+}  // namespace kt42r
