@@ -270,8 +270,15 @@ int write_report(const Options& o, const MachineInfo& info, const std::string& l
 
     if (!window.undated_notice().empty())
         std::fprintf(stderr, "kt42r-report: %s\n", window.undated_notice().c_str());
-    if (prompt.shown() == 0 && file_exists(dialog.path) &&
-        std::rename(dialog.path.c_str(), output.string().c_str()) == 0)
+    // std::filesystem::rename replaces a file of that name on every
+    // platform (the C library's rename does not on Windows).
+    bool placed = false;
+    if (prompt.shown() == 0 && file_exists(dialog.path)) {
+        std::error_code ec;
+        std::filesystem::rename(dialog.path, output, ec);
+        placed = !ec;
+    }
+    if (placed)
         return o.sign ? sign_output(output.string(), saved, offset_minutes) : 0;
     std::remove(dialog.path.c_str());
     if (prompt.shown() == 0)
