@@ -1,7 +1,7 @@
 // kt42r-report: the log data window's saves from the command line. It reads
 // a known machine from the working directory's database and its log data
-// file, and writes the same bytes the window's Save as Text / CSV / XML /
-// PDF / JSON / Certificates writes for the same date range. With --sign it
+// file, and writes the same bytes the window's File menu saves for the same
+// date range, in any format of reports/report_formats.h. With --sign it
 // also writes OUTPUT.minisig, signed with the working directory's station
 // key (made on first use); certificates then carry that key's id.
 //

@@ -80,6 +80,8 @@ struct UnusedRenderer final : CertificateRenderer {
     }
 };
 
+#ifdef KT42R_REPORT_TOOL
+// The ids of the cases joined as kt42r-report lists them.
 QString format_ids(const char* separator, const char* last_separator)
 {
     QString ids;
@@ -90,6 +92,7 @@ QString format_ids(const char* separator, const char* last_separator)
     }
     return ids;
 }
+#endif
 
 }  // namespace
 
