@@ -2,7 +2,7 @@
 
 #include "certificate/renderer.h"
 
-#include "index/index_feeder.h"
+#include "station/station.h"
 #include "ui/fetch_progress_bar.h"
 #include "ui/find_form.h"
 #include "ui/qt_prompt.h"
@@ -62,12 +62,10 @@ TForm_KT42R::TForm_KT42R(HidBackend& backend, Clock& clock, DesktopOptions optio
     save_dialog_ = options_.save_dialog ? options_.save_dialog : own_save_dialog_.get();
     modal_ = options_.modal ? options_.modal : own_modal_.get();
 
-    index_feeder_ = std::make_unique<index::IndexFeeder>([](const std::string& text) {
-        std::fprintf(stderr, "kt42r: %s\n", text.c_str());
-    });
     core_ = std::make_unique<Kt42rMain>(*this, backend, clock_, options_.work_dir,
                                         options_.program_path);
-    core_->set_log_observer(index_feeder_.get());
+    if (options_.station)
+        options_.station->attach(*core_);
     QMenu* find_menu = menuBar()->addMenu(QStringLiteral("&Find"));
     FindDrive1 = find_menu->addAction(QStringLiteral("Find drive..."));
     FindDrive1->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
@@ -102,8 +100,8 @@ TForm_KT42R::~TForm_KT42R()
     source_timer_.stop();
     answered_timer_.stop();
     core_->FormDestroy();
-    core_->set_log_observer(nullptr);
-    index_feeder_->stop();
+    if (options_.station)
+        options_.station->detach(*core_);
     // The slots' pages write their settings files as the core goes; the
     // page widgets are still there then.
     core_.reset();
