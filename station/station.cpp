@@ -4,7 +4,7 @@
 
 namespace kt42r {
 
-Station::Station(const StationSettings& settings, std::string& error)
+Station::Station(const StationSettings& settings, std::string& error) : reports_(settings.work_dir)
 {
     add(std::make_unique<index::IndexTarget>(settings.message), index::index_follower_settings());
     central_ = start_central_link(settings.central, settings.work_dir, error);

@@ -1,8 +1,9 @@
 // What a station runs beside the monitor's core, built once from its
 // settings and used alike by the window and the headless host: the
 // storage targets that follow the record feed (the search index, the
-// central database where asked for), each on its own follower, and the
-// central state shown to the operator. The hosts construct no storage.
+// central database where asked for), each on its own follower, the
+// central state shown to the operator, and what the log data windows use
+// to draw certificates and sign their saves. The hosts construct no storage.
 //
 // Adding a storage target: a class for the target (RecordTarget,
 // shell/record_follower.h) and one line in Station::Station that adds its
@@ -12,6 +13,7 @@
 #include "apps/central_link.h"
 #include "shell/kt42r_main.h"
 #include "shell/record_follower.h"
+#include "station/report_services.h"
 
 #include <functional>
 #include <memory>
@@ -45,6 +47,7 @@ public:
 
     // Central collection, or null when it is off.
     CentralLink* central() { return central_.get(); }
+    const ReportServices& reports() const { return reports_; }
 
 private:
     void add(std::unique_ptr<RecordTarget> target, FollowerSettings settings);
@@ -52,6 +55,7 @@ private:
     std::vector<std::unique_ptr<RecordTarget>> targets_;
     std::vector<std::unique_ptr<RecordFollower>> followers_;
     std::unique_ptr<CentralLink> central_;
+    ReportServices reports_;
 };
 
 }  // namespace kt42r

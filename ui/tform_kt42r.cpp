@@ -1,6 +1,5 @@
 #include "ui/tform_kt42r.h"
 
-#include "certificate/renderer.h"
 
 #include "station/station.h"
 #include "ui/fetch_progress_bar.h"
@@ -72,10 +71,10 @@ TForm_KT42R::TForm_KT42R(HidBackend& backend, Clock& clock, DesktopOptions optio
     connect(FindDrive1, &QAction::triggered, this, &TForm_KT42R::FindDrive1Click);
     Form_nickname = new TForm_nickname(this);
     FormSetting = new TFormSetting(*Form_nickname, *save_dialog_, *modal_, this);
-    certificates_ = make_certificate_renderer(options_.work_dir);
     services_.reset(new PageServices{*prompt_, *save_dialog_, *modal_, clock_, *FormSetting,
                                      *Form_nickname, core_->customer().customer_code,
-                                     options_.work_dir, certificates_.get()});
+                                     options_.work_dir,
+                                     options_.station ? &options_.station->reports() : nullptr});
 
     connect(&Timer1, &QTimer::timeout, this, [this] { core_->Timer1Timer(); });
     connect(&Timer2, &QTimer::timeout, this, [this] {
@@ -112,7 +111,8 @@ void TForm_KT42R::FindDrive1Click()
     if (!Form_FindDrive)
         Form_FindDrive = new TForm_FindDrive(
             FindServices{*prompt_, *save_dialog_, clock_, core_->customer().customer_code,
-                         options_.work_dir, join_path(options_.work_dir, LOG_DATABASE_DIR)},
+                         options_.work_dir, join_path(options_.work_dir, LOG_DATABASE_DIR),
+                         options_.station ? &options_.station->reports() : nullptr},
             this);
     Form_FindDrive->prepare();
     Form_FindDrive->show();

@@ -125,7 +125,6 @@ private:
     TForm_FindDrive* Form_FindDrive = nullptr;
     TForm_nickname* Form_nickname = nullptr;
     TFormSetting* FormSetting = nullptr;
-    std::unique_ptr<CertificateRenderer> certificates_;
     std::unique_ptr<PageServices> services_;
     std::map<int, MachinePage*> pages_;
     std::vector<std::function<void()>> sources_;
