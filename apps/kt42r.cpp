@@ -10,8 +10,8 @@
 // start brings the first window forward) is the platform session's
 // (apps/platform_session.h); whether there is a window at all is the
 // build's (apps/kt42r_window.h).
-#include "apps/device_source.h"
-#include "apps/headless_host.h"
+#include "sim/device_source.h"
+#include "shell/headless_host.h"
 #include "apps/kt42r_options.h"
 #include "apps/kt42r_window.h"
 #include "apps/platform_session.h"

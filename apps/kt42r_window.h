@@ -2,7 +2,7 @@
 // the Qt widgets, kt42r_window_none.cpp without; chosen in CMake.
 #pragma once
 
-#include "apps/device_source.h"
+#include "sim/device_source.h"
 #include "station/station.h"
 #include "util/clock.h"
 

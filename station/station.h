@@ -10,7 +10,7 @@
 // follower.
 #pragma once
 
-#include "apps/central_link.h"
+#include "central/central_link.h"
 #include "shell/kt42r_main.h"
 #include "shell/record_follower.h"
 #include "station/report_services.h"

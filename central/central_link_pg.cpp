@@ -1,4 +1,4 @@
-#include "apps/central_link.h"
+#include "central/central_link.h"
 
 #include "central/central_sender.h"
 #include "central/central_settings.h"
