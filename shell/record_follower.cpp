@@ -96,11 +96,11 @@ void RecordFollower::machine_news(const MachineInfo& info, const std::string& lo
 
 bool RecordFollower::await_work(std::unique_lock<std::mutex>& lock, bool all_due)
 {
+    if (all_due)
+        return !stopping_;  // busy still: a first pass or a retry
     busy_ = false;
     idle_.notify_all();
     auto news = [this] { return stopping_ || !pending_.empty(); };
-    if (all_due)
-        return !stopping_;
     if (settings_.rescan.count() > 0)
         wake_.wait_for(lock, settings_.rescan, news);
     else
