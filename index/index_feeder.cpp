@@ -1,5 +1,7 @@
 #include "index/index_feeder.h"
 
+#include "protocol/machine_kind.h"
+
 namespace kt42r::index {
 
 IndexTarget::IndexTarget(std::function<void(const std::string&)> message) : message_(std::move(message))
@@ -27,7 +29,8 @@ bool IndexTarget::follow(const std::vector<FollowedMachine>& machines, const std
 {
     std::vector<IndexedMachine> batch;
     for (const FollowedMachine& m : machines)
-        batch.push_back({m.info.machine_id(), m.info.nickName(), m.info.deviceType(), m.log_path});
+        if (is_supported_kind(m.info.deviceType()))  // as the index's own list of the database's
+            batch.push_back({m.info.machine_id(), m.info.nickName(), m.info.deviceType(), m.log_path});
     if (index_.is_open() && !batch.empty())
         index_.catch_up(batch, false);
     say();
