@@ -84,36 +84,12 @@ bool enter_work_dir(const MonitorOptions& options, const PlatformSession& platfo
     return false;
 }
 
-// The central sender's news for the program log (and standard error when
-// headless); its state line when a problem begins, changes or ends (and,
-// headless, on standard error at every change of state).
-std::function<void()> central_reporter(CentralLink& central, Clock& clock, bool print)
-{
-    return [&central, &clock, print, logged = std::string()]() mutable {
-        for (const std::string& note : central.take_notes()) {
-            write_program_log_line(".", clock, "Central: " + note);
-            if (print)
-                std::fprintf(stderr, "Central: %s\n", note.c_str());
-        }
-        if (!central.status_changed())
-            return;
-        const std::string line = central.status_line();
-        if (print)
-            std::fprintf(stderr, "%s\n", line.c_str());
-        if (std::string problem = central.status_tip(); problem != logged) {
-            write_program_log_line(".", clock, line);
-            logged = std::move(problem);
-        }
-    };
-}
-
 WindowRun window_run(const MonitorOptions& options, PlatformSession& platform, DeviceSource& source,
                      Clock& clock, const std::string& program, Station& station)
 {
     WindowRun run;
     run.station = &station;
-    if (station.central())
-        run.central_reporter = central_reporter(*station.central(), clock, false);
+    run.central_reporter = station.central_reporter(clock, false);
     run.source = &source;
     run.clock = &clock;
     run.program_path = program;
@@ -134,8 +110,8 @@ int run_headless(const MonitorOptions& options, PlatformSession& platform, Devic
     host.set_core(&core);
     host.set_step_answered_links(!options.ticks_only);
     host.add_source(connect_source(source, core));
-    if (CentralLink* central = station.central())
-        host.add_source(central_reporter(*central, clock, true));
+    if (station.central())
+        host.add_source(station.central_reporter(clock, true));
     platform.prepare_headless(host);
 
     g_host = &host;

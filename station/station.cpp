@@ -1,6 +1,9 @@
 #include "station/station.h"
 
 #include "index/index_feeder.h"
+#include "shell/trace_files.h"
+
+#include <cstdio>
 
 namespace kt42r {
 
@@ -35,6 +38,28 @@ void Station::detach(Kt42rMain& core)
         core.record_feed().remove(*f);
     if (central_)
         core.record_feed().remove(central_->listener());
+}
+
+std::function<void()> Station::central_reporter(Clock& clock, bool print)
+{
+    if (!central_)
+        return {};
+    return [central = central_.get(), &clock, print, logged = std::string()]() mutable {
+        for (const std::string& note : central->take_notes()) {
+            write_program_log_line(".", clock, "Central: " + note);
+            if (print)
+                std::fprintf(stderr, "Central: %s\n", note.c_str());
+        }
+        if (!central->status_changed())
+            return;
+        const std::string line = central->status_line();
+        if (print)
+            std::fprintf(stderr, "%s\n", line.c_str());
+        if (std::string problem = central->status_tip(); problem != logged) {
+            write_program_log_line(".", clock, line);
+            logged = std::move(problem);
+        }
+    };
 }
 
 void Station::stop()

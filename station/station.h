@@ -47,6 +47,11 @@ public:
 
     // Central collection, or null when it is off.
     CentralLink* central() { return central_.get(); }
+    // Polled by the host: the sender's notes go to the program log (and
+    // standard error with print), its state line when a problem begins,
+    // changes or ends (with print also at every change of state). Empty
+    // when central collection is off.
+    std::function<void()> central_reporter(Clock& clock, bool print);
     const ReportServices& reports() const { return reports_; }
 
 private:
