@@ -12,7 +12,7 @@
 // Exit codes: 0 written; 1 the window would have shown a message (printed
 // to standard error; no output file is written) or the database cannot be
 // read; 2 bad arguments or a machine the database does not know.
-#include "apps/central_link.h"
+#include "central/central_link.h"
 #include "certificate/renderer.h"
 #include "logstore/log_data_file.h"
 #include "logstore/log_database.h"

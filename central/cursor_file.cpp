@@ -1,7 +1,5 @@
 #include "central/cursor_file.h"
 
-#include "logstore/log_record.h"
-#include "protocol/crc.h"
 #include "util/file_io.h"
 #include "util/text.h"
 
@@ -43,11 +41,6 @@ bool parse_number(const std::string& text, int base, std::uint64_t max, std::uin
 std::string cursor_file_path(const std::string& dir, const std::string& machine_id)
 {
     return join_path(dir, safe_file_name(machine_id) + ".cursor");
-}
-
-std::uint32_t record_crc(const std::uint8_t* p)
-{
-    return CRC_C32(p, LOG_RECORD_SIZE);
 }
 
 Cursor read_cursor(const std::string& path)

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "protocol/machine_info.h"
-#include "shell/record_observer.h"
+#include "shell/record_feed.h"
 
 #include <memory>
 #include <string>
@@ -20,7 +20,8 @@ std::string central_unavailable();
 class CentralLink {
 public:
     virtual ~CentralLink() = default;
-    virtual StoredRecordObserver& observer() = 0;
+    // The sender as a listener of the record feed.
+    virtual RecordListener& listener() = 0;
     // The status bar's text and the headless program's line.
     virtual std::string status_text() = 0;
     virtual std::string status_line() = 0;

@@ -1,4 +1,4 @@
-#include "apps/central_link.h"
+#include "central/central_link.h"
 
 #include "central/central_settings.h"  // the file's name only: nothing to link
 #include "util/file_io.h"

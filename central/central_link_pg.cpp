@@ -1,4 +1,4 @@
-#include "apps/central_link.h"
+#include "central/central_link.h"
 
 #include "central/central_sender.h"
 #include "central/central_settings.h"
@@ -22,7 +22,7 @@ public:
     {
         sender_.start();
     }
-    StoredRecordObserver& observer() override { return sender_; }
+    RecordListener& listener() override { return sender_.listener(); }
     std::string status_text() override { return central::state_text(sender_.state()); }
     std::string status_line() override { return central::state_line(sender_.state()); }
     std::string status_tip() override { return sender_.state().problem; }
