@@ -152,10 +152,10 @@ void FindFormTest::logWindowFromFindSignsAndOffersCertificates()
     ui::TForm_HDD_LogData* log = find->open_log_window(0);
     QVERIFY(log);
 #ifdef KT42R_WITH_CERTIFICATES
-    QVERIFY(log->SaveCertificates1->isVisible());
+    QVERIFY(log->save_action("certificate")->isVisible());
 #endif
     desk.save_dialog.answer = desk.path("found.csv");
-    log->SaveToCSVFile1->trigger();
+    log->save_action("csv")->trigger();
     QVERIFY(file_exists(desk.path("found.csv")));
     QVERIFY(file_exists(desk.path("found.csv.minisig")));
     QVERIFY(desk.prompt.boxes.empty());
