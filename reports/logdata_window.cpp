@@ -346,12 +346,13 @@ void LogDataWindow::SaveCertificates1Click()
     CertificateSettings settings;
     if (!read_records(records) || !certificate_settings(settings))
         return;
-    std::string key_id, error;
-    if (host_.certificate_key && !host_.certificate_key(key_id, error)) {
+    CertificateKey key;
+    std::string error;
+    if (host_.certificate_key && !host_.certificate_key(key, error)) {
         show(error.c_str(), "ERROR !");
         return;
     }
-    const CertificateDocument doc = certificate_document(info_, records, start_, end_, settings, key_id,
+    const CertificateDocument doc = certificate_document(info_, records, start_, end_, settings, key,
                                                          host_.clock.local_time());
     if (doc.pages.empty()) {
         show("no contents need to be saved !", "ERROR !");

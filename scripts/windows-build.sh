@@ -174,7 +174,7 @@ cd "$build/cmake"
 # different test that then passed alone). Such a test gets one more run; a
 # test that fails twice fails the build.
 rm -f tests/ui/*.log
-if ! ctest --output-on-failure -j 2 -E '^(report_tools|report_signing|certificate_tools)$' --repeat until-pass:2; then
+if ! ctest --output-on-failure -j 2 -E '^(report_tools|report_signing|key_faults|certificate_tools)$' --repeat until-pass:2; then
   # The widget tests' own logs (their standard output is lost under wine).
   for log in tests/ui/*.log; do
     [[ -f $log ]] && grep -q '^FAIL' "$log" && { echo "== $log"; grep -B2 -A4 '^FAIL' "$log"; }
@@ -199,12 +199,14 @@ bash "$src/tests/reports/check_report_tools.sh" "$tools/kt42r-report" "$tools/kt
 # same checks as on Linux (qpdf, pdftotext, zbarimg, minisign).
 echo "certificates under wine:"
 python3 "$src/tests/reports/check_certificates.py" "$tools/kt42r-report" "$tools/make_report_workdir" \
-  "$build/certificate_tools"
+  "$build/certificate_tools" "$tools/kt42r-verify"
 # Signatures made under wine checked by Linux's minisign, and minisign's
 # checked by the Windows kt42r-verify. Windows keeps no POSIX file modes.
 echo "signing tools under wine:"
 KT42R_NO_FILE_MODES=1 bash "$src/tests/reports/check_signing.sh" "$tools/kt42r-report" "$tools/kt42r-verify" \
   "$tools/kt42r-keys" "$tools/make_report_workdir" "$build/report_signing"
+KT42R_NO_FILE_MODES=1 python3 "$src/tests/reports/check_key_faults.py" "$tools/kt42r-report" \
+  "$tools/kt42r-verify" "$tools/kt42r-keys" "$tools/make_report_workdir" "$build/key_faults" ON
 
 if [[ -n $qt ]]; then
   "$root/scripts/windows-package.sh" "$build/cmake" "$qt" "$build/package" "$WINEPREFIX/drive_c/windows/system32"

@@ -437,13 +437,12 @@ void MachinePage::run_log_window(const MachineInfo& info, const std::string& log
                 return std::string();
             return signing::sign_saved_report(services_.work_dir, report, services_.clock.utc_offset_minutes());
         };
-        // Certificates that will be signed carry the key's id.
+        // Certificates that will be signed carry the key's id and sign their QR codes.
         host.certificates = services_.certificates;
-        host.certificate_key = [this](std::string& key_id, std::string& error) {
+        host.certificate_key = [this](CertificateKey& key, std::string& error) {
             if (!signing::window_saves_signed(services_.work_dir))
                 return true;
-            key_id = signing::station_signing_key_id(services_.work_dir, error);
-            return !key_id.empty();
+            return signing::station_certificate_key(services_.work_dir, key, error);
         };
         log_window_ = new TForm_HDD_LogData(info, "Log Report", log_data_path, log_dir, std::move(host), this);
     }
