@@ -3,32 +3,28 @@
 #include "signing/certificate_qr.h"
 #include "signing/signer.h"
 #include "tests/fixtures/temp_dir_test.h"
+#include "util/file_io.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kt42r {
 namespace {
 
 using QrCapacity = test::TempDirTest;
 
-// What a command prints on standard output.
-std::string output_of(const std::string& command)
+// The command's standard output, through the file at path.
+std::string output_of(const std::string& command, const std::string& path)
 {
-    std::string out;
-    std::FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char piece[4096];
-    std::size_t n;
-    while ((n = std::fread(piece, 1, sizeof piece, p)) > 0)
-        out.append(piece, n);
-    pclose(p);
-    return out;
+    std::vector<std::uint8_t> out;
+    if (std::system((command + " > '" + path + "'").c_str()) != 0 || !read_whole_file(path, out))
+        return {};
+    return std::string(out.begin(), out.end());
 }
 
 // The longest text a page's QR code can be asked to carry: the longest
@@ -37,7 +33,7 @@ std::string output_of(const std::string& command)
 // still reads it whole, and its signature holds.
 TEST_F(QrCapacity, LongestSignedTextReadsBack)
 {
-    if (output_of("command -v pdftoppm").empty() || output_of("command -v zbarimg").empty())
+    if (std::system("command -v pdftoppm >/dev/null && command -v zbarimg >/dev/null") != 0)
         GTEST_SKIP() << "pdftoppm or zbarimg missing (scripts/deps.sh installs them)";
     ASSERT_TRUE(signing::crypto_ready());
     const signing::KeyPair pair = signing::generate_key_pair();
@@ -62,8 +58,10 @@ TEST_F(QrCapacity, LongestSignedTextReadsBack)
 
     std::string error;
     ASSERT_TRUE(write_certificate_pdf(doc, path("c.pdf"), {}, error)) << error;
-    output_of("pdftoppm -r 150 -png -singlefile -f 1 -l 1 '" + path("c.pdf") + "' '" + path("page") + "'");
-    std::string read = output_of("zbarimg -q --raw '" + path("page.png") + "'");
+    ASSERT_EQ(std::system(("pdftoppm -r 150 -png -singlefile -f 1 -l 1 '" + path("c.pdf") + "' '" +
+                           path("page") + "'").c_str()),
+              0);
+    std::string read = output_of("zbarimg -q --raw '" + path("page.png") + "' 2>/dev/null", path("qr.txt"));
     if (!read.empty() && read.back() == '\n')
         read.pop_back();
     EXPECT_EQ(read, text);
