@@ -348,23 +348,17 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    const int found = o.central.empty() ? local_machine(o, info, logdata_path)
-                                        : central_machine(o, scratch, info, logdata_path);
-    if (found != 0) {
-        if (!scratch.empty())
-            std::filesystem::remove_all(scratch, ec);
-        return found;
-    }
+    int code = o.central.empty() ? local_machine(o, info, logdata_path)
+                                 : central_machine(o, scratch, info, logdata_path);
     // The station key is checked before anything is written: a report that
     // cannot be signed is not made.
     std::shared_ptr<const signing::StationKey> key;
-    if (o.sign && !(key = signing::open_station_key(".", signing::KeyMaking::WhenNone, error))) {
+    if (code == 0 && o.sign && !(key = signing::open_station_key(".", signing::KeyMaking::WhenNone, error))) {
         std::fprintf(stderr, "kt42r-report: Signing failed: %s\n", error.c_str());
-        if (!scratch.empty())
-            std::filesystem::remove_all(scratch, ec);
-        return 1;
+        code = 1;
     }
-    const int code = write_report(o, info, logdata_path, *from, *to, now, utc_offset, output, key);
+    if (code == 0)
+        code = write_report(o, info, logdata_path, *from, *to, now, utc_offset, output, key);
     if (!scratch.empty())
         std::filesystem::remove_all(scratch, ec);
     return code;

@@ -1,9 +1,12 @@
 #include "signing/certificate_qr.h"
 #include "signing/minisign_format.h"
+#include "signing/private_file.h"
 #include "signing/report_signing.h"
 #include "signing/signer.h"
 #include "signing/station_key.h"
+#include "tests/fixtures/temp_dir_test.h"
 #include "util/base64.h"
+#include "util/file_io.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +208,33 @@ TEST(TrustedComment, SignedFileName)
     for (const auto& [comment, want] : cases)
         EXPECT_EQ(signed_file_name(comment), want) << comment;
     EXPECT_EQ(comment_field("a\tb.csv"), "a b.csv");
+}
+
+using StationKeyFiles = test::TempDirTest;
+
+// A secret key file whose public half is not the one its seed gives (its
+// checksum made to match) signs nothing, though station.pub names it.
+TEST_F(StationKeyFiles, ASecretKeyWithAForeignPublicHalfIsRefused)
+{
+    ASSERT_TRUE(crypto_ready());
+    for (const bool damaged : {false, true}) {
+        const std::string folder = path(damaged ? "b" : "a");
+        ASSERT_TRUE(make_dir(folder));
+        KeyPair pair = generate_key_pair();
+        if (damaged)
+            pair.secret_key.key[SECRET_KEY_SIZE - 1] ^= 1;
+        std::string error;
+        ASSERT_TRUE(create_private_file(join_path(folder, STATION_SECRET_KEY_FILE),
+                                        secret_key_file_text(pair.secret_key), error))
+            << error;
+        const std::string pub = public_key_file_text(pair.public_key);
+        ASSERT_TRUE(write_file_atomic(join_path(folder, STATION_PUBLIC_KEY_FILE), pub.data(), pub.size()));
+        const auto key = open_station_key(folder, KeyMaking::Never, error);
+        EXPECT_EQ(key == nullptr, damaged) << error;
+        if (damaged) {
+            EXPECT_NE(error.find("station.key: damaged (its public half"), std::string::npos) << error;
+        }
+    }
 }
 
 }  // namespace
