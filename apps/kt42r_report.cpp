@@ -177,7 +177,11 @@ int publish_report(const std::string& temp, const std::string& output, const sig
         std::remove(temp.c_str());
         return 1;
     }
-    if (std::rename(temp.c_str(), output.c_str()) == 0)
+    // std::filesystem::rename replaces a file of that name on every
+    // platform (the C library's rename does not on Windows).
+    std::error_code ec;
+    std::filesystem::rename(temp, output, ec);
+    if (!ec)
         return 0;
     std::remove(temp.c_str());
     if (key)
