@@ -437,7 +437,7 @@ void MainWindowTest::logReportWindowFromThePage()
         QTest::mouseClick(w->Button_generateReport, Qt::LeftButton);
         first_text = w->Memo1->toPlainText();
         desk.save_dialog.answer = desk.path("report.txt");
-        w->SaveToTextFile1->trigger();
+        w->save_action("text")->trigger();
         w->close();
         return 0;
     };
