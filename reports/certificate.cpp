@@ -131,7 +131,7 @@ std::string headline(EraseOutcome outcome)
 }
 
 std::string qr_text(const ClearLogRecord& r, const std::uint8_t* stored, std::uint32_t generation,
-                    const MachineInfo& info, const RecordSummary& s, const std::string& key_id)
+                    const MachineInfo& info, const RecordSummary& s, const CertificateKey& key)
 {
     std::string text = "KT42R-CERT/1";
     text += "\nMID:" + qr_escape(info.machine_id());
@@ -141,8 +141,11 @@ std::string qr_text(const ClearLogRecord& r, const std::uint8_t* stored, std::ui
     text += "\nSN:" + qr_escape(copy_field_view(r.drive_serial()));
     text += std::string("\nRES:") + s.result;
     text += "\nSHA256:" + sha256_hex(stored, LOG_RECORD_SIZE);
-    if (!key_id.empty())
-        text += "\nKEY:" + qr_escape(key_id);
+    if (key.id.empty())
+        return text;
+    text += "\nKEY:" + qr_escape(key.id);
+    if (key.sign_qr)
+        text += std::string(QR_SIGNATURE_LINE) + key.sign_qr(text);
     return text;
 }
 
@@ -351,7 +354,7 @@ std::string qr_escape(std::string_view value)
 
 CertificatePage certificate_page(const ClearLogRecord& r, const std::uint8_t* stored,
                                  std::uint32_t generation, const MachineInfo& info,
-                                 const CertificateSettings& settings, const std::string& key_id)
+                                 const CertificateSettings& settings, const CertificateKey& key)
 {
     const RecordSummary s = decode_record(RecordLayout::Clear, stored);
     CertificatePage page;
@@ -365,7 +368,7 @@ CertificatePage certificate_page(const ClearLogRecord& r, const std::uint8_t* st
                      {"Sanitization", sanitization_fields(s, page.outcome)},
                      {"Tool", tool_fields(r, generation, info)},
                      {"Media destination", {{"Destination", or_not_recorded(settings.destination)}}}};
-    page.qr_text = qr_text(r, stored, generation, info, s, key_id);
+    page.qr_text = qr_text(r, stored, generation, info, s, key);
     page.port = std::to_string(s.port);
     page.serial = or_not_recorded(s.serial);
     page.model = or_not_recorded(s.model);
@@ -394,11 +397,11 @@ CertificateTotals certificate_totals(std::span<const CertificatePage> pages)
 CertificateDocument certificate_document(const MachineInfo& info, const LogDataRecords& records,
                                          const DayDate& from, const DayDate& to,
                                          const CertificateSettings& settings,
-                                         const std::string& key_id, const LocalTime& now)
+                                         const CertificateKey& key, const LocalTime& now)
 {
     CertificateDocument doc;
     doc.settings = settings;
-    doc.key_id = key_id;
+    doc.key_id = key.id;
     doc.machine_id = machine_text(info.machine_id());
     doc.printed = strprintf("%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day, now.hour,
                             now.minute, now.second);
@@ -411,7 +414,7 @@ CertificateDocument certificate_document(const MachineInfo& info, const LogDataR
             if (!date_in_range(record_date_at(stored + ClearLogRecord::START_TIME), from, to))
                 continue;
             doc.pages.push_back(certificate_page(converted_clear_record(stored), stored, generation, info,
-                                                 settings, key_id));
+                                                 settings, key));
         }
     }
     doc.totals = certificate_totals(doc.pages);

@@ -25,7 +25,10 @@
 //   RES:PASS | FAIL            the result word
 //   SHA256:<64 hex digits>     of the 256 record bytes as stored in the file
 //   KEY:<signing key id>       only when the certificate is signed
-// In values, '%', bytes below 0x20 and bytes above 0x7E are written as %XX.
+//   SIG:<base64 of 64 bytes>   only when signed: the Ed25519 signature, by the
+//                              key KEY names, of every byte before "\nSIG:"
+// In values, '%', bytes below 0x20 and bytes above 0x7E are written as %XX,
+// so the text is printable ASCII and LF only, and SIG is always its last line.
 #pragma once
 
 #include "logstore/log_data_file.h"
@@ -37,6 +40,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -94,6 +98,17 @@ std::string number_ranges(std::vector<std::uint32_t> numbers);
 // '%', bytes below 0x20 and above 0x7E as %XX.
 std::string qr_escape(std::string_view value);
 
+// The line that carries the QR text's signature, behind the text it signs.
+inline constexpr std::string_view QR_SIGNATURE_LINE = "\nSIG:";
+
+// The key certificates are signed with: its id, printed on every page, and
+// what signs each page's QR text (base64 of the Ed25519 signature). An
+// empty id: the certificates are not signed.
+struct CertificateKey {
+    std::string id;
+    std::function<std::string(std::string_view text)> sign_qr;
+};
+
 struct CertificateField {
     std::string label;
     std::string value;
@@ -141,7 +156,7 @@ struct CertificateDocument {
 // (named on the page and in the QR code when it is not 1).
 CertificatePage certificate_page(const ClearLogRecord& converted, const std::uint8_t* stored,
                                  std::uint32_t generation, const MachineInfo& info,
-                                 const CertificateSettings& settings, const std::string& key_id);
+                                 const CertificateSettings& settings, const CertificateKey& key);
 
 CertificateTotals certificate_totals(std::span<const CertificatePage> pages);
 
@@ -150,7 +165,7 @@ CertificateTotals certificate_totals(std::span<const CertificatePage> pages);
 CertificateDocument certificate_document(const MachineInfo& info, const LogDataRecords& records,
                                          const DayDate& from, const DayDate& to,
                                          const CertificateSettings& settings,
-                                         const std::string& key_id, const LocalTime& now);
+                                         const CertificateKey& key, const LocalTime& now);
 
 // Draws a document into a file; the PDF renderer lives above the core.
 class CertificateRenderer {

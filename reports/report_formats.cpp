@@ -232,13 +232,14 @@ void save_certificates(ReportSave& s)
     CertificateSettings settings;
     if (!s.check_dates() || !s.read_records(records) || !certificate_settings(s, settings))
         return;
-    std::string key_id, error;
-    if (s.host().certificate_key && !s.host().certificate_key(key_id, error)) {
+    CertificateKey key;
+    std::string error;
+    if (s.host().certificate_key && !s.host().certificate_key(key, error)) {
         s.show(error.c_str(), "ERROR !");
         return;
     }
     const CertificateDocument doc =
-        certificate_document(s.info(), records, s.from(), s.to(), settings, key_id, s.host().clock.local_time());
+        certificate_document(s.info(), records, s.from(), s.to(), settings, key, s.host().clock.local_time());
     if (doc.pages.empty()) {
         s.show("no contents need to be saved !", "ERROR !");
         return;

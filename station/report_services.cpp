@@ -19,13 +19,12 @@ void ReportServices::serve(LogDataWindowHost& host) const
             return std::string();
         return signing::sign_saved_report(dir, report, clock.utc_offset_minutes());
     };
-    // Certificates that will be signed carry the key's id.
+    // Certificates that will be signed carry the key's id and sign their QR codes.
     host.certificates = certificates_.get();
-    host.certificate_key = [dir = work_dir_](std::string& key_id, std::string& error) {
+    host.certificate_key = [dir = work_dir_](CertificateKey& key, std::string& error) {
         if (!signing::window_saves_signed(dir))
             return true;
-        key_id = signing::station_signing_key_id(dir, error);
-        return !key_id.empty();
+        return signing::station_certificate_key(dir, key, error);
     };
 }
 

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(pdf.size() >= 6 && pdf.compare(pdf.size() - 6, 6, "%%EOF\n") == 0);
         }
     }
-    const CertificateDocument doc = certificate_document(info, records, from, to, {}, "KEYID", now);
+    const CertificateDocument doc = certificate_document(info, records, from, to, {}, {"KEYID", {}}, now);
     FUZZ_CHECK(doc.totals.drives == doc.pages.size());
     FUZZ_CHECK(doc.totals.pass + doc.totals.fail == doc.pages.size());
     for (const CertificatePage& page : doc.pages)

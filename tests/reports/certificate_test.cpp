@@ -16,11 +16,11 @@ using fixture::FROM;
 using fixture::TO;
 
 CertificateDocument fixture_document(const CertificateSettings& settings = {},
-                                     const std::string& key_id = {})
+                                     const CertificateKey& key = {})
 {
     return certificate_document(fixture::certificate_eraser_machine(),
                                 fixture::as_stored(fixture::certificate_eraser_log()), FROM, TO,
-                                settings, key_id, fixture::print_time());
+                                settings, key, fixture::print_time());
 }
 
 // Label -> value of every field of a page, section titles prefixed.
@@ -189,15 +189,27 @@ TEST(CertificatePages, SettingsAndOverwriteNames)
 TEST(CertificatePages, QrText)
 {
     const LogDataRecords stored = fixture::as_stored(fixture::certificate_eraser_log());
-    const CertificateDocument doc = fixture_document({}, "A1B2C3D4E5F60718");
-    EXPECT_EQ(doc.pages[0].qr_text, "KT42R-CERT/1\nMID:QE08\nREC:2\nSN:JR100201\nRES:PASS\nSHA256:" +
-                                        sha256_hex(stored.record(1), 256) +
-                                        "\nKEY:A1B2C3D4E5F60718");
+    const CertificateDocument doc = fixture_document({}, {"A1B2C3D4E5F60718", {}});
+    const std::string unsealed = "KT42R-CERT/1\nMID:QE08\nREC:2\nSN:JR100201\nRES:PASS\nSHA256:" +
+                                 sha256_hex(stored.record(1), 256) + "\nKEY:A1B2C3D4E5F60718";
+    EXPECT_EQ(doc.pages[0].qr_text, unsealed);
     EXPECT_NE(doc.pages[3].qr_text.find("\nREC:6\n"), std::string::npos);
     EXPECT_NE(doc.pages[3].qr_text.find("\nRES:FAIL\n"), std::string::npos);
     EXPECT_NE(doc.pages[5].qr_text.find("\nSN:AB%2512%01Z\n"), std::string::npos);
     const CertificateDocument unsigned_doc = fixture_document();
     EXPECT_EQ(unsigned_doc.pages[0].qr_text.find("KEY:"), std::string::npos);
+
+    // With a signer: the signature of everything above it is the last line.
+    std::vector<std::string> asked;
+    const CertificateKey key{"A1B2C3D4E5F60718", [&asked](std::string_view text) {
+                                 asked.emplace_back(text);
+                                 return "sig" + std::to_string(asked.size());
+                             }};
+    const CertificateDocument sealed = fixture_document({}, key);
+    ASSERT_EQ(asked.size(), sealed.pages.size());
+    EXPECT_EQ(asked[0], unsealed);
+    EXPECT_EQ(sealed.pages[0].qr_text, unsealed + "\nSIG:sig1");
+    EXPECT_EQ(sealed.pages[5].qr_text, asked[5] + "\nSIG:sig6");
 }
 
 // The summary's totals are counted from the pages themselves.

@@ -5,11 +5,14 @@ embedded, pdftotext for every field of every page, each page's QR code
 rendered with pdftoppm and decoded with zbarimg (its hash must be that of
 the record's 256 bytes in the log data file), the summary's totals against
 the pages, the paper size, the logo, a signed set (the key id on every page
-and in every QR code, the signature checked by Debian's minisign), and
+and in every QR code, the signature checked by Debian's minisign, each QR
+code's own signature checked by kt42r-verify --qr and by openssl as any
+Ed25519 tool would, and found bad with one character changed), and
 refusals.
 
-usage: check_certificates.py REPORT MAKE_WORKDIR SCRATCH
+usage: check_certificates.py REPORT MAKE_WORKDIR SCRATCH VERIFY
 """
+import base64
 import hashlib
 import os
 import re
@@ -19,7 +22,7 @@ import subprocess
 import sys
 import zlib
 
-report, make_workdir, scratch = sys.argv[1:4]
+report, make_workdir, scratch, verify = sys.argv[1:5]
 failures = []
 NOW = "2024-03-08 09:05:07"
 LABELS = ["Organisation", "Location", "Station", "Operator (sanitized by)",
@@ -100,7 +103,10 @@ def check_page(pdf, page, records, settings, key_id):
         fail(f"{pdf} page {page}: a {result} page does not say NOT SANITIZED")
     if result != "PASS" and field(text, "NIST SP 800-88 category") != "none: the erasure did not pass":
         fail(f"{pdf} page {page}: a {result} page claims a category")
-    qr = dict(line.split(":", 1) for line in qr_of(pdf, page).split("\n")[1:] if ":" in line)
+    raw = qr_of(pdf, page)
+    qr = dict(line.split(":", 1) for line in raw.split("\n")[1:] if ":" in line)
+    if key_id:
+        check_qr_signature(f"{pdf} page {page}", raw, key_id, independent=page == 1)
     want = {"MID": "QE08", "REC": str(number), "RES": result,
             "SHA256": hashlib.sha256(record).hexdigest(), "KEY": key_id}
     signing = f"Signed with key {key_id}" if key_id else "Not signed"
@@ -112,6 +118,43 @@ def check_page(pdf, page, records, settings, key_id):
     if unescape(qr.get("SN", "")) != serial:
         fail(f"{pdf} page {page}: QR serial {qr.get('SN')!r} is not the record's {serial!r}")
     return number, result
+
+
+def forged(text):
+    """The text with one character of the record's hash changed."""
+    at = text.index("SHA256:") + 7
+    return text[:at] + ("1" if text[at] != "1" else "2") + text[at + 1:]
+
+
+def openssl_verifies(text, public_key):
+    """The QR text's signature checked by openssl from the 32 public key
+    bytes alone, by the documented layout."""
+    message, signature = text.rsplit("\nSIG:", 1)
+    der = bytes.fromhex("302a300506032b6570032100") + public_key
+    files = {name: os.path.join(scratch, name) for name in ("pub.der", "msg", "sig")}
+    for name, body in (("pub.der", der), ("msg", message.encode()), ("sig", base64.b64decode(signature))):
+        with open(files[name], "wb") as f:
+            f.write(body)
+    r = run("openssl", "pkeyutl", "-verify", "-pubin", "-keyform", "DER", "-inkey", files["pub.der"], "-rawin",
+            "-in", files["msg"], "-sigfile", files["sig"])
+    return r.returncode == 0 and "Signature Verified Successfully" in r.stdout
+
+
+def check_qr_signature(where, text, key_id, independent):
+    pub = os.path.join(work, "station.pub")
+    r = run(verify, "--qr", text, "--pub", pub)
+    if r.returncode != 0 or not r.stdout.startswith(f"GOOD SIGNATURE key {key_id}\n"):
+        fail(f"{where}: kt42r-verify --qr: exit {r.returncode}: {r.stdout}{r.stderr}")
+    r = run(verify, "--qr", forged(text), "--pub", pub)
+    if r.returncode != 1 or r.stdout != "BAD SIGNATURE\n":
+        fail(f"{where}: kt42r-verify --qr with a changed character: exit {r.returncode}: {r.stdout}")
+    if not independent:
+        return
+    public_key = base64.b64decode(open(pub).read().split("\n")[1])[10:42]
+    if not openssl_verifies(text, public_key):
+        fail(f"{where}: openssl does not verify the QR text's signature")
+    if openssl_verifies(forged(text), public_key):
+        fail(f"{where}: openssl verifies a changed QR text")
 
 
 def machine_text(data):
@@ -193,7 +236,7 @@ def refused(name, want_message, *extra):
         fail(f"{name}: an output file was written")
 
 
-for tool in ("qpdf", "pdftotext", "pdffonts", "pdfinfo", "pdftoppm", "zbarimg"):
+for tool in ("qpdf", "pdftotext", "pdffonts", "pdfinfo", "pdftoppm", "zbarimg", "openssl"):
     if shutil.which(tool) is None:
         sys.exit(f"missing {tool} (scripts/deps.sh installs it)")
 shutil.rmtree(scratch, ignore_errors=True)

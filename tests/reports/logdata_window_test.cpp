@@ -417,8 +417,8 @@ TEST_F(LogDataWindowTest, CertificatesTakeSettingsKeyAndAreReported)
     host.certificates = &renderer;
     host.certificate_settings = {{"operator", "Jane Doe"}};
     std::string key = "0123456789ABCDEF";
-    host.certificate_key = [&key](std::string& id, std::string& error) {
-        id = key;
+    host.certificate_key = [&key](CertificateKey& chosen, std::string& error) {
+        chosen.id = key;
         error = "no key";
         return !key.empty();
     };
