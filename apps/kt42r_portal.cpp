@@ -51,17 +51,14 @@ int fail(const std::string& message)
     return 1;
 }
 
-bool connect(central::PgConnection& db, const std::string& url)
+// 0 connected; 2 a URL that holds a password; 1 the connection failed.
+int connect(central::PgConnection& db, const std::string& url)
 {
     if (central::url_has_password(url)) {
         fail("the URL holds a password: give it through ~/.pgpass, PGPASSFILE or a service file");
-        return false;
+        return 2;
     }
-    if (!db.connect(url)) {
-        fail(central::connection_message(db, url));
-        return false;
-    }
-    return true;
+    return db.connect(url) ? 0 : fail(central::connection_message(db, url));
 }
 
 // "ADDR:PORT", the port 0 to 65535 (0: any free port).
@@ -104,8 +101,8 @@ int serve(const std::vector<std::string>& args)
         return usage();
     for (const std::string* url : {&s.pages_url, &s.accounts_url}) {
         central::PgConnection db;
-        if (!connect(db, *url))
-            return 1;
+        if (const int code = connect(db, *url))
+            return code;
     }
     std::string error;
     const int code = serve_portal(s, error);
@@ -119,8 +116,8 @@ int init_roles(const std::string& url)
         return 0;
     }
     central::PgConnection db;
-    if (!connect(db, url))
-        return 1;
+    if (const int code = connect(db, url))
+        return code;
     if (!db.exec(PORTAL_ROLES_SQL))
         return fail(db.error() + " (run kt42r-central init first, as a user that may create roles)");
     std::printf("%s: roles kt42r_portal_read and kt42r_portal_accounts ready\n",
@@ -161,8 +158,8 @@ int user(const std::vector<std::string>& a)
     if (!role)
         return usage();
     central::PgConnection db;
-    if (!connect(db, a.back()))
-        return 1;
+    if (const int code = connect(db, a.back()))
+        return code;
     AccountStore store(db);
     std::string message;
     bool done = false;

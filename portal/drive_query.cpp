@@ -128,12 +128,26 @@ std::string like_prefix(std::string_view text)
     return out + '%';
 }
 
+namespace {
+
+// The columns drive_from_row reads, of records r and their machines m.
+constexpr const char* DRIVE_SELECT =
+    "SELECT r.machine_id, r.generation, r.record_no, r.station, date_trunc('second', r.received_at)::text, "
+    "encode(r.record, 'hex'), coalesce(m.kind, '') "
+    "FROM records r LEFT JOIN machines m ON m.machine_id = r.machine_id WHERE ";
+
+}  // namespace
+
+SqlQuery drive_record_query(const std::string& machine_id, std::uint32_t generation, std::uint32_t record_no)
+{
+    return {std::string(DRIVE_SELECT) + "r.machine_id = $1 AND r.generation = $2 AND r.record_no = $3",
+            {machine_id, std::to_string(generation), std::to_string(record_no)}};
+}
+
 SqlQuery drive_search_query(const DriveFilter& f, int limit)
 {
     SqlQuery q;
-    q.sql = "SELECT r.machine_id, r.generation, r.record_no, r.station, r.received_at::text, "
-            "encode(r.record, 'hex'), coalesce(m.kind, '') "
-            "FROM records r LEFT JOIN machines m ON m.machine_id = r.machine_id WHERE true";
+    q.sql = std::string(DRIVE_SELECT) + "true";
     auto add = [&](const char* condition, std::string value) {
         q.params.push_back(std::move(value));
         std::string c = condition;

@@ -39,10 +39,12 @@ struct SqlQuery {
     std::vector<std::string> params;
 };
 
-// Columns: machine_id, generation, record_no, station, received_at (text),
-// the record's 256 bytes in hex, the machine's kind ("" when unknown);
-// newest start first.
+// Columns: machine_id, generation, record_no, station, received_at (text,
+// whole seconds), the record's 256 bytes in hex, the machine's kind (""
+// when unknown); newest start first.
 SqlQuery drive_search_query(const DriveFilter& filter, int limit = SEARCH_LIMIT);
+// The same columns of one record (record_no as stored).
+SqlQuery drive_record_query(const std::string& machine_id, std::uint32_t generation, std::uint32_t record_no);
 
 // A LIKE pattern matching text at the start, its wildcards escaped.
 std::string like_prefix(std::string_view text);

@@ -68,12 +68,9 @@ bool DriveReader::search(const DriveFilter& filter, std::vector<DriveRecord>& ou
 bool DriveReader::fetch(const std::string& machine_id, std::uint32_t generation, std::uint32_t record_no,
                         DriveRecord& out, bool& found)
 {
+    const SqlQuery q = drive_record_query(machine_id, generation, record_no);
     central::PgRows rows;
-    if (!db_.query("SELECT r.machine_id, r.generation, r.record_no, r.station, r.received_at::text, "
-                   "encode(r.record, 'hex'), coalesce(m.kind, '') "
-                   "FROM records r LEFT JOIN machines m ON m.machine_id = r.machine_id "
-                   "WHERE r.machine_id = $1 AND r.generation = $2 AND r.record_no = $3",
-                   {machine_id, std::to_string(generation), std::to_string(record_no)}, rows))
+    if (!db_.query(q.sql, q.params, rows))
         return false;
     found = !rows.rows.empty() && drive_from_row(rows.rows[0], out);
     return true;

@@ -57,10 +57,11 @@ std::string results_table(const std::vector<DriveRecord>& rows)
 {
     if (rows.empty())
         return "<p role=\"status\">No drive matches.</p>";
-    std::string out = "<p role=\"status\">" + std::to_string(rows.size()) +
-                      (rows.size() >= static_cast<std::size_t>(SEARCH_LIMIT) ? " drives (the first " +
-                                                                                   std::to_string(SEARCH_LIMIT) + ")"
-                                                                             : " drives") +
+    const std::string count = rows.size() >= static_cast<std::size_t>(SEARCH_LIMIT)
+                                  ? "The first " + std::to_string(SEARCH_LIMIT) + " drives"
+                              : rows.size() == 1 ? "1 drive"
+                                                 : std::to_string(rows.size()) + " drives";
+    std::string out = "<p role=\"status\">" + count +
                       "</p><div class=\"scroll\"><table><caption>Drives found</caption><thead><tr>"
                       "<th scope=\"col\">Started</th><th scope=\"col\">Serial number</th>"
                       "<th scope=\"col\">Model</th><th scope=\"col\">Result</th><th scope=\"col\">Job</th>"

@@ -11,6 +11,7 @@
 #include "reports/json_export.h"
 #include "util/sha256.h"
 
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <csignal>
@@ -40,6 +41,16 @@ std::string cookie(const httplib::Request& req, const std::string& name)
         at = end + 1;
     }
     return {};
+}
+
+// A download's file name: the Machine ID's letters, digits, '.', '_' and
+// '-' as they are, any other byte as '_'.
+std::string file_name(std::string name)
+{
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-')
+            c = '_';
+    return name;
 }
 
 bool read_u32(const std::string& s, std::uint32_t& v)
@@ -215,9 +226,11 @@ void Portal::get_search(const httplib::Request& req, httplib::Response& res)
             return;
     } else if (parse_drive_filter(field, view.filter, view.error) && !view.filter.empty()) {
         view.searched = true;
-        PooledConnection db(pages_);
-        if (!view.customer && (!db || !DriveReader(*db).search(view.filter, view.rows)))
-            view.error = "The central database does not answer. Try again.";
+        if (!view.customer) {
+            PooledConnection db(pages_);
+            if (!db || !DriveReader(*db).search(view.filter, view.rows))
+                view.error = "The central database does not answer. Try again.";
+        }
     }
     html(res, view.error.empty() ? 200 : 400, search_page(frame(s, "Drive search"), view));
 }
@@ -254,7 +267,7 @@ void Portal::get_record(const httplib::Request& req, httplib::Response& res, boo
     PooledConnection db(accounts_);
     if (!db || !AccountStore(*db).audit(s.account, req.remote_addr, "download", name + ".json"))
         return unavailable(res, db ? (*db).error() : db.error());
-    res.set_header("Content-Disposition", "attachment; filename=\"record.json\"");
+    res.set_header("Content-Disposition", "attachment; filename=\"" + file_name(name) + ".json\"");
     res.set_content(json_stored_record_text(r.layout, r.stored.data(), r.generation) + "\n",
                     "application/json");
 }
