@@ -34,11 +34,6 @@ std::string trimmed(std::string_view s)
     return std::string(s);
 }
 
-bool parse_u32(std::string_view s, std::uint32_t& v)
-{
-    return !s.empty() && std::from_chars(s.data(), s.data() + s.size(), v).ptr == s.data() + s.size();
-}
-
 int hex_digit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -81,6 +76,11 @@ bool is_sha256_hex(std::string_view s)
 }
 
 }  // namespace
+
+bool parse_u32(std::string_view s, std::uint32_t& v)
+{
+    return !s.empty() && std::from_chars(s.data(), s.data() + s.size(), v).ptr == s.data() + s.size();
+}
 
 bool DriveFilter::empty() const
 {

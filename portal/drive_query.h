@@ -13,6 +13,9 @@
 
 namespace kt42r::portal {
 
+// A decimal number of 32 bits and nothing else (no sign, no blanks).
+bool parse_u32(std::string_view text, std::uint32_t& value);
+
 enum class ResultFilter { Any, Pass, Fail };
 
 // The search form. serial and model match from their start; station and

@@ -8,11 +8,6 @@ namespace kt42r::portal {
 
 namespace {
 
-bool read_u32(const std::string& s, std::uint32_t& v)
-{
-    return !s.empty() && std::from_chars(s.data(), s.data() + s.size(), v).ptr == s.data() + s.size();
-}
-
 bool read_hex_record(const std::string& hex, LogRecord& out)
 {
     if (hex.size() != 2 * LOG_RECORD_SIZE)
@@ -39,7 +34,7 @@ RecordLayout layout_of_kind(std::string_view kind)
 
 bool drive_from_row(const std::vector<std::string>& row, DriveRecord& out)
 {
-    if (row.size() < 7 || !read_u32(row[1], out.generation) || !read_u32(row[2], out.record_no) ||
+    if (row.size() < 7 || !parse_u32(row[1], out.generation) || !parse_u32(row[2], out.record_no) ||
         !read_hex_record(row[5], out.stored))
         return false;
     out.machine_id = row[0];

@@ -12,7 +12,6 @@
 #include "util/sha256.h"
 
 #include <cctype>
-#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -51,11 +50,6 @@ std::string file_name(std::string name)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-')
             c = '_';
     return name;
-}
-
-bool read_u32(const std::string& s, std::uint32_t& v)
-{
-    return !s.empty() && std::from_chars(s.data(), s.data() + s.size(), v).ptr == s.data() + s.size();
 }
 
 class Portal {
@@ -239,8 +233,8 @@ bool Portal::find_record(const httplib::Request& req, httplib::Response& res, co
 {
     std::uint32_t generation = 0, number = 0;
     bool found = false;
-    const bool named = read_u32(req.get_param_value("generation"), generation) &&
-                       read_u32(req.get_param_value("record"), number) && number > 0;
+    const bool named = parse_u32(req.get_param_value("generation"), generation) &&
+                       parse_u32(req.get_param_value("record"), number) && number > 0;
     // A customer is told "not found" for every drive, never that one exists.
     if (named && sees_all_drives(s.role)) {
         PooledConnection db(pages_);

@@ -13,6 +13,7 @@ import http.cookiejar
 import json
 import os
 import shutil
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -95,12 +96,31 @@ def add_user(accounts, name, role):
     check(p.returncode == 0, f"user add {name} {role}", p.stderr)
 
 
-def start_portal(pages, accounts):
-    p = subprocess.Popen([PORTAL, "serve", "--pages", pages, "--accounts", accounts, "--listen", "127.0.0.1:0"],
-                         stdout=subprocess.PIPE, text=True)
+def start_portal(pages, accounts, *tls):
+    p = subprocess.Popen([PORTAL, "serve", "--pages", pages, "--accounts", accounts, "--listen", "127.0.0.1:0",
+                          *tls], stdout=subprocess.PIPE, text=True)
     line = p.stdout.readline()
-    check(line.startswith("listening on http://127.0.0.1:"), "the portal listens on loopback", line)
+    scheme = "https" if tls else "http"
+    check(line.startswith(f"listening on {scheme}://127.0.0.1:"), f"the portal listens on loopback ({scheme})", line)
     return p, line.split()[-1]
+
+
+def tls_cookies(top, pages, accounts):
+    """Served over TLS, the portal marks its cookies Secure."""
+    key, cert = os.path.join(top, "portal.key"), os.path.join(top, "portal.crt")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                    "/CN=127.0.0.1", "-keyout", key, "-out", cert], check=True, capture_output=True)
+    p, base = start_portal(pages, accounts, "--tls-cert", cert, "--tls-key", key)
+    try:
+        context = ssl.create_default_context(cafile=cert)
+        context.check_hostname = False
+        with urllib.request.urlopen(base + "/login", context=context) as r:
+            cookie = r.headers["Set-Cookie"]
+        check(cookie.startswith("kt42r_login=") and "HttpOnly; SameSite=Strict; Secure" in cookie,
+              "over TLS the cookies are HttpOnly, SameSite=Strict and Secure", cookie)
+    finally:
+        p.terminate()
+        p.wait(timeout=30)
 
 
 def fetch(url, cookies=None, data=None):
@@ -259,6 +279,7 @@ def main():
         pages, accounts = set_up_roles(folder, port, url, db)
         for name, role in (("ann", "auditor"), ("eve", "manager"), ("cy", "customer")):
             add_user(accounts, name, role)
+        tls_cookies(top, pages, accounts)
         portal, base = start_portal(pages, accounts)
         no_page_without_login(base)
         b = browser()
