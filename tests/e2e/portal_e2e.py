@@ -202,6 +202,19 @@ def search_and_open(b, base, db):
     return record_url, serial
 
 
+def fits_a_phone(b, urls):
+    """At a phone's width (390 CSS pixels) no page is wider than the screen:
+    only the results table scrolls, inside its own box."""
+    b.set_window_size(390, 844)
+    try:
+        for url in urls:
+            b.get(url)
+            width = b.execute_script("return [document.documentElement.scrollWidth, window.innerWidth]")
+            check(width[0] <= width[1], f"{url.split('/')[-1][:40]} fits a phone's width", str(width))
+    finally:
+        b.set_window_size(1280, 1000)
+
+
 def download(b, record_url, serial, db):
     cookies = {c["name"]: c["value"] for c in b.get_cookies()}
     status, body, headers = fetch(record_url.replace("/drive?", "/drive.json?"), cookies)
@@ -286,6 +299,7 @@ def main():
         log_in(b, base, "ann", PASSWORD)
         check(b.current_url == base + "/search", "ann logs in and lands on the drive search", b.current_url)
         record_url, serial = search_and_open(b, base, db)
+        fits_a_phone(b, [base + "/search?serial=S", record_url])
         download(b, record_url, serial, db)
         csrf_refused(b, base)
         wrong_passwords(b, base, db)
