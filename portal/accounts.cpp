@@ -97,8 +97,9 @@ bool password_matches(const std::string& hash, std::string_view password)
 std::string random_token()
 {
     std::array<unsigned char, 32> bytes{};
-    if (sodium_ready())
-        randombytes_buf(bytes.data(), bytes.size());
+    if (!sodium_ready())
+        return {};
+    randombytes_buf(bytes.data(), bytes.size());
     static const char hex[] = "0123456789abcdef";
     std::string out;
     for (unsigned char b : bytes) {
@@ -219,7 +220,8 @@ bool AccountStore::open_session(const std::string& name, Role role, const LoginP
     token = random_token();
     session = Session{name, role, random_token()};
     PgRows none;
-    return db_.query("DELETE FROM portal_sessions WHERE expires_at < now()", {}, none) &&
+    return !token.empty() && !session.csrf.empty() &&
+           db_.query("DELETE FROM portal_sessions WHERE expires_at < now()", {}, none) &&
            db_.query("INSERT INTO portal_sessions (token_hash, account, csrf, expires_at) "
                      "VALUES ($1, $2, $3, now() + make_interval(hours => $4))",
                      {token_hash(token), name, session.csrf, std::to_string(policy.session_hours)}, none) &&

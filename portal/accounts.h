@@ -37,7 +37,8 @@ bool acceptable_password(std::string_view password, std::string& error);
 bool hash_password(std::string_view password, std::string& hash);
 bool password_matches(const std::string& hash, std::string_view password);
 
-// 32 random bytes as 64 hex digits.
+// 32 random bytes as 64 hex digits; "" when libsodium cannot start (no
+// session or form token is ever made then).
 std::string random_token();
 
 // Failed logins: after account_limit failures of one account name, or
