@@ -175,7 +175,7 @@ SqlQuery drive_search_query(const DriveFilter& f, int limit)
     return q;
 }
 
-bool parse_certificate_qr(std::string_view text, CertificateKey& key, std::string& error)
+bool parse_certificate_qr(std::string_view text, QrRecordRef& key, std::string& error)
 {
     error = "This is not the text of a KT42R certificate's QR code.";
     std::vector<std::string> lines;
@@ -189,7 +189,7 @@ bool parse_certificate_qr(std::string_view text, CertificateKey& key, std::strin
     }
     if (lines.empty() || lines[0] != "KT42R-CERT/1")
         return false;
-    key = CertificateKey{};
+    key = QrRecordRef{};
     bool mid = false, rec = false;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string_view line = lines[i];

@@ -53,7 +53,7 @@ SqlQuery drive_record_query(const std::string& machine_id, std::uint32_t generat
 std::string like_prefix(std::string_view text);
 
 // The record a certificate names.
-struct CertificateKey {
+struct QrRecordRef {
     std::string machine_id;
     std::uint32_t generation = 1;
     std::uint32_t record_no = 0;  // as stored (the certificate prints it plus 1)
@@ -63,6 +63,6 @@ struct CertificateKey {
 // The QR text as the certificates write it (reports/certificate.h), lines
 // ending in LF or CR LF, surrounding blanks ignored. False with a message
 // when it is not such a text.
-bool parse_certificate_qr(std::string_view text, CertificateKey& key, std::string& error);
+bool parse_certificate_qr(std::string_view text, QrRecordRef& key, std::string& error);
 
 }  // namespace kt42r::portal

@@ -182,7 +182,7 @@ void Portal::post_logout(const httplib::Request& req, httplib::Response& res)
 
 bool Portal::open_certificate(const std::string& qr, httplib::Response& res, std::string& error)
 {
-    CertificateKey key;
+    QrRecordRef key;
     if (!parse_certificate_qr(qr, key, error))
         return false;
     PooledConnection db(pages_);

@@ -85,10 +85,10 @@ TEST(CertificateQr, EveryPageOfACertificateReadsBack)
     const LogDataRecords stored = fixture::as_stored(fixture::certificate_eraser_log());
     const CertificateDocument doc =
         certificate_document(fixture::certificate_eraser_machine(), stored, fixture::FROM, fixture::TO, {},
-                             "A1B2C3D4E5F60718", fixture::print_time());
+                             kt42r::CertificateKey{"A1B2C3D4E5F60718", {}}, fixture::print_time());
     ASSERT_FALSE(doc.pages.empty());
     for (const CertificatePage& page : doc.pages) {
-        CertificateKey key;
+        QrRecordRef key;
         std::string error;
         ASSERT_TRUE(parse_certificate_qr(page.qr_text, key, error)) << error << "\n" << page.qr_text;
         EXPECT_EQ(key.machine_id, "QE08");
@@ -101,7 +101,7 @@ TEST(CertificateQr, EveryPageOfACertificateReadsBack)
 TEST(CertificateQr, OtherTextsRefused)
 {
     const std::string hash(64, 'a');
-    CertificateKey key;
+    QrRecordRef key;
     std::string error;
     ASSERT_TRUE(parse_certificate_qr("\r\n KT42R-CERT/1\r\nMID:A%25B%0A\r\nREC:7\r\nGEN:2\r\nSHA256:" +
                                          std::string(64, 'F') + "\r\n",
