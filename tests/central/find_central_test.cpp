@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -131,15 +129,7 @@ protected:
         const std::string command =
             "\"" KT42R_FIND "\" --workdir \"" + dir_.string() + "\" " + args + " 2>\"" + err + "\"";
         ToolRun run;
-        std::FILE* p = popen(command.c_str(), "r");
-        if (!p)
-            return run;
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            run.out.append(buf, n);
-        const int status = pclose(p);
-        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.code = test::run_command(command, run.out);
         run.err = test::read_text(err);
         return run;
     }
