@@ -42,8 +42,9 @@ struct Column {
     const char* fts = nullptr;  // the index's trigram column
 };
 
-const std::string POSTGRES_KIND = "get_byte(m.info, " + std::to_string(MachineInfo::DEVICE_TYPE) + ")";
-
+// Central keeps a machine's kind in its MachineInfo bytes (get_byte counts
+// from 0).
+static_assert(MachineInfo::DEVICE_TYPE == 1);
 const Column COLUMNS[] = {
     {Field::Serial, "r.serial", "r.drive_serial", false, "serial"},
     {Field::Model, "r.model", "r.drive_model", false, "model"},
@@ -52,7 +53,7 @@ const Column COLUMNS[] = {
     // start in central): it is in no range.
     {Field::Day, "NULLIF(r.day, 0)", "CAST(to_char(r.started_at, 'YYYYMMDD') AS integer)"},
     {Field::Job, "r.job", "r.job"},
-    {Field::Kind, "r.kind", POSTGRES_KIND.c_str()},
+    {Field::Kind, "r.kind", "get_byte(m.info, 1)"},
     {Field::ResultCode, "r.result_code", "r.result"},
 };
 
