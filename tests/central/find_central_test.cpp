@@ -87,7 +87,9 @@ protected:
         PgTest::SetUp();
         if (IsSkipped())
             return;
-        dir_ = std::filesystem::path(::testing::TempDir()) / "kt42r_find_central";
+        // A folder of each test's own: ctest runs them side by side.
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = std::filesystem::path(::testing::TempDir()) / (std::string("kt42r_find_central_") + info->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         central::PgConnection db;
