@@ -49,6 +49,10 @@ struct CentralRequest {
 std::unique_ptr<CentralLink> start_central_link(const CentralRequest& request,
                                                 const std::string& work_dir, std::string& error);
 
+// True when url may be used on a command line: it parses and holds no
+// password (it would show in the process list). Else false, and why.
+bool usable_central_url(const std::string& url, std::string& message);
+
 // Writes the machine's central records, in record number order, as a log
 // data file at logdata_path, and gives its MachineInfo as last seen.
 // 0 written; 1 the database failed (message says why); 2 a machine the

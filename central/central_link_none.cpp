@@ -21,6 +21,12 @@ std::unique_ptr<CentralLink> start_central_link(const CentralRequest& request,
     return nullptr;
 }
 
+bool usable_central_url(const std::string&, std::string& message)
+{
+    message = central_unavailable();
+    return false;
+}
+
 int central_log_copy(const std::string&, const std::string&, const std::string&, MachineInfo&,
                      std::string& message)
 {

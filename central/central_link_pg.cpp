@@ -80,6 +80,15 @@ std::unique_ptr<CentralLink> start_central_link(const CentralRequest& request,
     return std::make_unique<SenderLink>(std::move(s));
 }
 
+bool usable_central_url(const std::string& url, std::string& message)
+{
+    if (central::url_has_password(url)) {
+        message = PASSWORD_IN_URL;
+        return false;
+    }
+    return !central::describe_url(url, &message).empty();
+}
+
 int central_log_copy(const std::string& url, const std::string& machine_id,
                      const std::string& logdata_path, MachineInfo& info, std::string& message)
 {

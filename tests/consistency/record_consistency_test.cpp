@@ -22,6 +22,7 @@
 #include "reports/log_export.h"
 #include "reports/text_report.h"
 #include "tests/central/pg_test_server.h"
+#include "tests/fixtures/files.h"
 #include "tests/fixtures/index_files.h"
 #include "tests/fixtures/temp_dir_test.h"
 #include "tests/reports/report_fixture.h"
@@ -520,23 +521,8 @@ protected:
     std::string run(const std::string& args)
     {
         const std::string command = "\"" KT42R_FIND "\" --workdir \"" + dir() + "\" " + args;
-#ifdef _WIN32
-        std::FILE* p = _popen(("\"" + command + "\"").c_str(), "r");
-#else
-        std::FILE* p = popen(command.c_str(), "r");
-#endif
         std::string out;
-        char buf[4096];
-        std::size_t n;
-        while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-#ifdef _WIN32
-        if (p)
-            _pclose(p);
-#else
-        if (p)
-            pclose(p);
-#endif
+        test::run_command(command, out);
         return out;
     }
 };
