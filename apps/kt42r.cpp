@@ -17,6 +17,7 @@
 #include "apps/platform_session.h"
 #include "index/index_feeder.h"
 #include "shell/trace_files.h"
+#include "util/program_version.h"
 
 #include <functional>
 
@@ -180,6 +181,8 @@ std::unique_ptr<CentralLink> open_central(const MonitorOptions& options)
 
 int main(int argc, char** argv)
 {
+    if (print_version_if_asked(argc, argv, "kt42r"))
+        return 0;
     MonitorOptions options;
     std::string error;
     if (!parse_monitor_options(argc, argv, options, error)) {

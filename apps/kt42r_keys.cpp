@@ -9,6 +9,7 @@
 // standard error says why); 2 bad arguments.
 #include "signing/station_key.h"
 #include "util/file_io.h"
+#include "util/program_version.h"
 
 #include <cstdio>
 #include <cstring>
@@ -41,6 +42,8 @@ int show(const std::string& folder)
 
 int main(int argc, char** argv)
 {
+    if (print_version_if_asked(argc, argv, "kt42r-keys"))
+        return 0;
     std::string folder = ".";
     int i = 1;
     if (argc > 2 && std::strcmp(argv[1], "--workdir") == 0) {

@@ -22,6 +22,7 @@
 #include "util/clock.h"
 #include "util/file_io.h"
 #include "util/flags.h"
+#include "util/program_version.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -283,6 +284,8 @@ int write_report(const Options& o, const MachineInfo& info, const std::string& l
 
 int main(int argc, char** argv)
 {
+    if (print_version_if_asked(argc, argv, "kt42r-report"))
+        return 0;
     Options o;
     std::string error;
     if (!parse_options(argc, argv, o, error))

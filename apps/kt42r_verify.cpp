@@ -13,6 +13,7 @@
 #include "signing/signer.h"
 #include "signing/station_key.h"
 #include "util/file_io.h"
+#include "util/program_version.h"
 
 #include <cstdio>
 #include <cstring>
@@ -58,6 +59,8 @@ int verdict(const char* line, const std::string& file, const std::string& why, i
 
 int main(int argc, char** argv)
 {
+    if (print_version_if_asked(argc, argv, "kt42r-verify"))
+        return 0;
     std::string file, pub = STATION_PUBLIC_KEY_FILE;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--pub") == 0 && i + 1 < argc)

@@ -333,6 +333,7 @@ bool LogDataWindow::certificate_settings(CertificateSettings& settings)
                                         settings, error);
     for (const auto& [key, value] : host_.certificate_settings)
         ok = ok && set_certificate_setting(settings, key, value, error);
+    ok = ok && check_certificate_people(settings, error);
     if (!ok)
         show(("Certificate settings: " + error).c_str(), "ERROR !");
     return ok;
@@ -352,8 +353,9 @@ void LogDataWindow::SaveCertificates1Click()
         return;
     }
     const CertificateDocument doc = certificate_document(info_, records, start_, end_, settings, key_id,
-                                                         host_.clock.local_time());
-    if (doc.pages.empty()) {
+                                                         host_.clock.local_time(), host_.program);
+    records = LogDataRecords{};  // the document keeps the records of its pages
+    if (doc.page_count() == 0) {
         show("no contents need to be saved !", "ERROR !");
         return;
     }
