@@ -181,7 +181,7 @@ std::unique_ptr<CentralLink> open_central(const MonitorOptions& options)
 
 int main(int argc, char** argv)
 {
-    if (print_version_if_asked(argc, argv, "kt42r"))
+    if (kt42r::print_version_if_asked(argc, argv, "kt42r"))
         return 0;
     MonitorOptions options;
     std::string error;

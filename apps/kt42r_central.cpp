@@ -94,7 +94,7 @@ int conflicts(const std::string& url)
 
 int main(int argc, char** argv)
 {
-    if (print_version_if_asked(argc, argv, "kt42r-central"))
+    if (kt42r::print_version_if_asked(argc, argv, "kt42r-central"))
         return 0;
     if (argc != 3) {
         std::fputs(kUsage, stderr);

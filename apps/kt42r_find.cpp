@@ -182,7 +182,7 @@ std::string table_line(const IndexMatch& m)
 
 int main(int argc, char** argv)
 {
-    if (print_version_if_asked(argc, argv, "kt42r-find"))
+    if (kt42r::print_version_if_asked(argc, argv, "kt42r-find"))
         return 0;
     Options o;
     std::string error;

@@ -42,7 +42,7 @@ int show(const std::string& folder)
 
 int main(int argc, char** argv)
 {
-    if (print_version_if_asked(argc, argv, "kt42r-keys"))
+    if (kt42r::print_version_if_asked(argc, argv, "kt42r-keys"))
         return 0;
     std::string folder = ".";
     int i = 1;

@@ -86,7 +86,7 @@ int probe_all(HidBackend& backend, Clock& clock, const char* bus_name)
 
 int main(int argc, char** argv)
 {
-    if (print_version_if_asked(argc, argv, "kt42r-probe"))
+    if (kt42r::print_version_if_asked(argc, argv, "kt42r-probe"))
         return 0;
     bool simulate = true;
     for (int i = 1; i < argc; ++i) {

@@ -42,7 +42,8 @@ const char* const kUsage =
     "                    --format text|csv|xml|pdf|json|certificate --output FILE\n"
     "                    [--customer CODE] [--now \"YYYY-MM-DD HH:MM:SS\"] [--utc-offset +HH:MM]\n"
     "                    [--sign] [--cert KEY=VALUE]...  (certificate settings, over kt42r-certificate.conf)\n"
-    "                    [--central URL]\n";
+    "                    [--central URL]\n"
+    "       kt42r-report --version\n";
 
 struct Options {
     std::string workdir;
@@ -284,7 +285,7 @@ int write_report(const Options& o, const MachineInfo& info, const std::string& l
 
 int main(int argc, char** argv)
 {
-    if (print_version_if_asked(argc, argv, "kt42r-report"))
+    if (kt42r::print_version_if_asked(argc, argv, "kt42r-report"))
         return 0;
     Options o;
     std::string error;

@@ -174,7 +174,7 @@ int usage()
 
 int main(int argc, char** argv)
 {
-    if (print_version_if_asked(argc, argv, "kt42r-sim"))
+    if (kt42r::print_version_if_asked(argc, argv, "kt42r-sim"))
         return 0;
     std::string dir;
     std::string log_path;

@@ -59,7 +59,7 @@ int verdict(const char* line, const std::string& file, const std::string& why, i
 
 int main(int argc, char** argv)
 {
-    if (print_version_if_asked(argc, argv, "kt42r-verify"))
+    if (kt42r::print_version_if_asked(argc, argv, "kt42r-verify"))
         return 0;
     std::string file, pub = STATION_PUBLIC_KEY_FILE;
     for (int i = 1; i < argc; ++i) {

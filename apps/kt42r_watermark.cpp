@@ -20,7 +20,7 @@ using namespace kt42r;
 
 int main(int argc, char** argv)
 {
-    if (print_version_if_asked(argc, argv, "kt42r-watermark"))
+    if (kt42r::print_version_if_asked(argc, argv, "kt42r-watermark"))
         return 0;
     if (argc != 3 || std::strcmp(argv[1], "verify") != 0) {
         std::fprintf(stderr, "usage: kt42r-watermark verify FILE\n");

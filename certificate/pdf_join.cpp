@@ -205,6 +205,14 @@ bool is_page(std::string_view dict)
     return at != std::string_view::npos && (at + 11 == dict.size() || dict[at + 11] != 's');
 }
 
+std::string references(const std::vector<std::uint32_t>& objects)
+{
+    std::string out;
+    for (std::uint32_t k : objects)
+        out += std::to_string(k) + " 0 R\n";
+    return out;
+}
+
 // PDF text string of printable ASCII.
 std::string pdf_string(const std::string& text)
 {
@@ -267,11 +275,13 @@ bool PdfJoin::append(std::string_view bytes, std::string& error)
     std::vector<std::uint32_t> map(p.offsets.size(), 0);
     std::uint32_t next = static_cast<std::uint32_t>(std::max<std::size_t>(offsets_.size(), FIRST_PART_OBJECT));
     for (std::uint64_t n = 1; n < p.offsets.size(); ++n)
-        if (p.offsets[n] != 0)
-            map[n] = n == *tree ? 1 : n == p.root || n == p.info ? 0 : next++;
+        if (p.offsets[n] != 0 && n != p.root && n != p.info)
+            map[n] = next++;
+    const std::uint32_t node = map[*tree];
+    std::vector<std::uint32_t> pages;
     std::string text;
     for (std::uint64_t n = 1; n < p.offsets.size(); ++n) {
-        if (map[n] <= 1)
+        if (map[n] == 0 || n == *tree)
             continue;
         const std::optional<PartObject> o = object_of(p, n);
         if (!o || !renumbered(o->text, map, text)) {
@@ -283,7 +293,7 @@ bool PdfJoin::append(std::string_view bytes, std::string& error)
             return false;
         }
         if (is_page(o->text))
-            kids_.push_back(map[n]);
+            pages.push_back(map[n]);
         retag_subsets(text, parts_);
         start_object(map[n]);
         put(text);
@@ -294,6 +304,12 @@ bool PdfJoin::append(std::string_view bytes, std::string& error)
         }
         put("\nendobj\n");
     }
+    // The part's page tree is a node of the file's, below object 1.
+    start_object(node);
+    put("<<\n/Type /Pages\n/Parent 1 0 R\n/Kids [\n" + references(pages) + "]\n/Count " +
+        std::to_string(pages.size()) + "\n>>\nendobj\n");
+    nodes_.push_back(node);
+    page_count_ += pages.size();
     ++parts_;
     if (failed_)
         error = "the file cannot be written";
@@ -302,11 +318,9 @@ bool PdfJoin::append(std::string_view bytes, std::string& error)
 
 bool PdfJoin::finish(const std::string& title, const std::string& producer, std::string& error)
 {
-    std::string kids;
-    for (std::uint32_t k : kids_)
-        kids += std::to_string(k) + " 0 R\n";
     start_object(1);
-    put("<<\n/Type /Pages\n/Kids [\n" + kids + "]\n/Count " + std::to_string(kids_.size()) + "\n>>\nendobj\n");
+    put("<<\n/Type /Pages\n/Kids [\n" + references(nodes_) + "]\n/Count " + std::to_string(page_count_) +
+        "\n>>\nendobj\n");
     start_object(2);
     put("<<\n/Type /Catalog\n/Pages 1 0 R\n>>\nendobj\n");
     start_object(3);

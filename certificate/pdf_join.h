@@ -11,9 +11,11 @@
 // direct /Length. Every offset, length and reference is checked against
 // the part before use; anything else is refused.
 //
-// The file: the parts' objects renumbered from 4 on (catalog, page tree and
-// information of each part left out), then object 1 the page tree of all
-// pages, 2 the catalog, 3 the information, the xref table and the trailer.
+// The file: the parts' objects renumbered from 4 on (catalog and
+// information of each part left out, its page tree a node below the
+// file's, so that no array holds more than a part's pages or the parts),
+// then object 1 the page tree's root, 2 the catalog, 3 the information, the
+// xref table and the trailer.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +50,8 @@ private:
     bool failed_ = false;
     std::uint64_t written_ = 0;
     std::vector<std::uint64_t> offsets_ = std::vector<std::uint64_t>(4, 0);  // by object number
-    std::vector<std::uint32_t> kids_;
+    std::vector<std::uint32_t> nodes_;  // a page tree node a part
+    std::uint64_t page_count_ = 0;
     std::uint32_t parts_ = 0;
 };
 

@@ -345,16 +345,20 @@ TEST(CertificatePages, PeopleAndIntake)
             d = {"Müller AG", "LOT-7", "A-0042", "", MediaType::Unknown};
         return d;
     });
+    const std::pair<const char*, const char*> first_drive[] = {
+        {"Organisation and people/Operator (sanitized by)", "Jane Doe"},
+        {"Organisation and people/Operator's title", "Erasure technician"},
+        {"Organisation and people/Operator's contact", "jane@example.org"},
+        {"Organisation and people/Verifier (validated by)", "Sam Roe"},
+        {"Organisation and people/Verifier's title", "Quality lead"},
+        {"Organisation and people/Verifier's contact", "+49 421 555"},
+        {"Customer and asset/Customer (media source)", "Müller AG"},
+        {"Customer and asset/Lot / order", "LOT-7"},
+        {"Customer and asset/Asset tag", "A-0042"},
+    };
     auto f = fields_of(doc.page(0));
-    EXPECT_EQ(f["Organisation and people/Operator (sanitized by)"], "Jane Doe");
-    EXPECT_EQ(f["Organisation and people/Operator's title"], "Erasure technician");
-    EXPECT_EQ(f["Organisation and people/Operator's contact"], "jane@example.org");
-    EXPECT_EQ(f["Organisation and people/Verifier (validated by)"], "Sam Roe");
-    EXPECT_EQ(f["Organisation and people/Verifier's title"], "Quality lead");
-    EXPECT_EQ(f["Organisation and people/Verifier's contact"], "+49 421 555");
-    EXPECT_EQ(f["Customer and asset/Customer (media source)"], "Müller AG");
-    EXPECT_EQ(f["Customer and asset/Lot / order"], "LOT-7");
-    EXPECT_EQ(f["Customer and asset/Asset tag"], "A-0042");
+    for (const auto& [label, value] : first_drive)
+        EXPECT_EQ(f[label], value) << label;
     f = fields_of(doc.page(1));
     EXPECT_EQ(f["Customer and asset/Customer (media source)"], "ACME");
     EXPECT_EQ(f["Customer and asset/Lot / order"], "PO-4711");
