@@ -194,22 +194,17 @@ std::string qr_text(const ClearLogRecord& r, const std::uint8_t* stored, std::ui
     return text;
 }
 
-std::string person_text(const std::string& text)
-{
-    return or_not_recorded(text);
-}
-
 std::vector<CertificateField> people_fields(const CertificateSettings& s)
 {
     return {{"Organisation", or_not_recorded(s.organisation)},
             {"Location", or_not_recorded(s.location)},
             {"Station", or_not_recorded(s.station)},
-            {"Operator (sanitized by)", person_text(s.operator_person.name)},
-            {"Operator's title", person_text(s.operator_person.title)},
-            {"Operator's contact", person_text(s.operator_person.contact)},
-            {"Verifier (validated by)", person_text(s.verifier.name)},
-            {"Verifier's title", person_text(s.verifier.title)},
-            {"Verifier's contact", person_text(s.verifier.contact)}};
+            {"Operator (sanitized by)", or_not_recorded(s.operator_person.name)},
+            {"Operator's title", or_not_recorded(s.operator_person.title)},
+            {"Operator's contact", or_not_recorded(s.operator_person.contact)},
+            {"Verifier (validated by)", or_not_recorded(s.verifier.name)},
+            {"Verifier's title", or_not_recorded(s.verifier.title)},
+            {"Verifier's contact", or_not_recorded(s.verifier.contact)}};
 }
 
 const std::string& first_given(const std::string& drive, const std::string& set)
