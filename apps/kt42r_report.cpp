@@ -1,7 +1,7 @@
 // kt42r-report: the log data window's saves from the command line. It reads
 // a known machine from the working directory's database and its log data
-// file, and writes the same bytes the window's Save as Text / CSV / XML /
-// PDF / JSON / Certificates writes for the same date range. With --sign it
+// file, and writes the same bytes the window's File menu saves for the same
+// date range, in any format of reports/report_formats.h. With --sign it
 // also writes OUTPUT.minisig, signed with the working directory's station
 // key (made on first use); certificates then carry that key's id.
 //
@@ -27,8 +27,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <memory>
+#include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,13 +38,28 @@ using namespace kt42r;
 
 namespace {
 
-const char* const kUsage =
-    "usage: kt42r-report [--workdir DIR] --machine ID --from YYYY-MM-DD --to YYYY-MM-DD\n"
-    "                    --format text|csv|xml|pdf|json|certificate --output FILE\n"
-    "                    [--customer CODE] [--now \"YYYY-MM-DD HH:MM:SS\"] [--utc-offset +HH:MM]\n"
-    "                    [--sign] [--cert KEY=VALUE]...  (certificate settings, over kt42r-certificate.conf)\n"
-    "                    [--central URL]\n"
-    "       kt42r-report --version\n";
+// The report formats' ids: "a|b|c" with "|", "a, b or c" with ", " and " or ".
+std::string format_ids(const char* separator, const char* last_separator)
+{
+    std::string ids;
+    const std::span<const ReportFormat> formats = report_formats();
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        if (i > 0)
+            ids += i + 1 == formats.size() ? last_separator : separator;
+        ids += formats[i].id;
+    }
+    return ids;
+}
+
+std::string usage()
+{
+    return "usage: kt42r-report [--workdir DIR] --machine ID --from YYYY-MM-DD --to YYYY-MM-DD\n"
+           "                    --format " + format_ids("|", "|") + " --output FILE\n"
+           "                    [--customer CODE] [--now \"YYYY-MM-DD HH:MM:SS\"] [--utc-offset +HH:MM]\n"
+           "                    [--sign] [--cert KEY=VALUE]...  (certificate settings, over kt42r-certificate.conf)\n"
+           "                    [--central URL]\n"
+           "       kt42r-report --version\n";
+}
 
 struct Options {
     std::string workdir;
@@ -74,7 +90,7 @@ bool take_cert_setting(const std::string& text, Options& o, std::string& error)
 
 int usage_error(const std::string& message)
 {
-    std::fprintf(stderr, "kt42r-report: %s\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "kt42r-report: %s\n%s", message.c_str(), usage().c_str());
     return 2;
 }
 
@@ -106,9 +122,8 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error)
             error = "--machine, --from, --to, --format and --output are required";
             return false;
         }
-    if (o.format != "text" && o.format != "csv" && o.format != "xml" && o.format != "pdf" &&
-        o.format != "json" && o.format != "certificate") {
-        error = "--format must be text, csv, xml, pdf, json or certificate";
+    if (!find_report_format(o.format)) {
+        error = "--format must be " + format_ids(", ", " or ");
         return false;
     }
     return true;
@@ -248,32 +263,29 @@ int write_report(const Options& o, const MachineInfo& info, const std::string& l
     LogDataWindow window(info, "Log Report", logdata_path, "", host);
     window.set_start_date(from);
     window.set_end_date(to);
-    if (o.format == "certificate" && !window.certificate_menu_visible()) {
-        std::fprintf(stderr, "kt42r-report: %s\n",
-                     certificates ? "certificates are made for erasers only" : NO_CERTIFICATES_TEXT);
+    const ReportFormat& format = *find_report_format(o.format);
+    if (format.only_where_offered && !window.offers(format)) {
+        const bool no_renderer = format.needs_renderer && !certificates;
+        std::fprintf(stderr, "kt42r-report: %s\n", no_renderer ? NO_CERTIFICATES_TEXT : format.only_where_offered);
         return 1;
     }
-
-    if (o.format == "text") {
+    // A save of the report shown needs one built first.
+    if (format.saves_shown_report)
         window.Button_generateReportClick();
-        if (prompt.shown() == 0)
-            window.SaveToTextFile1Click();
-    } else if (o.format == "csv") {
-        window.SaveToCSVFile1Click();
-    } else if (o.format == "xml") {
-        window.SaveToXMLFile1Click();
-    } else if (o.format == "json") {
-        window.SaveToJSONFile1Click();
-    } else if (o.format == "pdf") {
-        window.SaveasPDF1Click();
-    } else {
-        window.SaveCertificates1Click();
-    }
+    if (prompt.shown() == 0)
+        window.save(format);
 
     if (!window.undated_notice().empty())
         std::fprintf(stderr, "kt42r-report: %s\n", window.undated_notice().c_str());
-    if (prompt.shown() == 0 && file_exists(dialog.path) &&
-        std::rename(dialog.path.c_str(), output.string().c_str()) == 0)
+    // std::filesystem::rename replaces a file of that name on every
+    // platform (the C library's rename does not on Windows).
+    bool placed = false;
+    if (prompt.shown() == 0 && file_exists(dialog.path)) {
+        std::error_code ec;
+        std::filesystem::rename(dialog.path, output, ec);
+        placed = !ec;
+    }
+    if (placed)
         return o.sign ? sign_output(output.string(), saved, offset_minutes) : 0;
     std::remove(dialog.path.c_str());
     if (prompt.shown() == 0)

@@ -47,7 +47,11 @@ int rows(const std::string& workdir, const MachineInfo& info, const char* out_pa
     GenerationWalk generations;
     for (std::size_t i = 0; i < records.count; ++i)
         central::append_record_row(text, info, "bench", records.record(i), generations.next(records.record(i)));
-    return write_file_flushed(out_path, text.data(), text.size()) ? 0 : 1;
+    if (!write_file_flushed(out_path, text.data(), text.size()))
+        return 1;
+    // The rows' columns, for COPY through psql.
+    std::printf("%s\n", central::RECORD_COLUMNS);
+    return 0;
 }
 
 int catchup(const std::string& workdir, const MachineInfo& info, const std::string& url,
@@ -83,7 +87,7 @@ int catchup(const std::string& workdir, const MachineInfo& info, const std::stri
 int main(int argc, char** argv)
 {
     if (argc < 5 || (std::strcmp(argv[1], "rows") != 0 && std::strcmp(argv[1], "catchup") != 0)) {
-        std::fprintf(stderr, "usage: kt42r-bench-central rows WORKDIR ID FILE | "
+        std::fprintf(stderr, "usage: kt42r-bench-central rows WORKDIR ID FILE (prints their columns) | "
                              "catchup WORKDIR ID URL [BATCH]\n");
         return 2;
     }

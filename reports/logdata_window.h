@@ -1,7 +1,7 @@
 // The log data window without its widgets: the date range, Generate Report,
-// the four saves with their messages, and the window's position file. The
-// desktop window (and kt42r-report) drive it through the handlers below,
-// named as the window's controls are; it shows nothing itself.
+// the saves of its File menu (one per row of reports/report_formats.h), and
+// the window's position file. The desktop window (and kt42r-report) drive
+// it through the handlers below; it shows nothing itself.
 //
 // The report is kept as the exact bytes built (memo()); the widget only
 // shows it. Message boxes go through Prompt, the save dialog through
@@ -18,6 +18,7 @@
 #include "protocol/machine_info.h"
 #include "reports/certificate.h"
 #include "reports/report_date.h"
+#include "reports/report_formats.h"
 #include "util/clock.h"
 
 #include <cstddef>
@@ -54,7 +55,7 @@ struct WindowGeometry {
 // A report file the window has just written whole.
 struct SavedReport {
     std::string path;
-    std::string format;  // "text", "csv", "xml", "pdf", "json"
+    std::string format;  // the format's id: "text", "csv", "xml", "pdf", "json", "certificate"
     std::string machine_id;
     DayDate from;
     DayDate to;
@@ -104,15 +105,11 @@ public:
     void Button_generateReportClick() { generate_report(1); }
     // Mode 1 for the screen and text file, 2 for PDF.
     void generate_report(int mode);
-    void SaveToTextFile1Click();
-    void SaveToCSVFile1Click() { save_export(false); }
-    void SaveToXMLFile1Click() { save_export(true); }
-    void SaveasPDF1Click();
-    // Offered for duplicators and erasers alike.
-    void SaveToJSONFile1Click();
-    // Save Certificates as PDF: one page per eraser record in the range
-    // (reports/certificate.h), then the summary.
-    void SaveCertificates1Click();
+    // The File menu's item of a format (reports/report_formats.h). A format
+    // written only where offered does nothing elsewhere.
+    void save(const ReportFormat& format);
+    // Whether the File menu offers the format for this machine and host.
+    bool offers(const ReportFormat& format) const;
 
     void set_start_date(const DayDate& d) { start_ = d; }
     void set_end_date(const DayDate& d) { end_ = d; }
@@ -129,10 +126,6 @@ public:
     const std::string& caption() const { return caption_; }
     // "Generate Report", or "Machine Log Read" with customer code "00800".
     const std::string& generate_caption() const { return generate_caption_; }
-    // CSV, XML and PDF are not offered for erasers.
-    bool export_menus_visible() const { return export_menus_visible_; }
-    // Certificates are offered for erasers when the host can draw them.
-    bool certificate_menu_visible() const;
 
     const WindowGeometry& geometry() const { return geometry_; }
     void set_geometry(const WindowGeometry& g) { geometry_ = g; }
@@ -140,19 +133,10 @@ public:
     const std::string& position_file() const { return position_file_; }
 
 private:
+    friend class ReportSave;
+
     bool check_dates();
-    // The machine's log data file; false, after saying so, when it cannot
-    // be read.
     bool read_records(LogDataRecords& records);
-    void save_export(bool xml);
-    // The exports' start: the dates checked, the log read, the file asked
-    // for and opened "wb"; nullptr (after any message) when one fails.
-    std::FILE* begin_export(LogDataRecords& records, const SaveDialogRequest& request, std::string& path);
-    // Tells the host of a file written whole.
-    void report_saved(const std::string& path, const char* format, std::size_t record_count);
-    // Records of the range in the log read last (text and PDF reports).
-    std::size_t count_in_range(const LogDataRecords& records) const;
-    bool certificate_settings(CertificateSettings& settings);
     void read_position_file();
     void show(const char* text, const char* caption) { host_.prompt.message_box(text, caption); }
     void memo_add_line(const std::string& line) { memo_ += line + "\r\n"; }
@@ -163,7 +147,6 @@ private:
     std::string position_file_;
     LogDataWindowHost host_;
     std::string generate_caption_ = "Generate Report";
-    bool export_menus_visible_ = true;
     WindowGeometry geometry_;
     bool position_restored_ = false;
     DayDate start_;

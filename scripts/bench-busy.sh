@@ -28,10 +28,9 @@
 # for both), and gives both medians and the ratio of each pair.
 # Uses ${KT42R_BUILD_DIR:-build}/apps/{kt42r,kt42r-sim}.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${KT42R_BUILD_DIR:-$root/build}"
+. "$(dirname "${BASH_SOURCE[0]}")/bench-lib.sh"
 window=0
-spin=0
+keep_cores_busy=0
 monitor=""
 machines=10
 ports=64
@@ -41,31 +40,16 @@ runs=1
 copytime=0
 compare=""
 scratch="${TMPDIR:-/tmp}/kt42r-bench-busy"
-while (($#)); do
-  case "$1" in
-    --window) window=1; shift ;;
-    --keep-cores-busy) spin=1; shift ;;
-    --monitor) monitor="$2"; shift 2 ;;
-    --machines) machines="$2"; shift 2 ;;
-    --ports) ports="$2"; shift 2 ;;
-    --seconds) seconds="$2"; shift 2 ;;
-    --warmup) warmup="$2"; shift 2 ;;
-    --runs) runs="$2"; shift 2 ;;
-    --scratch) scratch="$2"; shift 2 ;;
-    --copytime) copytime="$2"; shift 2 ;;
-    --compare) compare="$2"; shift 2 ;;
-    *) echo "usage: $0 [--window] [--keep-cores-busy] [--machines N] [--ports P] [--seconds S] [--warmup S] [--runs R] [--monitor PATH] [--scratch DIR] [--copytime S] [--compare PATH]" >&2; exit 2 ;;
-  esac
-done
+bench_parse window! keep-cores-busy! machines ports seconds warmup runs monitor scratch copytime compare -- "$@"
 monitor="${monitor:-$build/apps/kt42r}"
 sim="$build/apps/kt42r-sim"
 tick="$build/bench/kt42r-bench-tick"
-for p in "$monitor" "$sim" "$tick" ${compare:+"$compare"}; do
-  [[ -x "$p" ]] || { echo "missing $p: build first" >&2; exit 1; }
-done
+bench_need "$monitor" "$sim" "$tick" ${compare:+"$compare"}
 
-python3 - "$monitor" "$sim" "$scratch" "$window" "$machines" "$ports" "$seconds" "$warmup" "$runs" "$spin" "$tick" "$copytime" "$compare" <<'PY'
-import atexit, os, shutil, signal, subprocess, sys, time
+python3 - "$monitor" "$sim" "$scratch" "$window" "$machines" "$ports" "$seconds" "$warmup" "$runs" \
+  "$keep_cores_busy" "$tick" "$copytime" "$compare" <<'PY'
+import atexit, os, shutil, subprocess, sys, time
+from bench_common import run_seconds, spread, stop, xvfb
 monitor, sim, scratch = sys.argv[1:4]
 window, machines, ports, seconds, warmup, runs, spin = map(int, sys.argv[4:11])
 tick = sys.argv[11]
@@ -80,31 +64,10 @@ def cpu_seconds(pid):
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / tck  # utime, stime
 
-def run_seconds(pid, others_only=False):
-    total = 0
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        if others_only and int(tid) == pid:
-            continue
-        try:
-            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
-                total += int(f.read().split()[0])
-        except OSError:
-            pass
-    return total / 1e9
-
 def stored_records(work):
     folder = os.path.join(work, "DATABASE")
     return sum((os.path.getsize(os.path.join(folder, n)) - 512) // 256
                for n in os.listdir(folder) if n.endswith(".KT42R.LOGDATA")) if os.path.isdir(folder) else 0
-
-def stop(proc):
-    if proc and proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 shares = []
 floors = []
@@ -127,19 +90,14 @@ for run in range(runs):
     run_count = 10 if not copytime else (warmup + seconds) // copytime + 2
     descriptions = [f"duplicator,id=BUSY{i + 1:02d},ports={ports},runs={run_count},job=copy,copytime={copy}"
                     for i in range(machines)]
-    xvfb = sim_proc = mon = floor = None
+    display = sim_proc = mon = floor = None
     env = dict(os.environ)
     try:
         sim_proc = subprocess.Popen([sim, "--socket-dir", bus] + descriptions,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         args = [monitor, "--workdir", work, "--virtual-dir", bus]
         if window:
-            display = f":{90 + run}"
-            xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(1.0)
-            env["DISPLAY"] = display
-            env.pop("QT_QPA_PLATFORM", None)
+            display, env = xvfb(f":{90 + run}")
         else:
             args.insert(1, "--headless")
         out = open(os.path.join(base, "monitor.out"), "w")
@@ -159,7 +117,7 @@ for run in range(runs):
         stop(floor)
         stop(mon)
         stop(sim_proc)
-        stop(xvfb)
+        stop(display)
     wall = t1 - t0
     share, tick_share, sim_share = (r1 - r0) / wall, (m1 - m0) / wall, (s1 - s0) / wall
     floor_share = (f1 - f0) / wall
@@ -185,17 +143,15 @@ for run in range(runs):
           f"(utime+stime: {tick_share:.2%}); 10 ms wake-up floor {floor_share:.2%} "
           f"(monitor / floor {share / floor_share:.2f}); virtual machines {sim_share:.2%}{extra}")
 def summary(shares, floors, cpus):
-    s, f, c = sorted(shares), sorted(floors), sorted(cpus)
-    ratios = sorted(a / b for a, b in zip(shares, floors))
-    print(f"median {s[len(s) // 2]:.2%} [{s[0]:.2%}-{s[-1]:.2%}]; floor {f[len(f) // 2]:.2%} "
-          f"[{f[0]:.2%}-{f[-1]:.2%}]; monitor / floor {ratios[len(ratios) // 2]:.2f} "
-          f"[{ratios[0]:.2f}-{ratios[-1]:.2f}]; utime+stime {c[len(c) // 2]:.2%} [{c[0]:.2%}-{c[-1]:.2%}]")
+    ratios = [a / b for a, b in zip(shares, floors)]
+    print(f"median {spread(shares, '{:.2%}')}; floor {spread(floors, '{:.2%}')}; "
+          f"monitor / floor {spread(ratios)}; utime+stime {spread(cpus, '{:.2%}')}")
 if len(monitors) > 1:
     for i, m in enumerate(monitors):
         print(m + ":")
         summary(shares[i::2], floors[i::2], cpus[i::2])
-    pairs = sorted(b / a for a, b in zip(shares[0::2], shares[1::2]))
-    print(f"monitor / compared, pair by pair: median {pairs[len(pairs) // 2]:.2f} [{pairs[0]:.2f}-{pairs[-1]:.2f}]")
+    pairs = [b / a for a, b in zip(shares[0::2], shares[1::2])]
+    print(f"monitor / compared, pair by pair: median {spread(pairs)}")
 elif runs > 1:
     summary(shares, floors, cpus)
 PY

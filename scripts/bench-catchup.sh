@@ -12,27 +12,18 @@
 # --headless; "-- --ticks-only" measures the links stepped on their ticks
 # alone. Uses ${KT42R_BUILD_DIR:-build}/apps/kt42r; needs python3.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${KT42R_BUILD_DIR:-$root/build}"
+. "$(dirname "${BASH_SOURCE[0]}")/bench-lib.sh"
 records=10000
 window=0
 runs=3
 scratch="${TMPDIR:-/tmp}/kt42r-bench-catchup"
-while (($#)); do
-  case "$1" in
-    --window) window=1; shift ;;
-    --records) records="$2"; shift 2 ;;
-    --runs) runs="$2"; shift 2 ;;
-    --scratch) scratch="$2"; shift 2 ;;
-    --) shift; break ;;
-    *) echo "usage: $0 [--window] [--records N] [--runs R] [--scratch DIR] [-- MONITOR OPTIONS]" >&2; exit 2 ;;
-  esac
-done
+bench_parse window! records runs scratch -- "$@"
 monitor="$build/apps/kt42r"
-[[ -x "$monitor" ]] || { echo "missing $monitor: build first" >&2; exit 1; }
+bench_need "$monitor"
 
-python3 - "$monitor" "$scratch" "$records" "$runs" "$window" "$@" <<'PY'
-import os, shutil, signal, statistics, subprocess, sys, time
+python3 - "$monitor" "$scratch" "$records" "$runs" "$window" "${bench_rest[@]}" <<'PY'
+import os, shutil, subprocess, sys, time
+from bench_common import median, spread, stop, xvfb
 monitor, scratch, records, runs = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 window = sys.argv[5] == "1"
 extra = sys.argv[6:]
@@ -44,13 +35,7 @@ for run in range(runs):
     os.makedirs(work)
     machine = f"duplicator,id=CATCH01,ports=16,log={records},delay=0,wire=1"
     path = os.path.join(work, "DATABASE", "CATCH01.KT42R.LOGDATA")
-    env, xvfb = dict(os.environ), None
-    if window:
-        env["DISPLAY"] = f":{60 + run}"
-        env.pop("QT_QPA_PLATFORM", None)
-        xvfb = subprocess.Popen(["Xvfb", env["DISPLAY"], "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(1)
+    display, env = xvfb(f":{60 + run}") if window else (None, dict(os.environ))
     args = [monitor] + ([] if window else ["--headless"])
     proc = subprocess.Popen(args + ["--workdir", work, "--simulate", machine] + extra, env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -68,11 +53,8 @@ for run in range(runs):
                 break
             time.sleep(0.01)
     finally:
-        proc.send_signal(signal.SIGTERM)
-        proc.wait(timeout=30)
-        if xvfb:
-            xvfb.send_signal(signal.SIGTERM)
-            xvfb.wait(timeout=30)
+        stop(proc)
+        stop(display)
     lo, hi = records * 0.05, records * 0.95
     t_lo = next((t for t, n in samples if n >= lo), None)
     t_hi = next((t for t, n in samples if n >= hi), None)
@@ -83,7 +65,6 @@ for run in range(runs):
     rates.append(rate)
     print(f"run {run + 1}: {rate:.1f} records/s = {rate / limit:.0%} of the limit "
           f"({records} records stored after {samples[-1][0]:.1f} s)")
-med = statistics.median(rates)
-print(f"median {med:.1f} records/s [{min(rates):.1f}-{max(rates):.1f}], "
-      f"{med / limit:.0%} of the link's limit of {limit:.1f} records/s")
+print(f"median {spread(rates, '{:.1f}')} records/s, "
+      f"{median(rates) / limit:.0%} of the link's limit of {limit:.1f} records/s")
 PY

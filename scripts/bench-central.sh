@@ -7,21 +7,13 @@
 #
 #   scripts/bench-central.sh [--records N] [--runs R] [--batch B] [--scratch DIR]
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${KT42R_BUILD_DIR:-$root/build}"
+. "$(dirname "${BASH_SOURCE[0]}")/bench-lib.sh"
 records=1000000
 runs=3
 batch=5000
 scratch="${TMPDIR:-/tmp}/kt42r-bench-central"
-while (($#)); do
-  case "$1" in
-    --records) records="$2"; shift 2 ;;
-    --runs) runs="$2"; shift 2 ;;
-    --batch) batch="$2"; shift 2 ;;
-    --scratch) scratch="$2"; shift 2 ;;
-    *) echo "usage: $0 [--records N] [--runs R] [--batch B] [--scratch DIR]" >&2; exit 2 ;;
-  esac
-done
+bench_parse records runs batch scratch -- "$@"
+bench_need "$build/bench/kt42r-bench-biglog" "$build/bench/kt42r-bench-central" "$build/apps/kt42r-central"
 bin="${KT42R_PG_BIN:-/usr/lib/postgresql/15/bin}"
 pg="$root/tests/central/pg_server.sh"
 rm -rf "$scratch"
@@ -34,8 +26,7 @@ socket="$(cat "$scratch/pg/socket_dir")"
 psql=("$bin/psql" -q -h "$socket" -p "$port" -U kt42r)
 
 "$build/bench/kt42r-bench-biglog" --workdir "$scratch/work" --records "$records" --id BIG01 >/dev/null
-"$build/bench/kt42r-bench-central" rows "$scratch/work" BIG01 "$scratch/rows.txt"
-columns="machine_id, record_no, record, station, started_at, port, job_code, job, result, drive_model, drive_serial, total_sectors, sector_size"
+columns="$("$build/bench/kt42r-bench-central" rows "$scratch/work" BIG01 "$scratch/rows.txt")"
 
 ratios=()
 for ((run = 0; run < runs; run++)); do
@@ -55,4 +46,4 @@ for ((run = 0; run < runs; run++)); do
   printf 'run %d: COPY through psql %.2f s, catch-up %.2f s (%s stored, %s rows), %sx\n' \
     "$run" "$floor" "$took" "$stored" "$count" "$ratio"
 done
-echo "catch-up against the COPY floor: ${ratios[*]}"
+python3 -c 'import sys; from bench_common import spread; print("catch-up against the COPY floor: median", spread([float(r) for r in sys.argv[1:]]) + "x")' "${ratios[@]}"

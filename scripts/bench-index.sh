@@ -8,29 +8,20 @@
 #   scripts/bench-index.sh [--records N] [--runs R] [--scratch DIR]
 # Uses ${KT42R_BUILD_DIR:-build}/bench/{kt42r-bench-biglog,kt42r-bench-index}.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${KT42R_BUILD_DIR:-$root/build}"
+. "$(dirname "${BASH_SOURCE[0]}")/bench-lib.sh"
 records=1000000
 runs=3
 scratch="${TMPDIR:-/tmp}/kt42r-bench-index"
-while (($#)); do
-  case "$1" in
-    --records) records="$2"; shift 2 ;;
-    --runs) runs="$2"; shift 2 ;;
-    --scratch) scratch="$2"; shift 2 ;;
-    *) echo "usage: $0 [--records N] [--runs R] [--scratch DIR]" >&2; exit 2 ;;
-  esac
-done
+bench_parse records runs scratch -- "$@"
 biglog="$build/bench/kt42r-bench-biglog"
 bench="$build/bench/kt42r-bench-index"
-for p in "$biglog" "$bench"; do
-  [[ -x "$p" ]] || { echo "missing $p: build first" >&2; exit 1; }
-done
+bench_need "$biglog" "$bench"
 rm -rf "$scratch"
 "$biglog" --workdir "$scratch" --records "$records" >/dev/null
 
 python3 - "$bench" "$scratch" "$runs" <<'PY'
 import re, subprocess, sys
+from bench_common import spread
 bench, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 def seconds(mode):
     out = subprocess.run([bench, mode, work], check=True, capture_output=True, text=True).stdout
@@ -41,10 +32,8 @@ for run in range(runs):
     b, bo = seconds("build")
     floors.append(f); builds.append(b); ratios.append(b / f)
     print(f"run {run + 1}: {bo}; {fo}; build / floor {b / f:.2f}")
-med = lambda v: sorted(v)[len(v) // 2]
-rng = lambda v: f"[{min(v):.2f}-{max(v):.2f}]"
-print(f"build {med(builds):.2f} s {rng(builds)}, floor {med(floors):.2f} s {rng(floors)}, "
-      f"build / floor {med(ratios):.2f} {rng(ratios)}")
+print(f"build {spread(builds)} s, floor {spread(floors)} s, "
+      f"build / floor {spread(ratios)}")
 print(subprocess.run([bench, "lookup", work, str(max(runs, 3))], check=True, capture_output=True,
                      text=True).stdout.strip())
 print(subprocess.run([bench, "check", work, str(max(runs, 5))], check=True, capture_output=True,

@@ -13,51 +13,25 @@
 #   scripts/bench-page.sh [--records N] [--runs R] [--skip-gbench] [--scratch DIR]
 # Uses ${KT42R_BUILD_DIR:-build}; needs Xvfb and python3.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${KT42R_BUILD_DIR:-$root/build}"
+. "$(dirname "${BASH_SOURCE[0]}")/bench-lib.sh"
 build="$(cd "$build" && pwd)"
 records=1000000
 runs=3
-gbench=1
+skip_gbench=0
 scratch="${TMPDIR:-/tmp}/kt42r-bench-page"
-while (($#)); do
-  case "$1" in
-    --records) records="$2"; shift 2 ;;
-    --runs) runs="$2"; shift 2 ;;
-    --skip-gbench) gbench=0; shift ;;
-    --scratch) scratch="$2"; shift 2 ;;
-    *) echo "usage: $0 [--records N] [--runs R] [--skip-gbench] [--scratch DIR]" >&2; exit 2 ;;
-  esac
-done
+bench_parse records runs skip-gbench! scratch -- "$@"
+bench_need "$build/apps/kt42r" "$build/apps/kt42r-sim" "$build/bench/kt42r-bench-biglog"
 mkdir -p "$scratch"
 export KT42R_BENCH_RECORDS="$records" KT42R_BENCH_WORKDIR="$scratch/gbench"
-if ((gbench)); then
+if ((!skip_gbench)); then
   "$build/bench/bench_page"
   xvfb-run -a -s "-screen 0 1600x1200x24" "$build/bench/bench_page_ui"
 fi
 
 python3 - "$build" "$scratch" "$records" "$runs" <<'PY'
-import os, shutil, signal, subprocess, sys, time
+import os, shutil, subprocess, sys, time
+from bench_common import run_seconds, spread, stop, xvfb
 build, scratch, records, runs = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-
-def run_seconds(pid):
-    total = 0
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
-                total += int(f.read().split()[0])
-        except OSError:
-            pass
-    return total / 1e9
-
-def stop(p):
-    if p and p.poll() is None:
-        p.send_signal(signal.SIGTERM)
-        try:
-            p.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
 
 def open_cost(log, run):
     base = os.path.join(scratch, f"e2e-{log}-{run}")
@@ -68,14 +42,9 @@ def open_cost(log, run):
     subprocess.run([os.path.join(build, "bench", "kt42r-bench-biglog"), "--workdir", work,
                     "--records", str(log), "--id", "BIGLOG01", "--ports", "16"],
                    check=True, stdout=subprocess.DEVNULL)
-    display = f":{70 + run}"
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    display, env = xvfb(f":{70 + run}")
     sim = mon = None
     try:
-        time.sleep(1)
-        env = dict(os.environ, DISPLAY=display)
-        env.pop("QT_QPA_PLATFORM", None)
         mon = subprocess.Popen([os.path.join(build, "apps", "kt42r"), "--workdir", work,
                                 "--virtual-dir", bus], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -99,9 +68,9 @@ def open_cost(log, run):
         t2, c2 = samples[-21]
         return (c2 - c1) - idle * (t2 - t1), idle
     finally:
-        stop(mon)
-        stop(sim)
-        stop(xvfb)
+        stop(mon, 60)
+        stop(sim, 60)
+        stop(display, 60)
 
 results = {}
 for run in range(runs):
@@ -111,6 +80,5 @@ for run in range(runs):
         print(f"run {run + 1}: log of {log} records: plug-in to page shown {cost:.3f} s of the "
               f"monitor's CPU (idle rate {idle:.2%} taken off)")
 for log, costs in results.items():
-    costs.sort()
-    print(f"log of {log} records: median {costs[len(costs) // 2]:.3f} s [{costs[0]:.3f}-{costs[-1]:.3f}]")
+    print(f"log of {log} records: median {spread(costs, '{:.3f}')} s")
 PY

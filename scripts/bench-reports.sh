@@ -12,29 +12,17 @@
 # --report measures another kt42r-report (an older build) against the floor.
 # Builds nothing: uses ${KT42R_BUILD_DIR:-build}. Needs /usr/bin/time, python3.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${KT42R_BUILD_DIR:-$root/build}"
+. "$(dirname "${BASH_SOURCE[0]}")/bench-lib.sh"
 records=1000000
 runs=5
 formats="text csv xml pdf json"
 scratch="${TMPDIR:-/tmp}/kt42r-bench-reports"
 report=""
-while (($#)); do
-  case "$1" in
-    --records) records="$2"; shift 2 ;;
-    --runs) runs="$2"; shift 2 ;;
-    --formats) formats="$2"; shift 2 ;;
-    --scratch) scratch="$2"; shift 2 ;;
-    --report) report="$2"; shift 2 ;;
-    *) echo "usage: $0 [--records N] [--runs R] [--formats LIST] [--report PATH] [--scratch DIR]" >&2; exit 2 ;;
-  esac
-done
+bench_parse records runs formats report scratch -- "$@"
 report="${report:-$build/apps/kt42r-report}"
 floor="$build/bench/kt42r-bench-floor"
 biglog="$build/bench/kt42r-bench-biglog"
-for p in "$report" "$floor" "$biglog"; do
-  [[ -x "$p" ]] || { echo "missing $p: build first" >&2; exit 1; }
-done
+bench_need "$report" "$floor" "$biglog"
 
 work="$scratch/log$records"
 logdata="$work/DATABASE/BIGLOG01.KT42R.LOGDATA"
@@ -46,14 +34,6 @@ out="$scratch/out"
 mkdir -p "$out"
 results="$scratch/results.txt"
 : >"$results"
-
-# One timed run: "<what> <format> <elapsed s> <user s> <sys s> <max RSS KB> <bytes>"
-timed() {
-  local what="$1" fmt="$2" file="$3"; shift 3
-  rm -f "$file"
-  /usr/bin/time -o "$scratch/time.$what" -f "%e %U %S %M" "$@" >/dev/null
-  echo "$what $fmt $(tail -1 "$scratch/time.$what") $(stat -c %s "$file")" >>"$results"
-}
 
 # The temporary text's size: the text lines the PDF carries, CR LF included.
 temp_bytes() {
@@ -70,15 +50,16 @@ PY
 pdf_temp=""
 for ((r = 1; r <= runs; r++)); do
   for fmt in $formats; do
-    timed report "$fmt" "$out/report.$fmt" "$report" --workdir "$work" --machine BIGLOG01 \
+    bench_timed "$results" "report $fmt" "$out/report.$fmt" "$report" --workdir "$work" --machine BIGLOG01 \
       --from 2024-01-01 --to 2027-12-31 --format "$fmt" --output "$out/report.$fmt" \
       --now "2025-01-01 12:00:00"
     bytes=$(stat -c %s "$out/report.$fmt")
-    timed floor "$fmt" "$out/floor.$fmt" "$floor" "$logdata" "$out/floor.$fmt" "$bytes"
+    report_time="$(tail -1 "$results")"
+    bench_timed "$results" "floor $fmt" "$out/floor.$fmt" "$floor" "$logdata" "$out/floor.$fmt" "$bytes"
     if [[ $fmt == pdf ]]; then
       [[ -n $pdf_temp ]] || pdf_temp=$(temp_bytes "$out/report.pdf")
-      echo "report pdf+temp $(tail -1 "$scratch/time.report") $bytes" >>"$results"
-      timed floor pdf+temp "$out/floor.$fmt" "$floor" "$logdata" "$out/floor.$fmt" "$bytes" \
+      echo "report pdf+temp ${report_time#report pdf }" >>"$results"
+      bench_timed "$results" "floor pdf+temp" "$out/floor.$fmt" "$floor" "$logdata" "$out/floor.$fmt" "$bytes" \
         "$out/floor.temp" "$pdf_temp"
     fi
     rm -f "$out/report.$fmt" "$out/floor.$fmt"
@@ -87,28 +68,24 @@ done
 [[ -z $pdf_temp ]] || echo "Save as PDF's temporary text: $pdf_temp bytes"
 
 python3 - "$results" "$records" "$runs" <<'PY'
-import statistics, sys
-rows = [l.split() for l in open(sys.argv[1])]
+import sys
+from bench_common import median, spread, timed_rows
+rows = timed_rows(sys.argv[1])
 print(f"{sys.argv[2]} records, {sys.argv[3]} runs each; medians, spread (min-max) in brackets")
 print()
 print("| format | output bytes | kt42r-report s | floor s | ratio (elapsed) | ratio (CPU) | peak RSS report / floor MB |")
 print("|---|---|---|---|---|---|---|")
 formats = []
 for r in rows:
-    if r[1] not in formats:
-        formats.append(r[1])
+    if r[0][1] not in formats:
+        formats.append(r[0][1])
 def pick(what, fmt, i):
-    return [float(r[i]) for r in rows if r[0] == what and r[1] == fmt]
+    return [r[i] for r in rows if r[0] == (what, fmt)]
 for fmt in formats:
-    re, fe = pick("report", fmt, 2), pick("floor", fmt, 2)
-    rc = [u + s for u, s in zip(pick("report", fmt, 3), pick("report", fmt, 4))]
-    fc = [u + s for u, s in zip(pick("floor", fmt, 3), pick("floor", fmt, 4))]
+    re, fe = pick("report", fmt, 1), pick("floor", fmt, 1)
     ratios = [a / b for a, b in zip(re, fe)]
-    rm, fm = pick("report", fmt, 5), pick("floor", fmt, 5)
-    size = int(pick("report", fmt, 6)[0])
-    med = statistics.median
-    print(f"| {fmt} | {size} | {med(re):.2f} [{min(re):.2f}-{max(re):.2f}] | "
-          f"{med(fe):.2f} [{min(fe):.2f}-{max(fe):.2f}] | "
-          f"{med(re)/med(fe):.2f} [{min(ratios):.2f}-{max(ratios):.2f}] | "
-          f"{med(rc)/med(fc):.2f} | {max(rm)/1024:.0f} / {max(fm)/1024:.0f} |")
+    print(f"| {fmt} | {pick('report', fmt, 4)[0]} | {spread(re)} | {spread(fe)} | "
+          f"{median(re) / median(fe):.2f} [{min(ratios):.2f}-{max(ratios):.2f}] | "
+          f"{median(pick('report', fmt, 2)) / median(pick('floor', fmt, 2)):.2f} | "
+          f"{max(pick('report', fmt, 3)) / 1024:.0f} / {max(pick('floor', fmt, 3)) / 1024:.0f} |")
 PY

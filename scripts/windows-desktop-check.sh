@@ -16,14 +16,14 @@ mkdir -p "$2"
 work="$(cd "$2" && pwd)"
 [[ -n ${DISPLAY:-} ]] || { echo "desktop check: needs an X display (xvfb-run)" >&2; exit 2; }
 
-export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+. "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
+wine_env "$work/wineprefix"
 # wine's user folders follow HOME: keep them inside the work folder.
 export HOME="$work/home"
 mkdir -p "$HOME"
-wine=/usr/lib/wine/wine64
-/usr/lib/wine/wineserver -k 2>/dev/null || true
+"$wineserver" -k 2>/dev/null || true
 "$(dirname "${BASH_SOURCE[0]}")/wine-prefix.sh" "$WINEPREFIX" x11
-trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
 # No Z: drive: the installed program can reach nothing of the build.
 rm -f "$WINEPREFIX/dosdevices/z:"
 drive_c="$WINEPREFIX/drive_c"
@@ -39,7 +39,7 @@ cp "$setup" "$drive_c/kt42r-setup.exe"
 cd "$drive_c"
 start=$SECONDS
 "$wine" 'C:\kt42r-setup.exe' /S
-/usr/lib/wine/wineserver -w
+"$wineserver" -w
 pass "silent install in $((SECONDS - start)) s"
 
 # Every deployed file is installed.
@@ -117,7 +117,7 @@ size=$(stat -c %s "$documents/KT42R/DATABASE/WD01.KT42R.LOGDATA")
 pass "the monitor closed normally; WD01's 20 records are in Documents\\KT42R"
 
 "$wine" 'C:\Program Files\KT42R Monitor\uninstall.exe' /S
-/usr/lib/wine/wineserver -w
+"$wineserver" -w
 for _ in $(seq 1 20); do
   [[ -e $program_dir ]] || break
   sleep 1

@@ -8,15 +8,12 @@
 # windowsvista style. The host tools (moc, uic, rcc) are
 # Debian's own (QT_HOST_PATH=/usr).
 #
-# Idempotent: when the install folder holds a finished build of the same
-# source and settings, it returns at once. The source comes from Debian's
-# archive (scripts/debian-source.sh: apt's source retrieval with a list of
-# its own; the machine's apt lists are not touched); nothing else is
-# downloaded.
+# Idempotent: a finished build of the same source and options returns at
+# once (scripts/windows-cache.sh). The source comes from Debian's archive
+# (scripts/debian-source.sh); nothing else is downloaded.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-prefix="${KT42R_WIN_QT:-/opt/kt42r-win/qt6}"
-jobs="${KT42R_JOBS:-2}"
+. "$root/scripts/windows-cache.sh"
 "$root/scripts/apt-install.sh" dpkg-dev cmake ninja-build perl python3 \
   g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools
 version="$(dpkg-query -W -f='${Version}' qt6-base-dev)"
@@ -43,19 +40,9 @@ qt_options=(
   -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_freetype=OFF
 )
 
-# What the finished build is made of: the source version and this
-# script's own settings. A change of either builds again.
-settings_id="$version $(printf '%s\n' "${qt_options[@]}" | sha256sum | cut -c1-16)"
-stamp="$prefix/.kt42r-qt-build"
-if [[ -f $stamp && "$(cat "$stamp")" == "$settings_id" ]]; then
-  echo "Qt for Windows: $prefix (qt6-base $version, cached)"
-  exit 0
-fi
-
-work="${KT42R_WIN_QT_WORK:-$(dirname "$prefix")/qt6-work}"
-rm -rf "$work"
+cache_begin Qt "${KT42R_WIN_QT:-/opt/kt42r-win/qt6}" "qt6-base $version" "${qt_options[@]}"
+prefix="$cache_prefix"
 mkdir -p "$work/src"
-
 "$root/scripts/debian-source.sh" qt6-base "$version" "$work/src"
 
 cat >"$work/toolchain.cmake" <<'EOF'
@@ -71,21 +58,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 EOF
 
-echo "Qt for Windows: configuring (log: $work/configure.log)"
-start=$SECONDS
-cmake -S "$work/src/qt6-base" -B "$work/build" -G Ninja \
+echo "Qt for Windows: configuring"
+cache_step configure cmake -S "$work/src/qt6-base" -B "$work/build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" \
   -DCMAKE_INSTALL_PREFIX="$prefix" \
   -DQT_HOST_PATH=/usr \
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-  "${qt_options[@]}" >"$work/configure.log" 2>&1 || { tail -40 "$work/configure.log"; exit 1; }
+  "${qt_options[@]}"
 echo "Qt for Windows: building Core, Gui, Widgets, Test and the qwindows plugin"
-cmake --build "$work/build" -j "$jobs" >"$work/build.log" 2>&1 || { tail -60 "$work/build.log"; exit 1; }
-rm -rf "$prefix"
-cmake --install "$work/build" >"$work/install.log" 2>&1 || { tail -40 "$work/install.log"; exit 1; }
+cache_step build cmake --build "$work/build" -j "$jobs"
+cache_step install cmake --install "$work/build"
 for need in bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/Qt6Test.dll plugins/platforms/qwindows.dll; do
   [[ -f $prefix/$need ]] || { echo "Qt for Windows: $need was not built" >&2; exit 1; }
 done
-echo "$settings_id" >"$stamp"
-echo "Qt for Windows: $prefix built in $((SECONDS - start)) s, $(du -sm "$prefix" | cut -f1) MB"
-rm -rf "$work"
+cache_done

@@ -7,15 +7,14 @@
 # tools, then compiled with FTS5 into a static library:
 #   $KT42R_WIN_SQLITE/include/sqlite3.h, $KT42R_WIN_SQLITE/lib/libsqlite3.a
 #
-# Idempotent: when the install folder holds a finished build of the same
-# source and settings, it returns at once. The source comes from Debian's
-# archive (scripts/debian-source.sh); nothing else is downloaded.
+# Idempotent: a finished build of the same source and options returns at
+# once (scripts/windows-cache.sh). The source comes from Debian's archive
+# (scripts/debian-source.sh); nothing else is downloaded.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-prefix="${KT42R_WIN_SQLITE:-/opt/kt42r-win/sqlite}"
+. "$root/scripts/windows-cache.sh"
 "$root/scripts/apt-install.sh" build-essential tcl libsqlite3-dev gcc-mingw-w64-x86-64-posix
 version="$(dpkg-query -W -f='${source:Version}' libsqlite3-dev)"
-
 # The index needs FTS5 (its trigram tokenizer); the rest as Debian builds
 # its own library, less what a Windows program of ours does not use.
 cflags=(
@@ -23,29 +22,14 @@ cflags=(
   -DSQLITE_ENABLE_UNLOCK_NOTIFY -DSQLITE_ENABLE_DBSTAT_VTAB -DSQLITE_OMIT_LOAD_EXTENSION
   -DSQLITE_THREADSAFE=1 -DSQLITE_DEFAULT_MEMSTATUS=0
 )
-settings_id="$version $(printf '%s\n' "${cflags[@]}" | sha256sum | cut -c1-16)"
-stamp="$prefix/.kt42r-sqlite-build"
-if [[ -f $stamp && "$(cat "$stamp")" == "$settings_id" ]]; then
-  echo "SQLite for Windows: $prefix (sqlite3 $version, cached)"
-  exit 0
-fi
+cache_begin SQLite "${KT42R_WIN_SQLITE:-/opt/kt42r-win/sqlite}" "sqlite3 $version" "${cflags[@]}"
 
-work="${KT42R_WIN_SQLITE_WORK:-$(dirname "$prefix")/sqlite-work}"
-rm -rf "$work"
-mkdir -p "$work"
 "$root/scripts/debian-source.sh" sqlite3 "$version" "$work"
-src="$work/sqlite3"
-
 # The amalgamation is made by the source's own build (lemon, the keyword
 # hash and tclsh scripts run on this machine).
-mkdir -p "$work/host"
-(cd "$work/host" && "$src/configure" >/dev/null && make -s sqlite3.c >/dev/null)
-
-rm -rf "$prefix"
-mkdir -p "$prefix/include" "$prefix/lib"
-x86_64-w64-mingw32-gcc-posix "${cflags[@]}" -c "$work/host/sqlite3.c" -o "$work/sqlite3.o"
-x86_64-w64-mingw32-ar rcs "$prefix/lib/libsqlite3.a" "$work/sqlite3.o"
-cp "$work/host/sqlite3.h" "$prefix/include/"
-echo "$settings_id" >"$stamp"
-rm -rf "$work"
-echo "SQLite for Windows: $prefix (sqlite3 $version)"
+mkdir -p "$work/host" "$cache_prefix/include" "$cache_prefix/lib"
+(cd "$work/host" && cache_step configure "$work/sqlite3/configure" && cache_step amalgamation make sqlite3.c)
+cache_step compile $host-gcc-posix "${cflags[@]}" -c "$work/host/sqlite3.c" -o "$work/sqlite3.o"
+$host-ar rcs "$cache_prefix/lib/libsqlite3.a" "$work/sqlite3.o"
+cp "$work/host/sqlite3.h" "$cache_prefix/include/"
+cache_done

@@ -8,8 +8,8 @@
 # fixed-width log lines and form texts are measured in them.
 set -euo pipefail
 prefix="$1" driver="$2"
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wine=/usr/lib/wine/wine64
+. "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
+wine_env "$prefix"
 stamp="$prefix/.kt42r-ready-$driver"
 [[ -f $stamp ]] && exit 0
 rm -rf "$prefix"
@@ -20,5 +20,5 @@ fi
 for pair in "Courier New=Liberation Mono" "Arial=Liberation Sans" "Times New Roman=Liberation Serif"; do
   "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${pair%%=*}" /d "${pair#*=}" /f >/dev/null
 done
-/usr/lib/wine/wineserver -w
+"$wineserver" -w
 touch "$stamp"

@@ -56,13 +56,7 @@ TForm_HDD_LogData::TForm_HDD_LogData(const MachineInfo& info, const std::string&
 
     MainMenu1 = new QMenuBar(this);
     File1 = MainMenu1->addMenu(QStringLiteral("File"));
-    SaveToTextFile1 = File1->addAction(QStringLiteral("Save as Text"));
-    SaveToCSVFile1 = File1->addAction(QStringLiteral("Save as CSV"));
-    SaveToXMLFile1 = File1->addAction(QStringLiteral("Save as XML"));
-    SaveasPDF1 = File1->addAction(QStringLiteral("Save as PDF"));
-    SaveToJSONFile1 = File1->addAction(QStringLiteral("Save as JSON"));
-    SaveCertificates1 = File1->addAction(QStringLiteral("Save Certificates as PDF"));
-    SaveCertificates1->setVisible(model_.certificate_menu_visible());
+    add_save_actions();
 
     Splitter1 = new QWidget(this);
     Splitter1->setFixedHeight(65);
@@ -101,11 +95,6 @@ TForm_HDD_LogData::TForm_HDD_LogData(const MachineInfo& info, const std::string&
     layout->addWidget(Splitter1);
     layout->addWidget(Memo1, 1);
 
-    if (!model_.export_menus_visible()) {
-        SaveToCSVFile1->setVisible(false);
-        SaveToXMLFile1->setVisible(false);
-        SaveasPDF1->setVisible(false);
-    }
     const WindowGeometry& g = model_.geometry();
     resize(g.width, g.height);
     placed_ = model_.position_restored();
@@ -114,14 +103,28 @@ TForm_HDD_LogData::TForm_HDD_LogData(const MachineInfo& info, const std::string&
 
     connect(Button_generateReport, &QPushButton::clicked, this,
             &TForm_HDD_LogData::Button_generateReportClick);
-    connect(SaveToTextFile1, &QAction::triggered, this, &TForm_HDD_LogData::SaveToTextFile1Click);
-    connect(SaveToCSVFile1, &QAction::triggered, this, &TForm_HDD_LogData::SaveToCSVFile1Click);
-    connect(SaveToXMLFile1, &QAction::triggered, this, &TForm_HDD_LogData::SaveToXMLFile1Click);
-    connect(SaveasPDF1, &QAction::triggered, this, &TForm_HDD_LogData::SaveasPDF1Click);
-    connect(SaveToJSONFile1, &QAction::triggered, this, &TForm_HDD_LogData::SaveToJSONFile1Click);
-    connect(SaveCertificates1, &QAction::triggered, this, &TForm_HDD_LogData::SaveCertificates1Click);
 
     FormCreate();
+}
+
+void TForm_HDD_LogData::add_save_actions()
+{
+    for (const ReportFormat& format : report_formats()) {
+        QAction* action = File1->addAction(qs(format.menu_text));
+        action->setObjectName(qs(format.item));
+        action->setVisible(model_.offers(format));
+        connect(action, &QAction::triggered, this, [this, &format] { save(format); });
+        save_actions_.push_back(action);
+    }
+}
+
+QAction* TForm_HDD_LogData::save_action(std::string_view id) const
+{
+    const std::span<const ReportFormat> formats = report_formats();
+    for (std::size_t i = 0; i < formats.size(); ++i)
+        if (id == formats[i].id)
+            return save_actions_[i];
+    return nullptr;
 }
 
 void TForm_HDD_LogData::FormCreate()
@@ -198,43 +201,16 @@ void TForm_HDD_LogData::Button_generateReportClick()
     show_memo();
 }
 
-void TForm_HDD_LogData::SaveToTextFile1Click()
+void TForm_HDD_LogData::save(const ReportFormat& format)
 {
-    model_.SaveToTextFile1Click();
-}
-
-void TForm_HDD_LogData::SaveToCSVFile1Click()
-{
+    // The report shown is saved as it was built, for the dates it was
+    // built for, and stays where the operator scrolled it.
+    if (format.saves_shown_report) {
+        model_.save(format);
+        return;
+    }
     take_dates();
-    model_.SaveToCSVFile1Click();
-    show_memo();
-}
-
-void TForm_HDD_LogData::SaveToXMLFile1Click()
-{
-    take_dates();
-    model_.SaveToXMLFile1Click();
-    show_memo();
-}
-
-void TForm_HDD_LogData::SaveasPDF1Click()
-{
-    take_dates();
-    model_.SaveasPDF1Click();
-    show_memo();
-}
-
-void TForm_HDD_LogData::SaveToJSONFile1Click()
-{
-    take_dates();
-    model_.SaveToJSONFile1Click();
-    show_memo();
-}
-
-void TForm_HDD_LogData::SaveCertificates1Click()
-{
-    take_dates();
-    model_.SaveCertificates1Click();
+    model_.save(format);
     show_memo();
 }
 

@@ -8,6 +8,9 @@
 
 #include <QDialog>
 
+#include <string_view>
+#include <vector>
+
 class QAction;
 class QDateEdit;
 class QLabel;
@@ -38,23 +41,18 @@ public:
     bool show_record(const std::string& time, const std::string& serial);
 
     void Button_generateReportClick();
-    void SaveToTextFile1Click();
-    void SaveToCSVFile1Click();
-    void SaveToXMLFile1Click();
-    void SaveasPDF1Click();
-    void SaveToJSONFile1Click();
-    void SaveCertificates1Click();
+    // A File menu item: the model saves in the format.
+    void save(const ReportFormat& format);
+    // The File menu's item of a format id (named as the format's item);
+    // null for an id of no format.
+    QAction* save_action(std::string_view id) const;
 
     LogDataWindow& model() { return model_; }
 
     QMenuBar* MainMenu1;
+    // One item per report format, in the table's order; those the model
+    // does not offer for this machine are hidden.
     QMenu* File1;
-    QAction* SaveToTextFile1;
-    QAction* SaveToCSVFile1;
-    QAction* SaveToXMLFile1;
-    QAction* SaveasPDF1;
-    QAction* SaveToJSONFile1;
-    QAction* SaveCertificates1;  // erasers, where certificates are built
     QWidget* Splitter1;
     QLabel* Label1;
     QLabel* Label2;
@@ -69,6 +67,7 @@ public:
     void done(int result) override;
 
 private:
+    void add_save_actions();
     void FormCreate();
     void FormClose();
     // The model takes the pickers' dates before every action and the memo
@@ -77,6 +76,7 @@ private:
     void show_memo();
 
     LogDataWindow model_;
+    std::vector<QAction*> save_actions_;  // as report_formats()
     bool placed_ = false;  // the model's geometry says where to show the window
 };
 

@@ -43,6 +43,11 @@ for f in dup_report.txt dup.csv dup_00800.csv dup.xml dup.pdf eraser_report_save
   cmp -s "$golden/$f" "$out/$f" || fail "$f differs from the golden file"
 done
 [[ -e "$scratch/work/tarnwick_61408273_temp.txt" ]] && fail "the PDF's temporary text was left behind"
+# A report saved again over the file of an earlier run replaces it (on
+# Windows a plain rename refuses a name that is taken).
+printf 'an earlier report\r\n' >"$out/again.csv"
+run again.csv --machine QX01 --format csv
+cmp -s "$golden/dup.csv" "$out/again.csv" || fail "a report saved over an earlier one did not replace it"
 
 # Real readers.
 for pdf in "$out"/*.pdf "$scratch"/work/pdf/*.pdf; do

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +40,15 @@ std::string pdf_text(const std::string& pdf)
         }
     }
     return out;
+}
+
+// A format the table must have.
+const ReportFormat& format(std::string_view id)
+{
+    const ReportFormat* f = find_report_format(id);
+    if (!f)
+        throw std::invalid_argument("no report format " + std::string(id));
+    return *f;
 }
 
 std::size_t bare_lfs(std::string_view text)
@@ -74,11 +84,10 @@ protected:
     }
 
     // Runs a save into a fresh file and returns its bytes.
-    template <typename Action>
-    std::string save(LogDataWindow& w, Action action, const std::string& name)
+    std::string save(LogDataWindow& w, std::string_view id, const std::string& name)
     {
         dialog.answer = join_path(dir, name);
-        (w.*action)();
+        w.save(format(id));
         return test::read_text(dialog.answer);
     }
 
@@ -93,22 +102,22 @@ TEST_F(LogDataWindowTest, DuplicatorOutputsMatchTheGoldenFiles)
     LogDataWindow w = open(fixture::duplicator_machine());
     w.Button_generateReportClick();
     golden::expect_matches("dup_report_mode1.txt", w.memo());
-    golden::expect_matches("dup_report.txt", save(w, &LogDataWindow::SaveToTextFile1Click, "r.txt"));
+    golden::expect_matches("dup_report.txt", save(w, "text", "r.txt"));
 
     w.generate_report(REPORT_MODE_PDF);
     golden::expect_matches("dup_report_mode2.txt", w.memo());
 
-    golden::expect_matches("dup.csv", save(w, &LogDataWindow::SaveToCSVFile1Click, "r.csv"));
+    golden::expect_matches("dup.csv", save(w, "csv", "r.csv"));
     EXPECT_EQ(w.memo(), "Output CSV format file ...\r\nFinish !\r\n");
-    golden::expect_matches("dup.xml", save(w, &LogDataWindow::SaveToXMLFile1Click, "r.xml"));
+    golden::expect_matches("dup.xml", save(w, "xml", "r.xml"));
     EXPECT_EQ(w.memo(), "Output XML format file ...\r\nFinish !\r\n");
-    golden::expect_matches("dup.pdf", save(w, &LogDataWindow::SaveasPDF1Click, "r.pdf"));
+    golden::expect_matches("dup.pdf", save(w, "pdf", "r.pdf"));
     golden::expect_matches("dup_report_mode2.txt", w.memo());  // the PDF's text stays shown
     EXPECT_FALSE(file_exists(join_path(dir, PDF_TEMP_FILE_NAME)));
 
     LogDataWindow soho = open(fixture::duplicator_machine(), "00800");
     EXPECT_EQ(soho.generate_caption(), "Machine Log Read");
-    golden::expect_matches("dup_00800.csv", save(soho, &LogDataWindow::SaveToCSVFile1Click, "s.csv"));
+    golden::expect_matches("dup_00800.csv", save(soho, "csv", "s.csv"));
 
     EXPECT_TRUE(prompt.boxes.empty());
     std::vector<std::string> extensions;
@@ -126,7 +135,7 @@ TEST_F(LogDataWindowTest, DuplicatorOutputsMatchTheGoldenFiles)
 TEST_F(LogDataWindowTest, PdfPagesHoldExactlyTheReportBytes)
 {
     LogDataWindow w = open(fixture::duplicator_machine());
-    const std::string pdf = save(w, &LogDataWindow::SaveasPDF1Click, "r.pdf");
+    const std::string pdf = save(w, "pdf", "r.pdf");
     const std::string& report = w.memo();
     ASSERT_EQ(bare_lfs(report), 1u);
     ASSERT_NE(report.find("\r\n"), std::string::npos);
@@ -138,14 +147,14 @@ TEST_F(LogDataWindowTest, PdfPagesHoldExactlyTheReportBytes)
 TEST_F(LogDataWindowTest, EraserOutputsMatchTheGoldenFiles)
 {
     LogDataWindow w = open(fixture::eraser_machine());
-    EXPECT_FALSE(w.export_menus_visible());
+    EXPECT_FALSE(w.offers(format("csv")));
     w.Button_generateReportClick();
     golden::expect_matches("eraser_report.txt", w.memo());
-    const std::string saved = save(w, &LogDataWindow::SaveToTextFile1Click, "e.txt");
+    const std::string saved = save(w, "text", "e.txt");
     golden::expect_matches("eraser_report_saved.txt", saved);
     EXPECT_EQ(verify_watermark(saved), WatermarkCheck::ok);
-    golden::expect_matches("eraser.csv", save(w, &LogDataWindow::SaveToCSVFile1Click, "e.csv"));
-    golden::expect_matches("eraser.xml", save(w, &LogDataWindow::SaveToXMLFile1Click, "e.xml"));
+    golden::expect_matches("eraser.csv", save(w, "csv", "e.csv"));
+    golden::expect_matches("eraser.xml", save(w, "xml", "e.xml"));
     EXPECT_TRUE(prompt.boxes.empty());
 }
 
@@ -164,7 +173,7 @@ TEST_F(LogDataWindowTest, MessagesStopTheActionAndKeepTheMemo)
 
     prompt.boxes.clear();
     dialog.answer = join_path(dir, "x.csv");
-    w.SaveToCSVFile1Click();
+    w.save(format("csv"));
     EXPECT_EQ(prompt.boxes, (std::vector<Box>{{"Illegal Date !", "Error"}}));
     EXPECT_TRUE(dialog.requests.empty());
     EXPECT_FALSE(file_exists(dialog.answer));
@@ -173,7 +182,7 @@ TEST_F(LogDataWindowTest, MessagesStopTheActionAndKeepTheMemo)
     // leaves nothing to save.
     prompt.boxes.clear();
     dialog.answer = join_path(dir, "x.pdf");
-    w.SaveasPDF1Click();
+    w.save(format("pdf"));
     EXPECT_EQ(prompt.boxes, (std::vector<Box>{{"Illegal Date !", "Error"},
                                               {"no contents need to be saved !", "ERROR !"}}));
     EXPECT_FALSE(file_exists(dialog.answer));
@@ -181,7 +190,7 @@ TEST_F(LogDataWindowTest, MessagesStopTheActionAndKeepTheMemo)
 
     prompt.boxes.clear();
     dialog.answer = join_path(dir, "x.txt");
-    w.SaveToTextFile1Click();
+    w.save(format("text"));
     EXPECT_EQ(prompt.boxes, (std::vector<Box>{{"no contents need to be saved !", "ERROR !"}}));
     EXPECT_FALSE(file_exists(dialog.answer));
 }
@@ -191,18 +200,18 @@ TEST_F(LogDataWindowTest, MissingLogFileAndUnwritableOutput)
     MachineInfo unknown = fixture::duplicator_machine();
     unknown.set_machine_id("QX99");
     LogDataWindow w = open(unknown);
-    w.SaveToCSVFile1Click();
+    w.save(format("csv"));
     EXPECT_EQ(prompt.boxes, (std::vector<Box>{{"Read Log File FAIL !", "Error"}}));
     EXPECT_TRUE(dialog.requests.empty());
 
     prompt.boxes.clear();
     LogDataWindow dup = open(fixture::duplicator_machine());
     dialog.answer = join_path(dir, "no-such-folder/r.xml");
-    dup.SaveToXMLFile1Click();
+    dup.save(format("xml"));
     dup.Button_generateReportClick();
-    dup.SaveToTextFile1Click();
+    dup.save(format("text"));
     dialog.answer = join_path(dir, "no-such-folder/r.pdf");
-    dup.SaveasPDF1Click();
+    dup.save(format("pdf"));
     EXPECT_EQ(prompt.boxes, (std::vector<Box>{{"Can't Create File !", "ERROR !"},
                                               {"Can't Create File !", "ERROR !"},
                                               {"FAIL in convert to PDF !", "ERROR !"}}));
@@ -225,7 +234,7 @@ TEST_F(LogDataWindowTest, RangeWithoutRecordsAndLogWithoutRecords)
     w.set_end_date(fixture::TO);
     w.Button_generateReportClick();
     EXPECT_EQ(w.memo(), "");
-    EXPECT_EQ(save(w, &LogDataWindow::SaveToCSVFile1Click, "empty.csv"), "");
+    EXPECT_EQ(save(w, "csv", "empty.csv"), "");
     EXPECT_TRUE(file_exists(join_path(dir, "empty.csv")));
     EXPECT_EQ(w.memo(), "Finish !\r\n");
     EXPECT_TRUE(prompt.boxes.empty());
@@ -248,7 +257,7 @@ TEST_F(LogDataWindowTest, UndatedRecordsAreNamed)
     w.Button_generateReportClick();
     EXPECT_EQ(w.memo(), memo);
     EXPECT_EQ(w.undated_notice(), "1 record(s) of the log have no readable date: 99");
-    save(w, &LogDataWindow::SaveToCSVFile1Click, "u.csv");
+    save(w, "csv", "u.csv");
     EXPECT_EQ(w.undated_notice(), "1 record(s) of the log have no readable date: 99");
 }
 
@@ -257,9 +266,8 @@ TEST_F(LogDataWindowTest, CancelAndMachinesWithoutLogSupport)
     LogDataWindow w = open(fixture::duplicator_machine());
     w.Button_generateReportClick();
     dialog.cancel = true;
-    for (auto action : {&LogDataWindow::SaveToTextFile1Click, &LogDataWindow::SaveToCSVFile1Click,
-                        &LogDataWindow::SaveToXMLFile1Click, &LogDataWindow::SaveasPDF1Click})
-        EXPECT_EQ(save(w, action, "cancelled"), "");
+    for (const char* id : {"text", "csv", "xml", "pdf"})
+        EXPECT_EQ(save(w, id, "cancelled"), "");
     EXPECT_FALSE(file_exists(join_path(dir, "cancelled")));
     EXPECT_EQ(dialog.requests.size(), 4u);
     EXPECT_FALSE(w.memo().empty());  // nothing ran after the dialog
@@ -282,11 +290,11 @@ TEST_F(LogDataWindowTest, KindsWithoutARecordLayoutReportNoRecords)
         MachineInfo info = fixture::duplicator_machine();  // its log, as another kind
         info.set_deviceType(type);
         LogDataWindow w = open(info);
-        EXPECT_TRUE(w.export_menus_visible());
+        EXPECT_TRUE(w.offers(format("csv")));
         w.Button_generateReportClick();
         EXPECT_EQ(w.memo(), "");
-        EXPECT_EQ(save(w, &LogDataWindow::SaveToCSVFile1Click, "kind.csv"), csv_header(false) + "\r\n");
-        EXPECT_EQ(save(w, &LogDataWindow::SaveToXMLFile1Click, "kind.xml"),
+        EXPECT_EQ(save(w, "csv", "kind.csv"), csv_header(false) + "\r\n");
+        EXPECT_EQ(save(w, "xml", "kind.xml"),
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<TEST_REPORT>\r\n</TEST_REPORT>\r\n");
         EXPECT_TRUE(prompt.boxes.empty());
     }
@@ -347,7 +355,7 @@ TEST_F(LogDataWindowTest, JsonSavesMatchTheToolsAndEverySaveIsReported)
         LogDataWindow w(info, "Log Report", logdata_file_path(db_dir(), info.machine_id()), "", host);
         w.set_start_date(fixture::FROM);
         w.set_end_date(fixture::TO);
-        golden::expect_matches(golden_name, save(w, &LogDataWindow::SaveToJSONFile1Click, golden_name));
+        golden::expect_matches(golden_name, save(w, "json", golden_name));
         EXPECT_EQ(w.memo(), "Output JSON format file ...\r\nFinish !\r\n");
     }
     ASSERT_EQ(saved.size(), 2u);
@@ -364,12 +372,12 @@ TEST_F(LogDataWindowTest, JsonSavesMatchTheToolsAndEverySaveIsReported)
     w.set_start_date(fixture::FROM);
     w.set_end_date(fixture::TO);
     w.Button_generateReportClick();
-    save(w, &LogDataWindow::SaveToTextFile1Click, "r.txt");
-    save(w, &LogDataWindow::SaveToCSVFile1Click, "r.csv");
-    save(w, &LogDataWindow::SaveToXMLFile1Click, "r.xml");
-    save(w, &LogDataWindow::SaveasPDF1Click, "r.pdf");
+    save(w, "text", "r.txt");
+    save(w, "csv", "r.csv");
+    save(w, "xml", "r.xml");
+    save(w, "pdf", "r.pdf");
     dialog.answer = join_path(dir, "missing-folder/r.json");
-    w.SaveToJSONFile1Click();
+    w.save(format("json"));
     std::vector<std::string> seen;
     for (const SavedReport& r : saved)
         seen.push_back(r.format + " " + std::filesystem::path(r.path).filename().string() + " " +
@@ -418,11 +426,11 @@ TEST_F(LogDataWindowTest, CertificatesTakeSettingsKeyAndAreReported)
     LogDataWindow w(info, "Log Report", logdata_file_path(db_dir(), info.machine_id()), "", host);
     w.set_start_date(fixture::FROM);
     w.set_end_date(fixture::TO);
-    ASSERT_TRUE(w.certificate_menu_visible());
+    ASSERT_TRUE(w.offers(format("certificate")));
     const std::string settings = "station = Bench 2\r\noperator = nobody\r\n";
     ASSERT_TRUE(write_file_atomic(join_path(dir, CERTIFICATE_SETTINGS_FILE), settings.data(), settings.size()));
 
-    save(w, &LogDataWindow::SaveCertificates1Click, "c.pdf");
+    save(w, "certificate", "c.pdf");
     ASSERT_EQ(renderer.documents.size(), 1u);
     const CertificateDocument& doc = renderer.documents[0];
     EXPECT_EQ(doc.settings.station, "Bench 2");
@@ -440,7 +448,7 @@ TEST_F(LogDataWindowTest, CertificatesTakeSettingsKeyAndAreReported)
     LogDataWindow same_person(info, "Log Report", logdata_file_path(db_dir(), info.machine_id()), "", host);
     same_person.set_start_date(fixture::FROM);
     same_person.set_end_date(fixture::TO);
-    same_person.SaveCertificates1Click();
+    same_person.save(format("certificate"));
     ASSERT_FALSE(prompt.boxes.empty());
     EXPECT_EQ(prompt.boxes.back(), (Box{"Certificate settings: the verifier must be another person than the "
                                         "operator (both are \"jane  DOE\")",
@@ -451,23 +459,23 @@ TEST_F(LogDataWindowTest, CertificatesTakeSettingsKeyAndAreReported)
     // No key: stopped before the dialog. The renderer fails: its message.
     key.clear();
     const std::size_t asked = dialog.requests.size();
-    w.SaveCertificates1Click();
+    w.save(format("certificate"));
     EXPECT_EQ(prompt.boxes.back(), (Box{"no key", "ERROR !"}));
     EXPECT_EQ(dialog.requests.size(), asked);
     key = "0123456789ABCDEF";
     renderer.fail = true;
-    w.SaveCertificates1Click();
+    w.save(format("certificate"));
     EXPECT_EQ(prompt.boxes.back(), (Box{"Can't write the certificates: disk full", "ERROR !"}));
     EXPECT_EQ(saved.size(), 1u);
 
     // A duplicator, or an eraser without a renderer: not offered, nothing happens.
     LogDataWindow dup(fixture::duplicator_machine(), "Log Report", logdata_file_path(db_dir(), "QX01"), "", host);
-    EXPECT_FALSE(dup.certificate_menu_visible());
+    EXPECT_FALSE(dup.offers(format("certificate")));
     host.certificates = nullptr;
     LogDataWindow plain(info, "Log Report", logdata_file_path(db_dir(), info.machine_id()), "", host);
-    EXPECT_FALSE(plain.certificate_menu_visible());
+    EXPECT_FALSE(plain.offers(format("certificate")));
     const std::size_t boxes = prompt.boxes.size();
-    plain.SaveCertificates1Click();
+    plain.save(format("certificate"));
     EXPECT_EQ(prompt.boxes.size(), boxes);
     EXPECT_EQ(renderer.documents.size(), 2u);  // the first save and the one that failed
 }

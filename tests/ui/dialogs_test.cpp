@@ -8,6 +8,7 @@
 #include "certificate/renderer.h"
 #include "logstore/log_data_file.h"
 #include "logstore/log_database.h"
+#include "reports/report_formats.h"
 #include "report_fixture.h"
 #include "ui/logdata_form.h"
 #include "ui/setting_dialogs.h"
@@ -21,8 +22,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
+
+#include <iterator>
+#include <span>
+#include <utility>
 
 using namespace kt42r;
 using namespace kt42r::test;
@@ -42,6 +48,52 @@ QDate qdate(const DayDate& d)
     return QDate(d.year, d.month, d.day);
 }
 
+// The report formats as operators and kt42r-report's users know them, in
+// menu order: id, menu item and text, save dialog, and whether the File
+// menu shows the item for a duplicator, an eraser, an eraser where no
+// certificates are drawn, and a type 6 machine.
+struct FormatCase {
+    const char* id;
+    const char* item;
+    const char* menu_text;
+    const char* extension;
+    const char* filter;
+    bool shown[4];
+};
+const FormatCase FORMAT_CASES[] = {
+    {"text", "SaveToTextFile1", "Save as Text", "txt", "Text files (*.txt)", {true, true, true, true}},
+    {"csv", "SaveToCSVFile1", "Save as CSV", "csv", "CSV files (*.csv)", {true, false, false, true}},
+    {"xml", "SaveToXMLFile1", "Save as XML", "xml", "XML files (*.xml)", {true, false, false, true}},
+    {"pdf", "SaveasPDF1", "Save as PDF", "pdf", "PDF files (*.pdf)", {true, false, false, true}},
+    {"json", "SaveToJSONFile1", "Save as JSON", "json", "JSON files (*.json)", {true, true, true, true}},
+    {"certificate", "SaveCertificates1", "Save Certificates as PDF", "pdf", "PDF files (*.pdf)",
+     {false, true, false, false}},
+};
+
+// Stands in for the certificate layer's renderer: the menu only asks
+// whether there is one.
+struct UnusedRenderer final : CertificateRenderer {
+    bool write(const CertificateDocument&, const std::string&, std::string& error) override
+    {
+        error = "not drawn here";
+        return false;
+    }
+};
+
+#ifdef KT42R_REPORT_TOOL
+// The ids of the cases joined as kt42r-report lists them.
+QString format_ids(const char* separator, const char* last_separator)
+{
+    QString ids;
+    for (std::size_t i = 0; i < std::size(FORMAT_CASES); ++i) {
+        if (i > 0)
+            ids += QLatin1String(i + 1 == std::size(FORMAT_CASES) ? last_separator : separator);
+        ids += QLatin1String(FORMAT_CASES[i].id);
+    }
+    return ids;
+}
+#endif
+
 }  // namespace
 
 class DialogsTest : public QObject {
@@ -54,8 +106,10 @@ private Q_SLOTS:
     void settingsDialogKeepsTheFileNameOfALongPathInView();
     void logWindowSavesMatchTheGoldenFiles_data();
     void logWindowSavesMatchTheGoldenFiles();
-    void logWindowMenusAndCaptionFollowMachineAndCustomer_data();
-    void logWindowMenusAndCaptionFollowMachineAndCustomer();
+    void logWindowCaptionFollowsMachineAndCustomer_data();
+    void logWindowCaptionFollowsMachineAndCustomer();
+    void logWindowFileMenuFollowsTheFormatTable();
+    void reportToolTakesTheFormatTable();
     void logWindowMessagesAndPositionFile();
     void logWindowSavesCertificatesForErasers();
 
@@ -256,22 +310,20 @@ void DialogsTest::logWindowSavesMatchTheGoldenFiles()
                  QString("Output %1 format file ...\nFinish !\n").arg(extension.toUpper()));
 }
 
-void DialogsTest::logWindowMenusAndCaptionFollowMachineAndCustomer_data()
+void DialogsTest::logWindowCaptionFollowsMachineAndCustomer_data()
 {
     QTest::addColumn<bool>("eraser");
     QTest::addColumn<QString>("customer");
-    QTest::addColumn<bool>("exports");
     QTest::addColumn<QString>("button");
-    QTest::newRow("duplicator") << false << "00001" << true << "Generate Report";
-    QTest::newRow("eraser") << true << "00001" << false << "Generate Report";
-    QTest::newRow("soho") << false << "00800" << true << "Machine Log Read";
+    QTest::newRow("duplicator") << false << "00001" << "Generate Report";
+    QTest::newRow("eraser") << true << "00001" << "Generate Report";
+    QTest::newRow("soho") << false << "00800" << "Machine Log Read";
 }
 
-void DialogsTest::logWindowMenusAndCaptionFollowMachineAndCustomer()
+void DialogsTest::logWindowCaptionFollowsMachineAndCustomer()
 {
     QFETCH(bool, eraser);
     QFETCH(QString, customer);
-    QFETCH(bool, exports);
     QFETCH(QString, button);
     LogWorkdir w;
     QVERIFY(w.ready());
@@ -279,14 +331,96 @@ void DialogsTest::logWindowMenusAndCaptionFollowMachineAndCustomer()
                        customer.toStdString());
     QCOMPARE(form->windowTitle(), QStringLiteral("Log Report"));
     QCOMPARE(form->Button_generateReport->text(), button);
-    QVERIFY(form->SaveToTextFile1->isVisible());
-    QCOMPARE(form->SaveToCSVFile1->isVisible(), exports);
-    QCOMPARE(form->SaveToXMLFile1->isVisible(), exports);
-    QCOMPARE(form->SaveasPDF1->isVisible(), exports);
     // Both pickers start at today.
     const LocalTime t = fixture::print_time();
     QCOMPARE(form->DateTimePicker_start->date(), QDate(t.year, t.month, t.day));
     QCOMPARE(form->DateTimePicker_end->date(), QDate(t.year, t.month, t.day));
+}
+
+void DialogsTest::logWindowFileMenuFollowsTheFormatTable()
+{
+    const std::span<const ReportFormat> formats = report_formats();
+    QCOMPARE(formats.size(), std::size(FORMAT_CASES));
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        const FormatCase& c = FORMAT_CASES[i];
+        const ReportFormat& f = formats[i];
+        QCOMPARE(std::string(f.id), std::string(c.id));
+        QCOMPARE(std::string(f.item), std::string(c.item));
+        QCOMPARE(std::string(f.menu_text), std::string(c.menu_text));
+        QCOMPARE(std::string(f.extension), std::string(c.extension));
+        QCOMPARE(std::string(f.filter), std::string(c.filter));
+        QCOMPARE(find_report_format(c.id), &f);
+    }
+    QVERIFY(!find_report_format("Save as Text"));
+
+    LogWorkdir w;
+    QVERIFY(w.ready());
+    UnusedRenderer renderer;
+    MachineInfo type6 = fixture::duplicator_machine();
+    type6.set_deviceType('6');
+    const std::pair<MachineInfo, CertificateRenderer*> machines[] = {
+        {fixture::duplicator_machine(), &renderer},
+        {fixture::certificate_eraser_machine(), &renderer},
+        {fixture::certificate_eraser_machine(), nullptr},
+        {type6, &renderer}};
+    for (std::size_t m = 0; m < std::size(machines); ++m) {
+        auto form = w.open(machines[m].first, "00001", machines[m].second);
+        const QList<QAction*> items = form->File1->actions();
+        QCOMPARE(std::size_t(items.size()), std::size(FORMAT_CASES));
+        for (std::size_t i = 0; i < std::size(FORMAT_CASES); ++i) {
+            const FormatCase& c = FORMAT_CASES[i];
+            const QString where = QStringLiteral("%1 on machine %2").arg(QLatin1String(c.id)).arg(m);
+            QVERIFY2(items[i]->text() == QLatin1String(c.menu_text), qPrintable(where));
+            QVERIFY2(items[i]->objectName() == QLatin1String(c.item), qPrintable(where));
+            QVERIFY2(items[i]->isVisible() == c.shown[m], qPrintable(where));
+            QVERIFY2(form->save_action(c.id) == items[i], qPrintable(where));
+        }
+    }
+}
+
+// The report tool's usage names every format and it takes each one: those
+// the duplicator's window offers write their file, the certificates are
+// refused for it with the tool's own message.
+void DialogsTest::reportToolTakesTheFormatTable()
+{
+#ifndef KT42R_REPORT_TOOL
+    QSKIP("the report tool is run where the tests run natively");
+#else
+    LogWorkdir w;
+    QVERIFY(w.ready());
+    auto run = [&w](const QString& format, QString& errors) {
+        QProcess tool;
+        tool.start(QStringLiteral(KT42R_REPORT_TOOL),
+                   {QStringLiteral("--workdir"), QString::fromStdString(w.dir()), QStringLiteral("--machine"),
+                    QLatin1String(fixture::DUPLICATOR_ID), QStringLiteral("--from"), QStringLiteral("2023-12-31"),
+                    QStringLiteral("--to"), QStringLiteral("2024-03-06"), QStringLiteral("--format"), format,
+                    QStringLiteral("--output"), QString::fromStdString(join_path(w.dir(), "out." + format.toStdString()))});
+        if (!tool.waitForFinished(60000))
+            return -1;
+        errors = QString::fromLocal8Bit(tool.readAllStandardError());
+        return tool.exitCode();
+    };
+    QString errors;
+    QCOMPARE(run(QStringLiteral("html"), errors), 2);
+    QVERIFY2(errors.startsWith(QStringLiteral("kt42r-report: --format must be ") + format_ids(", ", " or ") + "\n"),
+             qPrintable(errors));
+    QVERIFY2(errors.contains(QStringLiteral("\n                    --format ") + format_ids("|", "|") +
+                             QStringLiteral(" --output FILE\n")),
+             qPrintable(errors));
+    for (const FormatCase& c : FORMAT_CASES) {
+        const int code = run(QLatin1String(c.id), errors);
+        QVERIFY2(!errors.contains(QStringLiteral("usage:")), qPrintable(errors));
+        if (c.shown[0]) {
+            QVERIFY2(code == 0, qPrintable(errors));
+            QVERIFY(file_exists(join_path(w.dir(), std::string("out.") + c.id)));
+        } else {
+            QCOMPARE(code, 1);
+            QVERIFY2(errors == QStringLiteral("kt42r-report: certificates are made for erasers only\n") ||
+                         errors == QStringLiteral("kt42r-report: ") + QLatin1String(NO_CERTIFICATES_TEXT) + "\n",
+                     qPrintable(errors));
+        }
+    }
+#endif
 }
 
 void DialogsTest::logWindowMessagesAndPositionFile()
@@ -310,7 +444,7 @@ void DialogsTest::logWindowMessagesAndPositionFile()
     // nothing to save, and no dialog is asked.
     form->prepare("Log Report");
     QVERIFY(form->Memo1->toPlainText().isEmpty());
-    form->SaveToTextFile1->trigger();
+    form->save_action("text")->trigger();
     QCOMPARE(w.prompt.boxes.back(), (Box{"no contents need to be saved !", "ERROR !"}));
     QVERIFY(w.dialog.requests.empty());
 
@@ -335,15 +469,15 @@ void DialogsTest::logWindowSavesCertificatesForErasers()
 #ifndef KT42R_WITH_CERTIFICATES
     // A build without the PDF and QR libraries never offers them.
     QVERIFY(!make_certificate_renderer(w.dir()));
-    QVERIFY(!w.open(fixture::certificate_eraser_machine(), "00001", nullptr)->SaveCertificates1->isVisible());
+    QVERIFY(!w.open(fixture::certificate_eraser_machine(), "00001", nullptr)->save_action("certificate")->isVisible());
 #else
     PdfCertificateRenderer renderer(CertificatePdfOptions{{}, w.dir()});
     // Offered for erasers only, and only where the program draws them.
-    QVERIFY(!w.open(fixture::duplicator_machine(), "00001", &renderer)->SaveCertificates1->isVisible());
-    QVERIFY(!w.open(fixture::certificate_eraser_machine())->SaveCertificates1->isVisible());
+    QVERIFY(!w.open(fixture::duplicator_machine(), "00001", &renderer)->save_action("certificate")->isVisible());
+    QVERIFY(!w.open(fixture::certificate_eraser_machine())->save_action("certificate")->isVisible());
     auto form = w.open(fixture::certificate_eraser_machine(), "00001", &renderer);
-    QVERIFY(form->SaveCertificates1->isVisible());
-    QCOMPARE(form->SaveCertificates1->text(), QStringLiteral("Save Certificates as PDF"));
+    QVERIFY(form->save_action("certificate")->isVisible());
+    QCOMPARE(form->save_action("certificate")->text(), QStringLiteral("Save Certificates as PDF"));
     form->DateTimePicker_start->setDate(qdate(fixture::FROM));
     form->DateTimePicker_end->setDate(qdate(fixture::TO));
 
@@ -353,7 +487,7 @@ void DialogsTest::logWindowSavesCertificatesForErasers()
         return write_file_atomic(settings, text.data(), text.size());
     };
     QVERIFY(write_settings("operator = Jane Doe\npaper = A5\n"));
-    form->SaveCertificates1->trigger();
+    form->save_action("certificate")->trigger();
     QCOMPARE(w.prompt.boxes.size(), std::size_t{1});
     QCOMPARE(w.prompt.boxes[0].first,
              "Certificate settings: " + settings + ": line 2: paper: A4 or Letter");
@@ -361,7 +495,7 @@ void DialogsTest::logWindowSavesCertificatesForErasers()
 
     QVERIFY(write_settings("operator = Jane Doe\n"));
     w.dialog.answer = join_path(w.dir(), "certificates.pdf");
-    form->SaveCertificates1->trigger();
+    form->save_action("certificate")->trigger();
     QCOMPARE(w.prompt.boxes.size(), std::size_t{1});
     QCOMPARE(w.dialog.requests.back().default_extension, std::string("pdf"));
     QCOMPARE(form->Memo1->toPlainText(),
@@ -375,7 +509,7 @@ void DialogsTest::logWindowSavesCertificatesForErasers()
     const std::size_t asked = w.dialog.requests.size();
     form->DateTimePicker_start->setDate(QDate(2022, 1, 1));
     form->DateTimePicker_end->setDate(QDate(2022, 1, 2));
-    form->SaveCertificates1->trigger();
+    form->save_action("certificate")->trigger();
     QCOMPARE(w.prompt.boxes.back(), (Box{"no contents need to be saved !", "ERROR !"}));
     QCOMPARE(w.dialog.requests.size(), asked);
 #endif

@@ -437,7 +437,7 @@ void MainWindowTest::logReportWindowFromThePage()
         QTest::mouseClick(w->Button_generateReport, Qt::LeftButton);
         first_text = w->Memo1->toPlainText();
         desk.save_dialog.answer = desk.path("report.txt");
-        w->SaveToTextFile1->trigger();
+        w->save_action("text")->trigger();
         w->close();
         return 0;
     };
@@ -639,7 +639,9 @@ void MainWindowTest::gridTitleRowIsDrawnInTheGridFont()
 void MainWindowTest::doubleClickDoesNotStopTheJobItStarted()
 {
     SimDesk desk;
-    auto machine = desk.plug("duplicator,id=DBL1,ports=2");
+    // A copy long enough that it is still running when the test clicks
+    // STOP, however slowly a loaded machine runs the test.
+    auto machine = desk.plug("duplicator,id=DBL1,ports=2,copytime=120");
     ui::TForm_KT42R& w = desk.start();
     w.resize(1300, 700);
     MachinePage* page = nullptr;

@@ -1,0 +1,61 @@
+# Sourced by the scripts/bench-*.sh: what every benchmark script shares.
+#   $root, $build     the checkout and its build folder (KT42R_BUILD_DIR)
+#   bench_parse SPEC... -- "$@"
+#       Options: each SPEC is an option's name, "records" for "--records
+#       VALUE", "window!" for a flag "--window" (0 or 1); the variable is
+#       the name with '-' as '_' (--keep-cores-busy: $keep_cores_busy).
+#       The caller sets the defaults first. What follows a "--" among the
+#       arguments is left in the array bench_rest.
+#   bench_need PATH...   ends the script when a program is not built
+#   bench_timed RESULTS LABEL FILE COMMAND...
+#       Runs COMMAND under /usr/bin/time and appends to RESULTS the line
+#       "LABEL elapsed user system peak-RSS-KB bytes-of-FILE".
+# The Python parts import bench_common (scripts/bench_common.py) for the
+# medians and spreads, the scheduler's CPU time and the helper processes.
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${KT42R_BUILD_DIR:-$root/build}"
+export PYTHONPATH="$root/scripts${PYTHONPATH:+:$PYTHONPATH}"
+
+bench_parse() {
+  local -a spec=()
+  while (($#)) && [[ $1 != -- ]]; do spec+=("$1"); shift; done
+  (($#)) && shift
+  local usage="usage: $0" s
+  for s in "${spec[@]}"; do
+    if [[ $s == *! ]]; then usage+=" [--${s%!}]"; else usage+=" [--$s ${s^^}]"; fi
+  done
+  bench_rest=()
+  while (($#)); do
+    local arg="$1" found=""
+    shift
+    if [[ $arg == -- ]]; then bench_rest=("$@"); break; fi
+    for s in "${spec[@]}"; do
+      local name="${s%!}"
+      [[ $arg == "--$name" ]] || continue
+      found=1
+      if [[ $s == *! ]]; then
+        printf -v "${name//-/_}" 1
+      else
+        (($#)) || { echo "$usage" >&2; exit 2; }
+        printf -v "${name//-/_}" '%s' "$1"
+        shift
+      fi
+    done
+    [[ -n $found ]] || { echo "$usage" >&2; exit 2; }
+  done
+}
+
+bench_need() {
+  local p
+  for p in "$@"; do
+    [[ -x $p ]] || { echo "missing $p: build first" >&2; exit 1; }
+  done
+}
+
+bench_timed() {
+  local results="$1" label="$2" file="$3"
+  shift 3
+  rm -f "$file"
+  /usr/bin/time -o "$results.time" -f "%e %U %S %M" "$@" >/dev/null
+  echo "$label $(tail -1 "$results.time") $(stat -c %s "$file")" >>"$results"
+}
