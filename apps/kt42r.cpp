@@ -16,6 +16,7 @@
 #include "apps/kt42r_window.h"
 #include "apps/platform_session.h"
 #include "shell/trace_files.h"
+#include "util/program_version.h"
 
 #include <functional>
 
@@ -150,6 +151,8 @@ std::unique_ptr<Station> open_station(const MonitorOptions& options)
 
 int main(int argc, char** argv)
 {
+    if (kt42r::print_version_if_asked(argc, argv, "kt42r"))
+        return 0;
     MonitorOptions options;
     std::string error;
     if (!parse_monitor_options(argc, argv, options, error)) {

@@ -23,6 +23,7 @@
 #include "util/file_io.h"
 #include "util/flags.h"
 #include "util/text.h"
+#include "util/program_version.h"
 
 #include <chrono>
 #include <cstdio>
@@ -280,6 +281,8 @@ int search_central(const Options& o)
 
 int main(int argc, char** argv)
 {
+    if (kt42r::print_version_if_asked(argc, argv, "kt42r-find"))
+        return 0;
     Options o;
     std::string error;
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {

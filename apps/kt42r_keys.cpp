@@ -15,6 +15,7 @@
 // belong together (one line on standard error says why); 2 bad arguments.
 #include "signing/station_key.h"
 #include "util/file_io.h"
+#include "util/program_version.h"
 
 #include <cstdio>
 #include <cstring>
@@ -72,6 +73,8 @@ int init(const std::string& folder, bool new_key)
 
 int main(int argc, char** argv)
 {
+    if (kt42r::print_version_if_asked(argc, argv, "kt42r-keys"))
+        return 0;
     std::string folder = ".";
     int i = 1;
     if (argc > 2 && std::strcmp(argv[1], "--workdir") == 0) {

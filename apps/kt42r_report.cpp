@@ -25,6 +25,7 @@
 #include "util/clock.h"
 #include "util/file_io.h"
 #include "util/flags.h"
+#include "util/program_version.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -59,7 +60,8 @@ std::string usage()
            "                    --format " + format_ids("|", "|") + " --output FILE\n"
            "                    [--customer CODE] [--now \"YYYY-MM-DD HH:MM:SS\"] [--utc-offset +HH:MM]\n"
            "                    [--sign] [--cert KEY=VALUE]...  (certificate settings, over kt42r-certificate.conf)\n"
-           "                    [--central URL]\n";
+           "                    [--central URL]\n"
+           "       kt42r-report --version\n";
 }
 
 struct Options {
@@ -317,6 +319,8 @@ int write_report(const Options& o, const MachineInfo& info, const std::string& l
 
 int main(int argc, char** argv)
 {
+    if (kt42r::print_version_if_asked(argc, argv, "kt42r-report"))
+        return 0;
     Options o;
     std::string error;
     if (!parse_options(argc, argv, o, error))

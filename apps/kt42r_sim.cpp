@@ -13,6 +13,7 @@
 #include "transport/hid_device.h"
 #include "util/bytes.h"
 #include "util/clock.h"
+#include "util/program_version.h"
 #include "util/text.h"
 
 #include <cerrno>
@@ -223,6 +224,8 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    if (kt42r::print_version_if_asked(argc, argv, "kt42r-sim"))
+        return 0;
     std::string dir;
     std::string log_path;
     std::vector<SimSettings> machines;

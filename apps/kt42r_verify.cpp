@@ -31,6 +31,7 @@
 #include "signing/signer.h"
 #include "signing/station_key.h"
 #include "util/file_io.h"
+#include "util/program_version.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -240,6 +241,8 @@ bool parse(int argc, char** argv, Options& o)
 
 int main(int argc, char** argv)
 {
+    if (kt42r::print_version_if_asked(argc, argv, "kt42r-verify"))
+        return 0;
     Options o;
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr, "usage: kt42r-verify FILE|DIR [--pub KEY] [--accept-renamed]\n"

@@ -47,12 +47,13 @@ TEST_F(QrCapacity, LongestSignedTextReadsBack)
     for (std::size_t i = 0; i < ClearLogRecord::DRIVE_SERIAL_WIDTH; ++i)
         stored[ClearLogRecord::DRIVE_SERIAL + i] = 0x01;
     CertificateDocument doc;
-    doc.key_id = station->id();
+    doc.key = signing::certificate_key(station);
     doc.machine_id = "longest";
-    doc.pages.push_back(certificate_page(converted_clear_record(stored.data()), stored.data(), 0xFFFFFFFF, info, {},
-                                         signing::certificate_key(station)));
-    doc.totals = certificate_totals(doc.pages);
-    const std::string& text = doc.pages[0].qr_text;
+    doc.info = info;
+    doc.stored.assign(stored.begin(), stored.end());
+    doc.generations.push_back(0xFFFFFFFF);
+    doc.totals = certificate_totals(doc);
+    const std::string text = doc.page(0).qr_text;
     RecordProperty("qr_text_bytes", static_cast<int>(text.size()));
     ASSERT_GE(text.size(), 490u) << text;  // every field at its longest
 

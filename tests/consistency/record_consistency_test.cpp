@@ -305,8 +305,9 @@ std::string or_not_recorded(const std::string& t)
 void check_certificate(const Case& c, const Reference& ref, const json& j)
 {
     const ClearLogRecord r = converted_clear_record(c.stored.data());
-    const CertificatePage page =
-        certificate_page(r, c.stored.data(), 1, fixture::certificate_eraser_machine(), {}, {});
+    CertificateDocument doc;
+    doc.info = fixture::certificate_eraser_machine();
+    const CertificatePage page = certificate_page(r, c.stored.data(), 1, doc);
     auto f = page_fields(page);
     EXPECT_EQ(f["Job"], or_not_recorded(ref.job) + " (job code " + std::to_string(r.job_code()) + ")");
     EXPECT_EQ(f["Result"].substr(0, f["Result"].find(' ')), ref.result) << "certificate result";

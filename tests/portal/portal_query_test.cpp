@@ -79,15 +79,18 @@ TEST(DriveSearchStatement, ValuesOnlyAsParameters)
 }
 
 // Every page of a certificate leads back to its record: the machine, the
-// number as stored, the hash of the stored bytes, escapes undone.
+// number as stored, the hash of the stored bytes, escapes undone; the
+// signature line of a signed set is no hindrance.
 TEST(CertificateQr, EveryPageOfACertificateReadsBack)
 {
     const LogDataRecords stored = fixture::as_stored(fixture::certificate_eraser_log());
-    const CertificateDocument doc =
-        certificate_document(fixture::certificate_eraser_machine(), stored, fixture::FROM, fixture::TO, {},
-                             kt42r::CertificateKey{"A1B2C3D4E5F60718", {}}, fixture::print_time());
-    ASSERT_FALSE(doc.pages.empty());
-    for (const CertificatePage& page : doc.pages) {
+    const kt42r::CertificateKey signer{"A1B2C3D4E5F60718", [](std::string_view) { return std::string("c2ln"); }};
+    const CertificateDocument doc = certificate_document(fixture::certificate_eraser_machine(), stored, fixture::FROM,
+                                                         fixture::TO, {}, signer, fixture::print_time());
+    ASSERT_NE(doc.page_count(), 0u);
+    for (std::size_t i = 0; i < doc.page_count(); ++i) {
+        const CertificatePage page = doc.page(i);
+        ASSERT_NE(page.qr_text.find("\nSIG:c2ln"), std::string::npos);
         QrRecordRef key;
         std::string error;
         ASSERT_TRUE(parse_certificate_qr(page.qr_text, key, error)) << error << "\n" << page.qr_text;
