@@ -10,13 +10,13 @@
 // start brings the first window forward) is the platform session's
 // (apps/platform_session.h); whether there is a window at all is the
 // build's (apps/kt42r_window.h).
-#include "apps/device_source.h"
-#include "apps/headless_host.h"
+#include "sim/device_source.h"
+#include "shell/headless_host.h"
 #include "apps/kt42r_options.h"
 #include "apps/kt42r_window.h"
 #include "apps/platform_session.h"
-#include "index/index_feeder.h"
 #include "shell/trace_files.h"
+#include "util/program_version.h"
 
 #include <functional>
 
@@ -85,36 +85,12 @@ bool enter_work_dir(const MonitorOptions& options, const PlatformSession& platfo
     return false;
 }
 
-// The central sender's news for the program log (and standard error when
-// headless); its state line when a problem begins, changes or ends (and,
-// headless, on standard error at every change of state).
-std::function<void()> central_reporter(CentralLink& central, Clock& clock, bool print)
-{
-    return [&central, &clock, print, logged = std::string()]() mutable {
-        for (const std::string& note : central.take_notes()) {
-            write_program_log_line(".", clock, "Central: " + note);
-            if (print)
-                std::fprintf(stderr, "Central: %s\n", note.c_str());
-        }
-        if (!central.status_changed())
-            return;
-        const std::string line = central.status_line();
-        if (print)
-            std::fprintf(stderr, "%s\n", line.c_str());
-        if (std::string problem = central.status_tip(); problem != logged) {
-            write_program_log_line(".", clock, line);
-            logged = std::move(problem);
-        }
-    };
-}
-
 WindowRun window_run(const MonitorOptions& options, PlatformSession& platform, DeviceSource& source,
-                     Clock& clock, const std::string& program, CentralLink* central)
+                     Clock& clock, const std::string& program, Station& station)
 {
     WindowRun run;
-    run.central = central;
-    if (central)
-        run.central_reporter = central_reporter(*central, clock, false);
+    run.station = &station;
+    run.central_reporter = station.central_reporter(clock, false);
     run.source = &source;
     run.clock = &clock;
     run.program_path = program;
@@ -127,22 +103,16 @@ WindowRun window_run(const MonitorOptions& options, PlatformSession& platform, D
 // The main window's core without a window, until --run-for has passed,
 // the core closes, or Ctrl+C or SIGTERM comes.
 int run_headless(const MonitorOptions& options, PlatformSession& platform, DeviceSource& source,
-                 Clock& clock, const std::string& program, CentralLink* central)
+                 Clock& clock, const std::string& program, Station& station)
 {
     HeadlessHost host(clock);
     Kt42rMain core(host, source.backend(), clock, ".", program);
-    // The search index follows the stored records on its own thread.
-    index::IndexFeeder feeder([](const std::string& text) {
-        std::fprintf(stderr, "kt42r: %s\n", text.c_str());
-    });
-    core.set_log_observer(&feeder);
+    station.attach(core);
     host.set_core(&core);
     host.set_step_answered_links(!options.ticks_only);
     host.add_source(connect_source(source, core));
-    if (central) {
-        core.set_record_observer(&central->observer());
-        host.add_source(central_reporter(*central, clock, true));
-    }
+    if (station.central())
+        host.add_source(station.central_reporter(clock, true));
     platform.prepare_headless(host);
 
     g_host = &host;
@@ -155,31 +125,34 @@ int run_headless(const MonitorOptions& options, PlatformSession& platform, Devic
     host.run(options.run_for_ms);
     core.FormClose();
     core.FormDestroy();
-    core.set_record_observer(nullptr);
-    core.set_log_observer(nullptr);
-    feeder.stop();
+    station.detach(core);
+    station.stop();
     g_host = nullptr;
     return core.startup_failed() ? 1 : 0;
 }
 
-// The central sender, when --central or the working folder's settings ask
-// for one. A bad --central is the caller's to refuse; a bad settings file
-// only leaves central collection off.
-std::unique_ptr<CentralLink> open_central(const MonitorOptions& options)
+// The station: the search index, and the central sender when --central or
+// the working folder's settings ask for one. A bad --central is the
+// caller's to refuse; a bad settings file only leaves central collection off.
+std::unique_ptr<Station> open_station(const MonitorOptions& options)
 {
+    StationSettings settings;
+    settings.central = {options.central_url, options.station};
+    settings.message = [](const std::string& text) { std::fprintf(stderr, "kt42r: %s\n", text.c_str()); };
     std::string error;
-    std::unique_ptr<CentralLink> central =
-        start_central_link({options.central_url, options.station}, ".", error);
+    auto station = std::make_unique<Station>(settings, error);
     if (!error.empty())
         std::fprintf(stderr, "kt42r: %s%s\n", error.c_str(),
                      options.central_url.empty() ? "; central collection is off" : "");
-    return central;
+    return station;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (kt42r::print_version_if_asked(argc, argv, "kt42r"))
+        return 0;
     MonitorOptions options;
     std::string error;
     if (!parse_monitor_options(argc, argv, options, error)) {
@@ -207,18 +180,18 @@ int main(int argc, char** argv)
         write_program_log_banner(".", clock);
         return 1;
     }
-    std::unique_ptr<CentralLink> central = open_central(options);
-    if (!options.central_url.empty() && !central)
+    std::unique_ptr<Station> station = open_station(options);
+    if (!options.central_url.empty() && !station->central())
         return 2;
     std::unique_ptr<DeviceSource> source = options.simulate.empty()
                                                ? platform->make_device_source(options)
                                                : make_simulated_source(options.simulate, clock);
     const int code =
         options.headless
-            ? run_headless(options, *platform, *source, clock, program, central.get())
-            : run_window(argc, argv, window_run(options, *platform, *source, clock, program, central.get()));
-    if (central) {
-        central->stop();
+            ? run_headless(options, *platform, *source, clock, program, *station)
+            : run_window(argc, argv, window_run(options, *platform, *source, clock, program, *station));
+    station->stop();
+    if (CentralLink* central = station->central()) {
         if (options.headless)
             std::fprintf(stderr, "%s\n", central->status_line().c_str());
     }

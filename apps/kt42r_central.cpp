@@ -14,6 +14,7 @@
 // why); 2 bad arguments (a URL that does not parse or holds a password).
 #include "central/central_store.h"
 #include "central/pg_connection.h"
+#include "util/program_version.h"
 
 #include <cstdio>
 #include <cstring>
@@ -93,6 +94,8 @@ int conflicts(const std::string& url)
 
 int main(int argc, char** argv)
 {
+    if (kt42r::print_version_if_asked(argc, argv, "kt42r-central"))
+        return 0;
     if (argc != 3) {
         std::fputs(kUsage, stderr);
         return 2;

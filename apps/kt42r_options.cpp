@@ -48,7 +48,8 @@ const char* monitor_usage()
            "                      (libpq URL; the password from ~/.pgpass, PGPASSFILE or a\n"
            "                      service file); default: kt42r-central.conf in the working folder\n"
            "  --station NAME      this station's name in the central database\n"
-           "                      (default: host name and working folder)\n";
+           "                      (default: host name and working folder)\n"
+           "  --version           print the program's name and version\n";
 }
 
 bool parse_monitor_options(int argc, char** argv, MonitorOptions& out, std::string& error)

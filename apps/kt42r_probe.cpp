@@ -8,6 +8,7 @@
 #include "sim/virtual_machine.h"
 #include "transport/hid_device.h"
 #include "util/bytes.h"
+#include "util/program_version.h"
 
 #include <chrono>
 #include <cstdio>
@@ -85,6 +86,8 @@ int probe_all(HidBackend& backend, Clock& clock, const char* bus_name)
 
 int main(int argc, char** argv)
 {
+    if (kt42r::print_version_if_asked(argc, argv, "kt42r-probe"))
+        return 0;
     bool simulate = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--real-only") == 0)

@@ -3,25 +3,29 @@
 // file, and writes the same bytes the window's File menu saves for the same
 // date range, in any format of reports/report_formats.h. With --sign it
 // also writes OUTPUT.minisig, signed with the working directory's station
-// key (made on first use); certificates then carry that key's id.
+// key (made on first use); certificates then carry that key's id and sign
+// their QR codes with it. A report that cannot be signed is not written.
 //
 // With --central URL the machine and its records come from the central
 // database instead (records in record number order, the machine as last
 // seen); the report is the one the station's own files give.
 //
 // Exit codes: 0 written; 1 the window would have shown a message (printed
-// to standard error; no output file is written) or the database cannot be
-// read; 2 bad arguments or a machine the database does not know.
-#include "apps/central_link.h"
+// to standard error; no output file is written), the report cannot be
+// signed (nothing is written) or the database cannot be read; 2 bad
+// arguments or a machine the database does not know.
+#include "central/central_link.h"
 #include "certificate/renderer.h"
 #include "logstore/log_data_file.h"
 #include "logstore/log_database.h"
 #include "model/vocabulary.h"
 #include "reports/logdata_window.h"
+#include "signing/certificate_qr.h"
 #include "signing/report_signing.h"
 #include "util/clock.h"
 #include "util/file_io.h"
 #include "util/flags.h"
+#include "util/program_version.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -56,7 +60,8 @@ std::string usage()
            "                    --format " + format_ids("|", "|") + " --output FILE\n"
            "                    [--customer CODE] [--now \"YYYY-MM-DD HH:MM:SS\"] [--utc-offset +HH:MM]\n"
            "                    [--sign] [--cert KEY=VALUE]...  (certificate settings, over kt42r-certificate.conf)\n"
-           "                    [--central URL]\n";
+           "                    [--central URL]\n"
+           "       kt42r-report --version\n";
 }
 
 struct Options {
@@ -160,20 +165,46 @@ bool find_machine(const LogDatabase& db, const std::string& id, MachineInfo& inf
     return false;
 }
 
-// Signs the written report with the station key of the working directory.
-int sign_output(const std::string& output, std::optional<SavedReport> saved, int offset_minutes)
+// Writes OUTPUT.minisig for the report written at temp, which is to be
+// named output; false (with a message) when it cannot be signed.
+bool write_signature(const signing::StationKey& key, const std::string& temp, const std::string& output,
+                     std::optional<SavedReport> saved, int offset_minutes)
 {
-    if (!saved) {
-        std::fprintf(stderr, "kt42r-report: %s was written but not signed\n", output.c_str());
+    std::string error = "the window did not report the file it wrote";
+    if (saved) {
+        saved->path = output;
+        const std::optional<std::string> text =
+            signing::report_signature_text(key, *saved, temp, offset_minutes, error);
+        if (text && write_file_atomic(output + ".minisig", text->data(), text->size()))
+            return true;
+        if (text)
+            error = "cannot write " + output + ".minisig";
+    }
+    std::fprintf(stderr, "kt42r-report: Signing failed: %s\n", error.c_str());
+    return false;
+}
+
+// Gives the report written at temp its name; a signed one only once its
+// signature is beside that name, so that a report that says it is signed
+// never stands alone.
+int publish_report(const std::string& temp, const std::string& output, const signing::StationKey* key,
+                   const std::optional<SavedReport>& saved, int offset_minutes)
+{
+    if (key && !write_signature(*key, temp, output, saved, offset_minutes)) {
+        std::remove(temp.c_str());
         return 1;
     }
-    saved->path = output;
-    const std::string error = signing::sign_saved_report(".", *saved, offset_minutes);
-    if (!error.empty()) {
-        std::fprintf(stderr, "kt42r-report: %s\n", error.c_str());
-        return 1;
-    }
-    return 0;
+    // std::filesystem::rename replaces a file of that name on every
+    // platform (the C library's rename does not on Windows).
+    std::error_code ec;
+    std::filesystem::rename(temp, output, ec);
+    if (!ec)
+        return 0;
+    std::remove(temp.c_str());
+    if (key)
+        std::remove((output + ".minisig").c_str());
+    std::fprintf(stderr, "kt42r-report: cannot write %s\n", output.c_str());
+    return 1;
 }
 
 // The machine and its log data file from the local database.
@@ -223,10 +254,11 @@ std::filesystem::path scratch_folder()
 }
 
 // Runs the log data window's action for the format, as the window would,
-// on the machine and its log data file; signs the report with --sign.
+// on the machine and its log data file; signs the report with key, if any.
 int write_report(const Options& o, const MachineInfo& info, const std::string& logdata_path,
                  const DayDate& from, const DayDate& to, const std::optional<LocalTime>& now,
-                 const std::optional<int>& utc_offset, const std::filesystem::path& output)
+                 const std::optional<int>& utc_offset, const std::filesystem::path& output,
+                 const std::shared_ptr<const signing::StationKey>& key)
 {
     select_erase_names(o.customer);
     ManualClock fixed_clock;
@@ -253,10 +285,10 @@ int write_report(const Options& o, const MachineInfo& info, const std::string& l
     };
     host.certificates = certificates.get();
     host.certificate_settings = o.cert;
-    if (o.sign)
-        host.certificate_key = [](std::string& key_id, std::string& error) {
-            key_id = signing::station_signing_key_id(".", error);
-            return !key_id.empty();
+    if (key)
+        host.certificate_key = [&key](CertificateKey& chosen, std::string&) {
+            chosen = signing::certificate_key(key);
+            return true;
         };
     LogDataWindow window(info, "Log Report", logdata_path, "", host);
     window.set_start_date(from);
@@ -275,16 +307,8 @@ int write_report(const Options& o, const MachineInfo& info, const std::string& l
 
     if (!window.undated_notice().empty())
         std::fprintf(stderr, "kt42r-report: %s\n", window.undated_notice().c_str());
-    // std::filesystem::rename replaces a file of that name on every
-    // platform (the C library's rename does not on Windows).
-    bool placed = false;
-    if (prompt.shown() == 0 && file_exists(dialog.path)) {
-        std::error_code ec;
-        std::filesystem::rename(dialog.path, output, ec);
-        placed = !ec;
-    }
-    if (placed)
-        return o.sign ? sign_output(output.string(), saved, offset_minutes) : 0;
+    if (prompt.shown() == 0 && file_exists(dialog.path))
+        return publish_report(dialog.path, output.string(), key.get(), saved, offset_minutes);
     std::remove(dialog.path.c_str());
     if (prompt.shown() == 0)
         std::fprintf(stderr, "kt42r-report: cannot write %s\n", output.string().c_str());
@@ -295,6 +319,8 @@ int write_report(const Options& o, const MachineInfo& info, const std::string& l
 
 int main(int argc, char** argv)
 {
+    if (kt42r::print_version_if_asked(argc, argv, "kt42r-report"))
+        return 0;
     Options o;
     std::string error;
     if (!parse_options(argc, argv, o, error))
@@ -335,14 +361,17 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    const int found = o.central.empty() ? local_machine(o, info, logdata_path)
-                                        : central_machine(o, scratch, info, logdata_path);
-    if (found != 0) {
-        if (!scratch.empty())
-            std::filesystem::remove_all(scratch, ec);
-        return found;
+    int code = o.central.empty() ? local_machine(o, info, logdata_path)
+                                 : central_machine(o, scratch, info, logdata_path);
+    // The station key is checked before anything is written: a report that
+    // cannot be signed is not made.
+    std::shared_ptr<const signing::StationKey> key;
+    if (code == 0 && o.sign && !(key = signing::open_station_key(".", signing::KeyMaking::WhenNone, error))) {
+        std::fprintf(stderr, "kt42r-report: Signing failed: %s\n", error.c_str());
+        code = 1;
     }
-    const int code = write_report(o, info, logdata_path, *from, *to, now, utc_offset, output);
+    if (code == 0)
+        code = write_report(o, info, logdata_path, *from, *to, now, utc_offset, output, key);
     if (!scratch.empty())
         std::filesystem::remove_all(scratch, ec);
     return code;

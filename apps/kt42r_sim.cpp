@@ -4,13 +4,16 @@
 //   kt42r-sim --socket-dir DIR [--log-exchanges FILE] MACHINE...
 //
 // A machine's socket "2509_2001_<ID>.sock" appears at its plug time and
-// goes at its unplug time; several descriptions with the same id are one
+// goes when its unplug is due, as the machines of kt42r --simulate do
+// (sim/sim_timeline.h); several descriptions with the same id are one
 // machine that comes and goes. The sockets are removed when the program ends.
 #include "sim/sim_machine.h"
 #include "sim/sim_settings.h"
+#include "sim/sim_timeline.h"
 #include "transport/hid_device.h"
 #include "util/bytes.h"
 #include "util/clock.h"
+#include "util/program_version.h"
 #include "util/text.h"
 
 #include <cerrno>
@@ -39,13 +42,6 @@ void on_signal(int)
     g_stop = 1;
 }
 
-struct Plug {
-    SimSettings settings;
-    std::uint32_t at_ms = 0;
-    std::int64_t until_ms = -1;  // -1: never
-    bool done = false;
-};
-
 // One machine on its socket: the listening socket, at most one monitor
 // connected, the machine behind it.
 struct Socket {
@@ -54,7 +50,6 @@ struct Socket {
     int listen_fd = -1;
     int conn_fd = -1;
     std::shared_ptr<SimMachine> machine;
-    std::int64_t until_ms = -1;
     std::size_t commands_logged = 0;
     std::vector<std::uint8_t> reply;  // the reply frame being sent
 };
@@ -145,6 +140,8 @@ void serve(Socket& s, std::uint32_t now)
         if (n < 0)
             break;
         s.machine->on_output_report(report);
+        if (s.conn_fd < 0)
+            return;  // unplugged in the middle of the exchange
     }
     log_commands(s);
     HidReport out{};
@@ -161,6 +158,60 @@ void serve(Socket& s, std::uint32_t now)
     }
 }
 
+// The folder of sockets as the timeline's plug point.
+class SocketFolder final : public SimPlugPoint {
+public:
+    SocketFolder(std::string dir, Clock& clock) : dir_(std::move(dir)), clock_(clock) {}
+    ~SocketFolder() override
+    {
+        for (auto& [path, s] : sockets_)
+            close_socket(s);
+    }
+
+    std::string path(const SimSettings& settings) const override
+    {
+        return (std::filesystem::path(dir_) / (strprintf("%04X_%04X_", MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_1) +
+                                               safe_file_name(settings.id) + ".sock"))
+            .string();
+    }
+    bool present(const std::string& path) const override { return sockets_.count(path) != 0; }
+    std::shared_ptr<SimMachine> plug(const SimSettings& settings, std::uint32_t start_ms) override
+    {
+        Socket s;
+        s.id = settings.id;
+        s.path = path(settings);
+        s.machine = std::make_shared<SimMachine>(clock_, settings, start_ms);
+        if (!open_socket(s)) {
+            std::fprintf(stderr, "kt42r-sim: cannot listen on %s\n", s.path.c_str());
+            return nullptr;
+        }
+        log_line(s.id + " plugged at " + s.path);
+        return sockets_.emplace(s.path, std::move(s)).first->second.machine;
+    }
+    // Closes at once (also from inside serve); the entry goes after it.
+    void unplug(const std::string& path) override
+    {
+        auto it = sockets_.find(path);
+        if (it == sockets_.end() || it->second.listen_fd < 0)
+            return;
+        log_line(it->second.id + " unplugged");
+        close_socket(it->second);
+    }
+
+    void serve_all(std::uint32_t now)
+    {
+        for (auto& [path, s] : sockets_)
+            if (s.listen_fd >= 0)
+                serve(s, now);
+        std::erase_if(sockets_, [](const auto& entry) { return entry.second.listen_fd < 0; });
+    }
+
+private:
+    std::string dir_;
+    Clock& clock_;
+    std::map<std::string, Socket> sockets_;  // by path
+};
+
 int usage()
 {
     std::fprintf(stderr,
@@ -173,9 +224,11 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    if (kt42r::print_version_if_asked(argc, argv, "kt42r-sim"))
+        return 0;
     std::string dir;
     std::string log_path;
-    std::vector<Plug> plugs;
+    std::vector<SimSettings> machines;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--socket-dir" && i + 1 < argc) {
@@ -185,19 +238,16 @@ int main(int argc, char** argv)
         } else if (arg.rfind("--", 0) == 0) {
             return usage();
         } else {
-            Plug p;
+            SimSettings settings;
             std::string error;
-            if (!parse_machine_description(arg, p.settings, error)) {
+            if (!parse_machine_description(arg, settings, error)) {
                 std::fprintf(stderr, "kt42r-sim: %s: %s\n", arg.c_str(), error.c_str());
                 return 2;
             }
-            p.at_ms = static_cast<std::uint32_t>(p.settings.plug * 1000.0);
-            p.until_ms = p.settings.unplug < 0 ? -1
-                                               : static_cast<std::int64_t>(p.settings.unplug * 1000.0);
-            plugs.push_back(p);
+            machines.push_back(settings);
         }
     }
-    if (dir.empty() || plugs.empty())
+    if (dir.empty() || machines.empty())
         return usage();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -209,45 +259,17 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, on_signal);
 
     Clock& clock = system_clock();
-    const std::uint32_t start = clock.tick_ms();
-    std::map<std::string, Socket> sockets;  // by id
-    while (!g_stop) {
-        std::uint32_t now = clock.tick_ms();
-        std::int64_t elapsed = static_cast<std::uint32_t>(now - start);
-        for (Plug& p : plugs) {
-            if (p.done || elapsed < p.at_ms || sockets.count(p.settings.id))
-                continue;
-            p.done = true;
-            Socket s;
-            s.id = p.settings.id;
-            s.path = (std::filesystem::path(dir) /
-                      (strprintf("%04X_%04X_", MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_1) +
-                       safe_file_name(p.settings.id) + ".sock"))
-                         .string();
-            s.until_ms = p.until_ms;
-            s.machine = std::make_shared<SimMachine>(clock, p.settings, start);
-            if (!open_socket(s)) {
-                std::fprintf(stderr, "kt42r-sim: cannot listen on %s\n", s.path.c_str());
-                continue;
-            }
-            log_line(s.id + " plugged at " + s.path);
-            sockets.emplace(s.id, std::move(s));
+    {
+        SocketFolder folder(dir, clock);
+        SimTimeline timeline(folder, clock, clock.tick_ms());
+        for (const SimSettings& settings : machines)
+            timeline.add(settings);
+        while (!g_stop) {
+            timeline.update();
+            folder.serve_all(clock.tick_ms());
+            ::usleep(2000);
         }
-        for (auto it = sockets.begin(); it != sockets.end();) {
-            Socket& s = it->second;
-            if (s.until_ms >= 0 && elapsed >= s.until_ms) {
-                log_line(s.id + " unplugged");
-                close_socket(s);
-                it = sockets.erase(it);
-                continue;
-            }
-            serve(s, now);
-            ++it;
-        }
-        ::usleep(2000);
     }
-    for (auto& [id, s] : sockets)
-        close_socket(s);
     if (g_log)
         std::fclose(g_log);
     return 0;

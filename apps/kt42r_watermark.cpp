@@ -9,6 +9,7 @@
 // none. Exit 2: bad arguments or a file that cannot be read.
 #include "reports/watermark.h"
 #include "util/file_io.h"
+#include "util/program_version.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,8 @@ using namespace kt42r;
 
 int main(int argc, char** argv)
 {
+    if (kt42r::print_version_if_asked(argc, argv, "kt42r-watermark"))
+        return 0;
     if (argc != 3 || std::strcmp(argv[1], "verify") != 0) {
         std::fprintf(stderr, "usage: kt42r-watermark verify FILE\n");
         return 2;

@@ -2,8 +2,8 @@
 // the Qt widgets, kt42r_window_none.cpp without; chosen in CMake.
 #pragma once
 
-#include "apps/central_link.h"
-#include "apps/device_source.h"
+#include "sim/device_source.h"
+#include "station/station.h"
 #include "util/clock.h"
 
 #include <cstdint>
@@ -39,7 +39,7 @@ struct WindowRun {
     std::uint64_t run_for_ms = 0;  // 0: until the window is closed
     bool step_answered_links = true;
     WindowHooks hooks;
-    CentralLink* central = nullptr;  // null: no central collection
+    Station* station = nullptr;  // what runs beside the core
     std::function<void()> central_reporter;  // polled with the device sources
 };
 

@@ -24,12 +24,12 @@ ui::DesktopRun desktop_run(const WindowRun& run)
     desktop.backend = &run.source->backend();
     desktop.clock = run.clock;
     desktop.program_path = run.program_path;
-    desktop.connect_sources = [source = run.source, central = run.central,
+    desktop.station = run.station;
+    desktop.connect_sources = [source = run.source, central = run.station->central(),
                                reporter = run.central_reporter](ui::TForm_KT42R& window) {
         window.add_source(connect_source(*source, window.core()));
         if (!central)
             return;
-        window.core().set_record_observer(&central->observer());
         window.add_source([&window, central, reporter, shown = std::pair<std::string, std::string>()]() mutable {
             if (reporter)
                 reporter();

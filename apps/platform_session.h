@@ -5,8 +5,8 @@
 // then prepare_headless or prepare_window.
 #pragma once
 
-#include "apps/device_source.h"
-#include "apps/headless_host.h"
+#include "sim/device_source.h"
+#include "shell/headless_host.h"
 #include "apps/kt42r_options.h"
 #include "apps/kt42r_window.h"
 

@@ -19,6 +19,9 @@ int main(int argc, char** argv)
     if (!pdf)
         return 1;
     HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
+    // A page tree of nodes of 200 pages: libharu refuses an array of more
+    // than 32 767 entries, so one list of every page stops a long set.
+    HPDF_SetPagesConfiguration(pdf, 200);
     for (long i = 0; i < pages; ++i)
         HPDF_Page_SetSize(HPDF_AddPage(pdf), HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT);
     const HPDF_STATUS saved = HPDF_SaveToFile(pdf, argv[2]);

@@ -72,79 +72,68 @@ std::string state_line(const SenderState& state)
     return line;
 }
 
+namespace {
+
+FollowerSettings follower_settings(const SenderSettings& s)
+{
+    FollowerSettings f;
+    f.rescan = std::chrono::milliseconds(s.rescan_ms);
+    f.backoff_first = std::chrono::milliseconds(s.backoff_first_ms);
+    f.backoff_max = std::chrono::milliseconds(s.backoff_max_ms);
+    return f;
+}
+
+}  // namespace
+
 CentralSender::CentralSender(SenderSettings settings)
-    : settings_(std::move(settings)), store_(settings_.station)
+    : settings_(std::move(settings)), target_(settings_), follower_(target_, follower_settings(settings_))
 {
-}
-
-CentralSender::~CentralSender()
-{
-    stop();
-}
-
-void CentralSender::start()
-{
-    if (!thread_.joinable())
-        thread_ = std::thread([this] { run(); });
-}
-
-void CentralSender::stop()
-{
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
 }
 
 void CentralSender::machine_known(const MachineInfo& info)
 {
-    {
-        std::lock_guard lock(mutex_);
-        Machine& m = machines_[info.machine_id()];
-        m.info = info;
-        ++m.generation;
-        work_ = true;
-    }
-    wake_.notify_one();
+    follower_.machine_news(info, logdata_file_path(settings_.database_dir, info.machine_id()), true);
 }
 
 void CentralSender::record_stored(const MachineInfo& info)
 {
-    {
-        std::lock_guard lock(mutex_);
-        machines_[info.machine_id()].info = info;
-        work_ = true;
-    }
-    wake_.notify_one();
+    follower_.machine_news(info, logdata_file_path(settings_.database_dir, info.machine_id()), false);
 }
 
-SenderState CentralSender::state() const
+CentralTarget::CentralTarget(SenderSettings settings)
+    : settings_(std::move(settings)), store_(settings_.station)
+{
+}
+
+void CentralTarget::begin(const std::string&)
+{
+    make_dir(settings_.cursor_dir);
+}
+
+SenderState CentralTarget::state() const
 {
     std::lock_guard lock(mutex_);
     return state_;
 }
 
-std::vector<std::string> CentralSender::take_notes()
+std::vector<std::string> CentralTarget::take_notes()
 {
     std::lock_guard lock(mutex_);
     return std::exchange(notes_, {});
 }
 
-void CentralSender::set_before_commit(std::function<void()> hook)
+void CentralTarget::set_before_commit(std::function<void()> hook)
 {
     store_.before_commit = std::move(hook);
 }
 
-void CentralSender::note(std::string text)
+void CentralTarget::note(std::string text)
 {
     std::lock_guard lock(mutex_);
     notes_.push_back(std::move(text));
 }
 
-void CentralSender::set_problem(const std::string& why)
+void CentralTarget::set_problem(const std::string& why)
 {
     const CentralProblem kind = store_.problem();
     std::lock_guard lock(mutex_);
@@ -155,7 +144,7 @@ void CentralSender::set_problem(const std::string& why)
     state_.problem = why;
 }
 
-void CentralSender::publish_waiting()
+void CentralTarget::publish_waiting()
 {
     std::uint64_t waiting = 0;
     for (const auto& [id, p] : progress_)
@@ -169,79 +158,53 @@ void CentralSender::publish_waiting()
     }
 }
 
-void CentralSender::wait(std::uint32_t ms)
+bool CentralTarget::follow(const std::vector<FollowedMachine>& machines, const std::atomic<bool>& stop)
 {
-    std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_ || work_; });
-}
-
-void CentralSender::run()
-{
-    make_dir(settings_.cursor_dir);
-    std::uint32_t backoff = settings_.backoff_first_ms;
-    for (;;) {
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_)
-                return;
-            work_ = false;
-        }
-        std::string why;
-        bool ok = store_.is_open() || (store_.open(settings_.url, why) && store_.check_can_store(why));
-        if (!ok) {
-            store_.close();
-            set_problem(why);
-        }
-        if (ok && send_all()) {
-            backoff = settings_.backoff_first_ms;
-            wait(settings_.rescan_ms);
-            continue;
-        }
-        if (ok) {
-            store_.close();
-            for (auto& [id, p] : progress_)
-                p.row_sent = false;
-        }
-        send_all();  // offline: counts what waits, sends nothing
-        {
-            // Only a stop cuts the pause short: news does not bring the
-            // server back.
-            std::unique_lock lock(mutex_);
-            wake_.wait_for(lock, std::chrono::milliseconds(backoff), [this] { return stopping_; });
-            work_ = true;
-        }
-        backoff = std::min(backoff * 2, settings_.backoff_max_ms);
+    std::string why;
+    const bool ok = store_.is_open() || (store_.open(settings_.url, why) && store_.check_can_store(why));
+    if (!ok) {
+        store_.close();
+        set_problem(why);
     }
+    if (ok && send_all(machines, stop))
+        return true;
+    if (ok) {
+        store_.close();
+        for (auto& [id, p] : progress_)
+            p.row_sent = false;
+    }
+    send_all(machines, stop);  // offline: counts what waits, sends nothing
+    return false;
 }
 
-// One pass over every machine. False when the server failed; then the
+// One pass over the machines. False when the server failed; then the
 // state says why.
-bool CentralSender::send_all()
+bool CentralTarget::send_all(const std::vector<FollowedMachine>& machines, const std::atomic<bool>& stop)
 {
-    std::map<std::string, Machine> machines;
-    {
-        std::lock_guard lock(mutex_);
-        machines = machines_;
-    }
-    for (const auto& [id, machine] : machines) {
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_)
-                return true;
-        }
-        if (!send_machine(id, machine, progress_[id]))
+    for (const FollowedMachine& machine : machines) {
+        if (stop)
+            return true;
+        if (!send_machine(machine, progress_[machine.info.machine_id()], stop))
             return false;
     }
     publish_waiting();
     return true;
 }
 
-bool CentralSender::send_machine(const std::string& id, const Machine& machine, Progress& p)
+void CentralTarget::start_over(const std::string& id, Progress& p)
 {
-    const std::string cursor_path = cursor_file_path(settings_.cursor_dir, id);
-    const std::string log_path = logdata_file_path(settings_.database_dir, id);
+    note("the log data file of machine " + central_text(id) +
+         " no longer holds the records sent: sending it again from its first record");
+    p.cursor.records = 0;
+    p.cursor.last_crc = 0;
+    p.cursor.generation = 0;
+}
+
+bool CentralTarget::send_machine(const FollowedMachine& machine, Progress& p, const std::atomic<bool>& stop)
+{
+    const std::string& id = machine.info.machine_id();
     if (!p.cursor_read) {
-        p.cursor = read_cursor(cursor_path);
+        p.cursor = read_cursor(cursor_file_path(settings_.cursor_dir, id));
         p.cursor_read = true;
     }
     const bool online = store_.is_open();
@@ -251,65 +214,69 @@ bool CentralSender::send_machine(const std::string& id, const Machine& machine, 
     for (;;) {
         LogDataRecords batch;
         std::size_t total = 0;
-        const std::size_t first = p.cursor.records ? p.cursor.records - 1 : 0;
-        const std::size_t want = online ? settings_.batch_records + (p.cursor.records ? 1 : 0) : 1;
-        const int code = read_logdata_records(log_path, first, want, batch, total);
-        if (code != DATABASE_PASS && code != DATABASE_NOT_EXIST)
+        std::size_t skip = 0;
+        int code = 0;
+        // Offline, the file is only looked at: how many records wait.
+        const LogRead read = read_after(machine.log_path, {p.cursor.records, p.cursor.last_crc},
+                                        online ? settings_.batch_records : 0, batch, skip, total, code);
+        if (read == LogRead::Unreadable)
             return true;  // a damaged or foreign file: nothing of it is sent
         p.total = total;
-        if (p.cursor.records && (total < p.cursor.records || batch.count == 0 ||
-                                 record_crc(batch.record(0)) != p.cursor.last_crc)) {
-            if (online) {
-                note("the log data file of machine " + central_text(id) +
-                     " no longer holds the records sent: sending it again from its first record");
-                p.cursor.records = 0;
-                p.cursor.last_crc = 0;
-                p.cursor.generation = 0;
-                continue;
-            }
-            return true;
+        if (read == LogRead::Changed) {
+            if (!online)
+                return true;
+            start_over(id, p);
+            continue;
         }
         if (!online)
             return true;
-        const std::size_t skip = p.cursor.records ? 1 : 0;
         const std::size_t count = batch.count - skip;
-        if (count == 0 && p.row_sent && p.sent_generation == machine.generation)
+        if (count == 0 && p.row_sent && p.sent_known == machine.known)
             return true;
-
-        // The records follow the last one sent (batch.record(0) then).
-        const GenerationWalk generations =
-            skip ? GenerationWalk(p.cursor.generation, generation_record_no(batch.record(0))) : GenerationWalk{};
-        StoreResult result;
-        std::string why;
-        if (!store_.store_batch(machine.info, count ? batch.record(skip) : nullptr, count, result, why,
-                                generations)) {
-            set_problem(why);
+        if (!store_batch(machine, p, batch, skip))
             return false;
-        }
-        p.row_sent = true;
-        p.sent_generation = machine.generation;
-        if (count == 0)
-            return true;
-        p.cursor.records += count;
-        p.cursor.last_crc = record_crc(batch.record(batch.count - 1));
-        p.cursor.generation = result.last_generation;
-        if (!write_cursor(cursor_path, p.cursor))
-            note("cannot write " + cursor_path + ": records already sent may be sent again");
-        for (const Conflict& c : result.conflicts)
-            note("record " + std::to_string(c.record_no) + " (log generation " + std::to_string(c.generation) +
-                 ") of machine " + central_text(id) +
-                 " differs from the one station " + central_text(c.stored_station) +
-                 " stored: kept aside in the conflicts table");
-        {
-            std::lock_guard lock(mutex_);
-            state_.stored += result.stored;
-            state_.conflicts += result.conflicts.size();
-        }
-        publish_waiting();
-        std::lock_guard lock(mutex_);
-        if (stopping_)
+        if (count == 0 || stop)
             return true;
     }
+}
+
+// The records of batch after skip (none: the machine's row alone) in one
+// transaction; the cursor moves after the COMMIT.
+bool CentralTarget::store_batch(const FollowedMachine& machine, Progress& p, const LogDataRecords& batch,
+                                std::size_t skip)
+{
+    const std::string& id = machine.info.machine_id();
+    const std::size_t count = batch.count - skip;
+    // The records follow the last one sent (batch.record(0) then).
+    const GenerationWalk generations =
+        skip ? GenerationWalk(p.cursor.generation, generation_record_no(batch.record(0))) : GenerationWalk{};
+    StoreResult result;
+    std::string why;
+    if (!store_.store_batch(machine.info, count ? batch.record(skip) : nullptr, count, result, why, generations)) {
+        set_problem(why);
+        return false;
+    }
+    p.row_sent = true;
+    p.sent_known = machine.known;
+    if (count == 0)
+        return true;
+    p.cursor.records += count;
+    p.cursor.last_crc = record_crc(batch.record(batch.count - 1));
+    p.cursor.generation = result.last_generation;
+    const std::string cursor_path = cursor_file_path(settings_.cursor_dir, id);
+    if (!write_cursor(cursor_path, p.cursor))
+        note("cannot write " + cursor_path + ": records already sent may be sent again");
+    for (const Conflict& c : result.conflicts)
+        note("record " + std::to_string(c.record_no) + " (log generation " + std::to_string(c.generation) +
+             ") of machine " + central_text(id) + " differs from the one station " +
+             central_text(c.stored_station) + " stored: kept aside in the conflicts table");
+    {
+        std::lock_guard lock(mutex_);
+        state_.stored += result.stored;
+        state_.conflicts += result.conflicts.size();
+    }
+    publish_waiting();
+    return true;
 }
 
 }  // namespace kt42r::central

@@ -8,14 +8,15 @@
 // a crash, an outage or a restart it carries on from the cursor; a batch
 // whose COMMIT it never heard of is sent again and stored once.
 //
-// Threads: machine_known and record_stored (the timer thread) only note the
-// news under a lock the sender never holds while it reads a file or talks
-// to the server; state() and take_notes() likewise.
+// Threads: the record feed's news (the timer thread) only reaches the
+// follower (shell/record_follower.h), whose thread reads the files and
+// talks to the server; state() and take_notes() take a lock that thread
+// never holds while it does either.
 #pragma once
 
 #include "central/central_store.h"
 #include "central/cursor_file.h"
-#include "shell/record_observer.h"
+#include "shell/record_follower.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -61,65 +62,75 @@ std::string state_text(const SenderState& state);
 // The same, and while unreachable also why (the headless line).
 std::string state_line(const SenderState& state);
 
-class CentralSender final : public StoredRecordObserver {
+// The central database as a target of the record follower: per machine,
+// where it stands is the cursor; a batch is one transaction.
+class CentralTarget final : public RecordTarget {
 public:
-    explicit CentralSender(SenderSettings settings);
-    ~CentralSender() override;
-    CentralSender(const CentralSender&) = delete;
-    CentralSender& operator=(const CentralSender&) = delete;
+    explicit CentralTarget(SenderSettings settings);
 
-    void start();
-    // Ends the thread after the transaction in hand; joins it.
-    void stop();
-
-    // A machine to send (or to look at again); nothing waits.
-    void machine_known(const MachineInfo& info) override;
-    void record_stored(const MachineInfo& info) override;
+    void begin(const std::string& database_dir) override;
+    bool follow(const std::vector<FollowedMachine>& machines, const std::atomic<bool>& stop) override;
 
     SenderState state() const;
-    // Lines for the program log (conflicts, a log data file started over,
-    // a cursor that cannot be written), oldest first; taken once.
     std::vector<std::string> take_notes();
-
-    // Test seam, run on the sender's thread inside each batch's
-    // transaction before COMMIT (see CentralStore::before_commit).
     void set_before_commit(std::function<void()> hook);
 
 private:
-    struct Machine {
-        MachineInfo info;
-        std::uint64_t generation = 0;  // moves on each machine_known
-    };
     struct Progress {
         bool cursor_read = false;
         Cursor cursor;
-        std::uint64_t sent_generation = 0;
+        std::uint64_t sent_known = 0;  // FollowedMachine::known when its row was sent
         bool row_sent = false;  // the machine's row, on this connection
         std::uint64_t total = 0;  // records in its file when last looked
     };
 
-    void run();
-    bool send_all();
-    bool send_machine(const std::string& id, const Machine& machine, Progress& progress);
+    bool send_all(const std::vector<FollowedMachine>& machines, const std::atomic<bool>& stop);
+    bool send_machine(const FollowedMachine& machine, Progress& progress, const std::atomic<bool>& stop);
+    bool store_batch(const FollowedMachine& machine, Progress& p, const LogDataRecords& batch, std::size_t skip);
+    void start_over(const std::string& id, Progress& p);
     void note(std::string text);
     void set_problem(const std::string& why);
     void publish_waiting();
-    void wait(std::uint32_t ms);
 
     SenderSettings settings_;
     CentralStore store_;
-    std::thread thread_;
 
     mutable std::mutex mutex_;  // guards what follows
-    std::condition_variable wake_;
-    std::map<std::string, Machine> machines_;
-    bool work_ = true;
-    bool stopping_ = false;
     SenderState state_;
     std::vector<std::string> notes_;
 
-    // The thread's own.
+    // The follower's thread's own.
     std::map<std::string, Progress> progress_;
+};
+
+// The sender: the central target and its follower.
+class CentralSender {
+public:
+    explicit CentralSender(SenderSettings settings);
+
+    void start() { follower_.start(settings_.database_dir); }
+    // Ends the thread after the transaction in hand; joins it.
+    void stop() { follower_.stop(); }
+
+    // The record feed's news (and the same for tools and tests): a machine
+    // to send, or to look at again; nothing waits.
+    RecordListener& listener() { return follower_; }
+    void machine_known(const MachineInfo& info);
+    void record_stored(const MachineInfo& info);
+
+    SenderState state() const { return target_.state(); }
+    // Lines for the program log (conflicts, a log data file started over,
+    // a cursor that cannot be written), oldest first; taken once.
+    std::vector<std::string> take_notes() { return target_.take_notes(); }
+
+    // Test seam, run on the sender's thread inside each batch's
+    // transaction before COMMIT (see CentralStore::before_commit).
+    void set_before_commit(std::function<void()> hook) { target_.set_before_commit(std::move(hook)); }
+
+private:
+    SenderSettings settings_;
+    CentralTarget target_;
+    RecordFollower follower_;  // stopped before the target goes
 };
 
 }  // namespace kt42r::central

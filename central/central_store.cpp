@@ -70,6 +70,40 @@ ALTER TABLE conflicts ADD COLUMN generation integer NOT NULL DEFAULT 1;
 ALTER TABLE conflicts DROP CONSTRAINT conflicts_machine_id_record_no_arriving_station_record_key;
 ALTER TABLE conflicts ADD UNIQUE (machine_id, generation, record_no, arriving_station, record);
 )sql",
+    // 3: the fleet portal (docs/portal.md). Indexes for its drive search
+    // (text_pattern_ops: a serial or model prefix with LIKE, whatever the
+    // database's collation), and its accounts, sessions, login throttle and
+    // audit trail, which only the portal's accounts role may touch.
+    R"sql(
+CREATE INDEX records_drive_serial ON records (drive_serial text_pattern_ops);
+CREATE INDEX records_drive_model ON records (drive_model text_pattern_ops);
+CREATE INDEX records_station_started ON records (station, started_at);
+CREATE TABLE portal_accounts (
+    name text PRIMARY KEY CHECK (name ~ '^[A-Za-z0-9._@-]{1,64}$'),
+    role text NOT NULL CHECK (role IN ('manager', 'auditor', 'customer')),
+    password_hash text NOT NULL,
+    created_at timestamptz NOT NULL DEFAULT now(),
+    changed_at timestamptz NOT NULL DEFAULT now());
+CREATE TABLE portal_sessions (
+    token_hash text PRIMARY KEY,
+    account text NOT NULL REFERENCES portal_accounts ON DELETE CASCADE,
+    csrf text NOT NULL,
+    created_at timestamptz NOT NULL DEFAULT now(),
+    expires_at timestamptz NOT NULL);
+CREATE INDEX portal_sessions_expires ON portal_sessions (expires_at);
+CREATE TABLE portal_login_failures (
+    key text PRIMARY KEY,
+    failures integer NOT NULL,
+    last_at timestamptz NOT NULL DEFAULT now());
+CREATE TABLE portal_audit (
+    id bigserial PRIMARY KEY,
+    at timestamptz NOT NULL DEFAULT now(),
+    account text NOT NULL,
+    address text NOT NULL,
+    event text NOT NULL,
+    detail text NOT NULL DEFAULT '');
+CREATE INDEX portal_audit_at ON portal_audit (at);
+)sql",
 };
 static_assert(std::size(MIGRATIONS) == SCHEMA_VERSION);
 

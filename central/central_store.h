@@ -11,6 +11,8 @@
 //   conflicts    a record that came with a stored key but other bytes:
 //                machine_id, record_no, stored_station, arriving_station,
 //                record, arrived_at; never written over the stored one
+//   portal_*     the fleet portal's accounts, sessions, login throttle and
+//                audit trail (portal/)
 //
 // A batch of records is stored in one transaction: the same record sent
 // again is stored once, a conflicting one goes to conflicts. Nothing of a
@@ -30,7 +32,7 @@
 namespace kt42r::central {
 
 // The schema version this program writes and reads.
-inline constexpr int SCHEMA_VERSION = 2;
+inline constexpr int SCHEMA_VERSION = 3;
 
 // Creates the schema or brings it up to SCHEMA_VERSION; running it again
 // changes nothing. Refuses (false) a database whose schema is newer.

@@ -45,11 +45,6 @@ std::string cursor_file_path(const std::string& dir, const std::string& machine_
     return join_path(dir, safe_file_name(machine_id) + ".cursor");
 }
 
-std::uint32_t record_crc(const std::uint8_t* p)
-{
-    return CRC_C32(p, LOG_RECORD_SIZE);
-}
-
 Cursor read_cursor(const std::string& path)
 {
     std::vector<std::uint8_t> bytes;

@@ -40,7 +40,4 @@ std::string cursor_file_path(const std::string& dir, const std::string& machine_
 Cursor read_cursor(const std::string& path);
 bool write_cursor(const std::string& path, const Cursor& cursor);
 
-// The CRC kept for a record (256 bytes at p).
-std::uint32_t record_crc(const std::uint8_t* p);
-
 }  // namespace kt42r::central

@@ -1,5 +1,7 @@
 #include "certificate/certificate_pdf.h"
 
+#include "certificate/pdf_join.h"
+
 #include "util/file_io.h"
 #include "util/text.h"
 
@@ -277,9 +279,9 @@ float draw_header(Sheet& s, const Layout& l, const std::string& title, const std
 
 void draw_footer(Sheet& s, const Layout& l, std::size_t page_no)
 {
-    const std::string signing = l.doc.key_id.empty()
+    const std::string signing = l.doc.key.id.empty()
                                     ? std::string("Not signed")
-                                    : "Signed with key " + l.doc.key_id + " (minisign signature beside this file)";
+                                    : "Signed with key " + l.doc.key.id + " (minisign signature beside this file)";
     const std::string text = "Printed " + l.doc.printed + "  |  Machine " + l.doc.machine_id + "  |  " +
                              signing + "  |  Page " + std::to_string(page_no) + " of " +
                              std::to_string(l.page_count);
@@ -360,15 +362,17 @@ bool draw_signatures_and_qr(Sheet& s, const Layout& l, float y, const Certificat
     s.fitted(qr_x, bottom, "Record " + std::to_string(p.record_number) + " of " + l.doc.machine_id,
              false, 7, QR_SIDE);
     const CertificateSettings& set = l.doc.settings;
-    const std::pair<const char*, const std::string*> people[] = {
-        {"Operator (sanitized by)", &set.operator_name}, {"Verifier (validated by)", &set.verifier}};
+    const std::pair<const char*, const CertificatePerson*> people[] = {
+        {"Operator (sanitized by)", &set.operator_person}, {"Verifier (validated by)", &set.verifier}};
     float x = MARGIN;
     const float w = (qr_x - MARGIN - 30) / 2;
     const float line_y = std::min(y - 44, bottom + 52);
-    for (const auto& [role, name] : people) {
+    for (const auto& [role, person] : people) {
         s.line(x, line_y, x + w - 10, line_y);
         s.text(x, line_y - 10, std::string(role) + ", signature and date", false, 7.5f);
-        s.fitted(x, line_y - 21, to_winansi(name->empty() ? NOT_RECORDED : *name), true, 8.5f, w - 10);
+        const std::string who = (person->name.empty() ? std::string(NOT_RECORDED) : person->name) +
+                                (person->title.empty() ? "" : ", " + person->title);
+        s.fitted(x, line_y - 21, to_winansi(who), true, 8.5f, w - 10);
         x += w + 15;
     }
     return true;
@@ -380,10 +384,11 @@ bool draw_certificate_page(HPDF_Doc pdf, const Layout& l, const CertificatePage&
     Sheet s(HPDF_AddPage(pdf), l.fonts);
     HPDF_Page_SetSize(s.page(), size, HPDF_PAGE_PORTRAIT);
     const CertificateSettings& set = l.doc.settings;
+    // The organisation last: a long name is cut, the rest never is.
     float y = draw_header(s, l, "Certificate of Media Sanitization",
-                          (set.organisation.empty() ? std::string() : set.organisation + "  |  ") +
-                              "Erasure of log record " + std::to_string(p.record_number) + ", machine " +
-                              l.doc.machine_id + "  |  after NIST SP 800-88");
+                          "After NIST SP 800-88 Rev. 2 and IEEE 2883-2022  |  Erasure of log record " +
+                              std::to_string(p.record_number) + ", machine " + l.doc.machine_id +
+                              (set.organisation.empty() ? std::string() : "  |  " + set.organisation));
     draw_banner(s, y, p);
     const FieldType type = field_type(s, p, y - (QR_BOTTOM + QR_SIDE + 8));
     for (const CertificateSection& section : p.sections)
@@ -461,22 +466,24 @@ void draw_summary_rows(Sheet& s, float& y, std::span<const CertificatePage> rows
     }
 }
 
-void draw_summary(HPDF_Doc pdf, const Layout& l, std::size_t first_page_no, HPDF_PageSizes size)
+// Summary sheet n: the totals on the first, then rows as many as fit.
+void draw_summary_sheet(HPDF_Doc pdf, const Layout& l, std::size_t n, std::size_t page_no, HPDF_PageSizes size)
 {
-    const std::span<const CertificatePage> pages(l.doc.pages);
-    std::size_t at = 0;
-    for (std::size_t n = 0; n == 0 || at < pages.size(); ++n) {
-        Sheet s(HPDF_AddPage(pdf), l.fonts);
-        HPDF_Page_SetSize(s.page(), size, HPDF_PAGE_PORTRAIT);
-        float y = draw_header(s, l, n == 0 ? "Summary of erasure certificates" : "Summary (continued)",
-                              "Machine " + l.doc.machine_id + "  |  printed " + l.doc.printed);
-        if (n == 0)
-            draw_totals(s, y, l.doc.totals);
-        const std::size_t take = std::min(pages.size() - at, rows_per_summary_page(s.height(), n == 0));
-        draw_summary_rows(s, y, pages.subspan(at, take));
-        at += take;
-        draw_footer(s, l, first_page_no + n);
-    }
+    Sheet s(HPDF_AddPage(pdf), l.fonts);
+    HPDF_Page_SetSize(s.page(), size, HPDF_PAGE_PORTRAIT);
+    float y = draw_header(s, l, n == 0 ? "Summary of erasure certificates" : "Summary (continued)",
+                          "Machine " + l.doc.machine_id + "  |  printed " + l.doc.printed);
+    if (n == 0)
+        draw_totals(s, y, l.doc.totals);
+    const std::size_t first = rows_per_summary_page(s.height(), true);
+    const std::size_t at = n == 0 ? 0 : first + (n - 1) * rows_per_summary_page(s.height(), false);
+    const std::size_t count = l.doc.page_count();
+    const std::size_t take = at < count ? std::min(count - at, rows_per_summary_page(s.height(), n == 0)) : 0;
+    std::vector<CertificatePage> rows;
+    for (std::size_t i = at; i < at + take; ++i)
+        rows.push_back(l.doc.page(i));
+    draw_summary_rows(s, y, rows);
+    draw_footer(s, l, page_no);
 }
 
 bool load_fonts(HPDF_Doc pdf, const std::string& dir, HaruError& err, Fonts& fonts, std::string& error)
@@ -528,8 +535,16 @@ std::string to_winansi(std::string_view utf8)
     return out;
 }
 
-bool write_certificate_pdf(const CertificateDocument& doc, const std::string& path,
-                           const CertificatePdfOptions& options, std::string& error)
+namespace {
+
+// Sheets drawn in one libharu document before it is saved and joined:
+// libharu keeps a document's pages in memory until it saves it.
+constexpr std::size_t SHEETS_PER_PART = 200;
+
+// Sheets [first, last) of the set (certificate pages, then the summary)
+// as one PDF in memory.
+bool write_part(const CertificateDocument& doc, const CertificatePdfOptions& options, std::size_t first,
+                std::size_t last, std::size_t sheets, std::string& part, std::string& error)
 {
     HaruError err;
     Doc pdf(HPDF_New(on_haru_error, &err));
@@ -538,29 +553,59 @@ bool write_certificate_pdf(const CertificateDocument& doc, const std::string& pa
         return false;
     }
     HPDF_SetCompressionMode(pdf.get(), HPDF_COMP_ALL);
-    HPDF_SetInfoAttr(pdf.get(), HPDF_INFO_TITLE, "Erasure certificates");
-    HPDF_SetInfoAttr(pdf.get(), HPDF_INFO_PRODUCER, "KT42R monitor");
-    Layout layout{doc, {}, {}, 0};
+    Layout layout{doc, {}, {}, sheets};
     if (!load_fonts(pdf.get(), options.font_dir, err, layout.fonts, error))
         return false;
     if (!doc.settings.logo.empty() &&
         !load_logo(pdf.get(), join_path(options.logo_folder, doc.settings.logo), layout.logo, error))
         return false;
     const HPDF_PageSizes size = doc.settings.paper == PaperSize::Letter ? HPDF_PAGE_SIZE_LETTER : HPDF_PAGE_SIZE_A4;
-    const float height = doc.settings.paper == PaperSize::Letter ? 792.0f : 841.89f;
-    layout.page_count = doc.pages.size() + summary_page_count(doc.pages.size(), height);
-    for (std::size_t i = 0; i < doc.pages.size(); ++i) {
-        if (!draw_certificate_page(pdf.get(), layout, doc.pages[i], i + 1, size)) {
-            error = "the QR code of record " + std::to_string(doc.pages[i].record_number) + " cannot be made";
+    for (std::size_t sheet = first; sheet < last; ++sheet) {
+        if (sheet >= doc.page_count()) {
+            draw_summary_sheet(pdf.get(), layout, sheet - doc.page_count(), sheet + 1, size);
+            continue;
+        }
+        const CertificatePage page = doc.page(sheet);
+        if (!draw_certificate_page(pdf.get(), layout, page, sheet + 1, size)) {
+            error = "the QR code of record " + std::to_string(page.record_number) + " cannot be made";
             return false;
         }
     }
-    draw_summary(pdf.get(), layout, doc.pages.size() + 1, size);
-    if (err.code == HPDF_OK)
-        HPDF_SaveToFile(pdf.get(), path.c_str());
+    if (err.code == HPDF_OK && HPDF_SaveToStream(pdf.get()) == HPDF_OK) {
+        part.resize(HPDF_GetStreamSize(pdf.get()));
+        HPDF_UINT32 got = static_cast<HPDF_UINT32>(part.size());
+        HPDF_ReadFromStream(pdf.get(), reinterpret_cast<HPDF_BYTE*>(part.data()), &got);
+        part.resize(got);
+    }
     if (err.code != HPDF_OK) {
-        error = strprintf("the PDF cannot be made or written (libharu error 0x%04X, %u)",
-                          static_cast<unsigned>(err.code), static_cast<unsigned>(err.detail));
+        error = strprintf("the PDF cannot be made (libharu error 0x%04X, %u)", static_cast<unsigned>(err.code),
+                          static_cast<unsigned>(err.detail));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool write_certificate_pdf(const CertificateDocument& doc, const std::string& path,
+                           const CertificatePdfOptions& options, std::string& error)
+{
+    const float height = doc.settings.paper == PaperSize::Letter ? 792.0f : 841.89f;
+    const std::size_t sheets = doc.page_count() + summary_page_count(doc.page_count(), height);
+    PdfJoin file;
+    if (!file.open(path, error))
+        return false;
+    std::string part;
+    for (std::size_t first = 0; first < sheets; first += SHEETS_PER_PART) {
+        if (!write_part(doc, options, first, std::min(sheets, first + SHEETS_PER_PART), sheets, part, error))
+            return false;
+        if (!file.append(part, error)) {
+            error = "the PDF cannot be written: " + error;
+            return false;
+        }
+    }
+    if (!file.finish("Erasure certificates", "KT42R monitor", error)) {
+        error = "the PDF cannot be written: " + error;
         return false;
     }
     return true;

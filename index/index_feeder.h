@@ -1,59 +1,40 @@
-// The monitor's side of the index: it keeps the index current as records
-// are stored, on a thread of its own, so that the 10 ms timers never wait
-// for SQLite or the disk. record_stored only notes the machine and wakes
-// the thread; the thread waits a second for more records (one transaction
-// for what came in that second, from all machines), then catches those
-// machines up from their files. At start
-// it catches up every machine of the database (records stored while the
-// monitor was not running).
+// The search index as a target of the record follower: the monitor keeps
+// the index current as records are stored, on the follower's thread, so
+// that the 10 ms timers never wait for SQLite or the disk. The follower
+// waits a second after the first news (one transaction for what came in
+// that second, from all machines), then the machines are caught up from
+// their files. At start every machine of the database is caught up
+// (records stored while the monitor was not running).
 #pragma once
 
 #include "index/record_index.h"
-#include "shell/kt42r_main.h"
+#include "shell/record_follower.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace kt42r::index {
 
-class IndexFeeder final : public LogStoreObserver {
+class IndexTarget final : public RecordTarget {
 public:
     // message receives what the user should hear of (a rebuilt index), on
-    // the feeder's thread.
-    explicit IndexFeeder(std::function<void(const std::string&)> message = {},
-                         std::chrono::milliseconds batch_delay = std::chrono::milliseconds(1000));
-    ~IndexFeeder() override;
-    IndexFeeder(const IndexFeeder&) = delete;
-    IndexFeeder& operator=(const IndexFeeder&) = delete;
+    // the follower's thread.
+    explicit IndexTarget(std::function<void(const std::string&)> message = {});
 
-    // LogStoreObserver: both return at once.
-    void log_store_opened(const std::string& database_dir) override;
-    void record_stored(const MachineInfo& info, const std::string& log_data_path) override;
-
-    // Indexes what is still pending, then ends the thread.
-    void stop();
-    // Until the thread has nothing left to do (tests, benchmarks).
-    void wait_idle();
+    void begin(const std::string& database_dir) override;
+    // Never fails: an index that cannot be written says so in a message.
+    bool follow(const std::vector<FollowedMachine>& machines, const std::atomic<bool>& stop) override;
 
 private:
-    void run(std::string database_dir);
-    void say(RecordIndex& index);
+    void say();
 
     std::function<void(const std::string&)> message_;
-    std::chrono::milliseconds batch_delay_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::map<std::string, IndexedMachine> pending_;
-    bool started_ = false;
-    bool busy_ = false;
-    bool stopping_ = false;
-    std::thread thread_;
+    RecordIndex index_;
 };
+
+// How the index is followed: news batched over batch_delay, no rescan,
+// and what is pending still indexed at a stop.
+FollowerSettings index_follower_settings(std::chrono::milliseconds batch_delay = std::chrono::milliseconds(1000));
 
 }  // namespace kt42r::index

@@ -4,6 +4,7 @@
 #include "logstore/log_database.h"
 #include "model/log_record.h"
 #include "model/machine_kind.h"
+#include "shell/record_follower.h"
 #include "util/file_io.h"
 #include "util/text.h"
 
@@ -471,20 +472,18 @@ int RecordIndex::machine_step(const IndexedMachine& m, std::size_t budget, bool 
         }
     }
     // The last indexed record is read again: it must still be where it was.
-    const std::size_t first = state.indexed ? static_cast<std::size_t>(state.indexed - 1) : 0;
+    const LogPosition at{state.indexed,
+                         state.tail.size() == LOG_RECORD_SIZE ? record_crc(reinterpret_cast<const std::uint8_t*>(state.tail.data())) : 0};
     LogDataRecords records;
     std::size_t in_file = 0;
-    code = read_logdata_records(m.log_path, first, budget + 1, records, in_file);
-    if (code != DATABASE_PASS && code != DATABASE_NOT_EXIST)
-        return unreadable(m, code, finished);
     std::size_t skip = 0;
-    if (state.indexed > 0) {
-        const bool same = in_file >= state.indexed && records.count > 0 &&
-                          state.tail.size() == LOG_RECORD_SIZE &&
-                          std::memcmp(state.tail.data(), records.record(0), LOG_RECORD_SIZE) == 0;
-        if (!same)
-            return clear_machine(state.mid);  // shrunk or replaced: the machine starts over
-        skip = 1;
+    switch (read_after(m.log_path, at, budget, records, skip, in_file, code)) {
+    case LogRead::Unreadable:
+        return unreadable(m, code, finished);
+    case LogRead::Changed:  // shrunk or replaced: the machine starts over
+        return clear_machine(state.mid);
+    case LogRead::Records:
+        break;
     }
     const std::size_t n = std::min(records.count - std::min(records.count, skip), budget);
     if (n > 0) {

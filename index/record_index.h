@@ -29,6 +29,7 @@
 #include "index/index_row.h"
 #include "index/sqlite_db.h"
 #include "logstore/log_generation.h"
+#include "query/record_query.h"
 
 #include <chrono>
 #include <cstddef>
@@ -70,19 +71,8 @@ std::uint8_t kind_of_records(const std::uint8_t* records, std::size_t count);
 // Records indexed so far and records to index in all (for a progress bar).
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-// What a search asks; empty fields do not filter.
-struct IndexQuery {
-    std::string serial = {};      // a part of the drive serial (the whole of it when exact)
-    std::string model = {};       // a part of the drive model (the whole of it when exact)
-    std::string text = {};        // a part of the serial or of the model
-    bool exact = false;      // serial and model match whole; letter case never counts
-    std::string machine_id = {};  // exactly this machine
-    int from_day = 0;        // YYYYMMDD, inclusive; 0: open
-    int to_day = 0;
-    std::string result = {};      // "PASS", "FAIL" (FAIL(LowSpeed) too) or "ABORT"
-    std::string job = {};         // the whole job name, letter case ignored
-    std::size_t limit = 0;   // at most this many matches; 0: all
-};
+// What a search asks (query/record_query.h: the same search central runs).
+using IndexQuery = RecordQuery;
 
 struct IndexMatch {
     std::string machine_id;

@@ -3,6 +3,8 @@
 #include "util/bytes.h"
 #include "util/text.h"
 
+#include <algorithm>
+
 namespace kt42r {
 
 namespace {
@@ -12,22 +14,34 @@ struct EraseMethodRow {
     EraseMethod method;
 };
 
-// docs/reports.md, "Erase methods": passes only where the method's name
-// gives them; overwrites are Clear, the drive's own secure erase Purge.
+using SC = SanitizeCategory;
+constexpr const char* OVERWRITE = "Clear by overwrite: host writes to every user-addressable sector";
+constexpr const char* SECURITY_ERASE =
+    "Clear by the drive's own overwrite: ATA SECURITY ERASE UNIT, normal erase (user-addressable sectors)";
+constexpr const char* ENHANCED_SECURITY_ERASE =
+    "Purge by overwrite on magnetic media: ATA SECURITY ERASE UNIT, enhanced erase "
+    "(reallocated sectors too); on flash media Clear";
+constexpr const char* BLOCK_ERASE = "Purge by block erase: ATA SANITIZE BLOCK ERASE EXT (flash media)";
+constexpr const char* CRYPTO_ERASE = "Purge by cryptographic erase: ATA SANITIZE CRYPTO SCRAMBLE EXT";
+
+// docs/reports.md, "Category table", with the reasons: passes only where
+// the method's name gives them; a quick erase writes no whole drive and
+// custom jobs say nothing of what they write, so neither is in the table.
 constexpr EraseMethodRow ERASE_METHODS[] = {
-    {5, {0, nullptr, false, NistCategory::Clear}},
-    {6, {0, nullptr, false, NistCategory::Clear}},
-    {7, {3, "00,FF,random", false, NistCategory::Clear}},
-    {8, {3, "00,FF,random", true, NistCategory::Clear}},
-    {9, {7, nullptr, true, NistCategory::Clear}},
-    {30, {7, nullptr, false, NistCategory::Clear}},
-    {31, {3, "00,FF,random", false, NistCategory::Clear}},
-    {32, {3, "00,FF,random", false, NistCategory::Clear}},
-    {33, {7, "00,FF,00,FF,00,FF,AA", false, NistCategory::Clear}},
-    {36, {0, nullptr, true, NistCategory::Clear}},
-    {39, {0, nullptr, false, NistCategory::Clear}},
-    {10, {0, nullptr, false, NistCategory::Purge}},
-    {35, {0, nullptr, false, NistCategory::Purge}},
+    {6, {0, nullptr, false, OVERWRITE, SC::Clear, SC::Clear}},
+    {7, {3, "00,FF,random", false, OVERWRITE, SC::Clear, SC::Clear}},
+    {8, {3, "00,FF,random", true, OVERWRITE, SC::Clear, SC::Clear}},
+    {9, {7, nullptr, true, OVERWRITE, SC::Clear, SC::Clear}},
+    {30, {7, nullptr, false, OVERWRITE, SC::Clear, SC::Clear}},
+    {31, {3, "00,FF,random", false, OVERWRITE, SC::Clear, SC::Clear}},
+    {32, {3, "00,FF,random", false, OVERWRITE, SC::Clear, SC::Clear}},
+    {33, {7, "00,FF,00,FF,00,FF,AA", false, OVERWRITE, SC::Clear, SC::Clear}},
+    {36, {0, nullptr, true, OVERWRITE, SC::Clear, SC::Clear}},
+    {39, {0, nullptr, false, OVERWRITE, SC::Clear, SC::Clear}},
+    {10, {0, nullptr, false, SECURITY_ERASE, SC::Clear, SC::Clear}},
+    {35, {0, nullptr, false, ENHANCED_SECURITY_ERASE, SC::Purge, SC::Clear}},
+    {37, {0, nullptr, false, BLOCK_ERASE, SC::None, SC::Purge}},
+    {38, {0, nullptr, false, CRYPTO_ERASE, SC::Purge, SC::Purge}},
 };
 
 // The fields both layouts share; each layout's accessors name them.
@@ -144,6 +158,22 @@ EraseMethod erase_method(int job_code)
         if (row.job_code == job_code)
             return row.method;
     return {};
+}
+
+SanitizeCategory erase_category(const EraseMethod& method, MediaType media)
+{
+    const SanitizeCategory lower = std::min(method.on_hdd, method.on_ssd);
+    switch (media) {
+    case MediaType::Hdd:
+        return method.on_hdd;
+    case MediaType::Ssd:
+        return method.on_ssd;
+    case MediaType::Hybrid:
+        return lower;
+    case MediaType::Unknown:
+        break;
+    }
+    return std::min(lower, SanitizeCategory::Clear);
 }
 
 RecordSummary decode_record(RecordLayout layout, const std::uint8_t* stored, const EraseNames& erase_names)

@@ -67,18 +67,33 @@ std::string machine_text(std::string_view bytes);
 // A record field shown: read as copy_field_text reads it, then machine_text.
 std::string field_text(std::string_view field);
 
-// An erase method as far as its definition says (docs/reports.md, "Erase
-// methods"): overwrite passes the method's name gives (0: not recorded),
-// the data of each pass, whether the machine reads the drive back, and
-// the NIST SP 800-88 category when it passes.
-enum class NistCategory { None, Clear, Purge };
+// What a drive stores its data on. A hybrid drive has both magnetic and
+// flash media.
+enum class MediaType { Unknown, Hdd, Ssd, Hybrid };
+
+// The sanitization categories of IEEE 2883-2022 that a machine's job can
+// reach (Destruct is physical and never a job).
+enum class SanitizeCategory { None, Clear, Purge };
+
+// An erase method as far as its definition says (docs/reports.md, "Category
+// table"): overwrite passes the method's name gives (0: not recorded), the
+// data of each pass, whether the machine reads the drive back, the IEEE
+// 2883 technique on the machine's ATA ports (nullptr: no claim) and the
+// category it reaches when it passes on each kind of media.
 struct EraseMethod {
     int passes = 0;
     const char* pattern = nullptr;  // nullptr: the method fixes none
     bool compare_pass = false;
-    NistCategory category = NistCategory::None;
+    const char* technique = nullptr;
+    SanitizeCategory on_hdd = SanitizeCategory::None;
+    SanitizeCategory on_ssd = SanitizeCategory::None;
 };
 EraseMethod erase_method(int job_code);
+
+// The category a passed job reaches on a drive of the media type: a hybrid
+// drive gets the lower of the two, and a drive whose media type is unknown
+// the lower of the two but never Purge.
+SanitizeCategory erase_category(const EraseMethod& method, MediaType media);
 
 // Everything a record says, in one place.
 struct RecordSummary {

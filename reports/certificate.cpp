@@ -5,6 +5,7 @@
 #include "model/vocabulary.h"
 #include "reports/text_report.h"
 #include "util/file_io.h"
+#include "util/program_version.h"
 #include "util/sha256.h"
 #include "util/text.h"
 
@@ -19,23 +20,36 @@ namespace {
 constexpr std::size_t MAX_SETTING_BYTES = 200;
 constexpr std::size_t MAX_SETTINGS_FILE = 64 * 1024;
 
+// A text setting's place in the settings; null for paper and media, which
+// are parsed on their own.
+using TextField = std::string* (*)(CertificateSettings&);
+
 struct SettingKey {
     const char* name;
-    std::string CertificateSettings::*text;  // null: paper, parsed on its own
+    TextField text;
 };
 
 const SettingKey SETTING_KEYS[] = {
-    {"organisation", &CertificateSettings::organisation},
-    {"location", &CertificateSettings::location},
-    {"station", &CertificateSettings::station},
-    {"operator", &CertificateSettings::operator_name},
-    {"verifier", &CertificateSettings::verifier},
-    {"customer", &CertificateSettings::customer},
-    {"order", &CertificateSettings::order},
-    {"destination", &CertificateSettings::destination},
-    {"logo", &CertificateSettings::logo},
+    {"organisation", [](CertificateSettings& s) { return &s.organisation; }},
+    {"location", [](CertificateSettings& s) { return &s.location; }},
+    {"station", [](CertificateSettings& s) { return &s.station; }},
+    {"operator", [](CertificateSettings& s) { return &s.operator_person.name; }},
+    {"operator_title", [](CertificateSettings& s) { return &s.operator_person.title; }},
+    {"operator_contact", [](CertificateSettings& s) { return &s.operator_person.contact; }},
+    {"verifier", [](CertificateSettings& s) { return &s.verifier.name; }},
+    {"verifier_title", [](CertificateSettings& s) { return &s.verifier.title; }},
+    {"verifier_contact", [](CertificateSettings& s) { return &s.verifier.contact; }},
+    {"customer", [](CertificateSettings& s) { return &s.customer; }},
+    {"order", [](CertificateSettings& s) { return &s.order; }},
+    {"destination", [](CertificateSettings& s) { return &s.destination; }},
+    {"failed_destination", [](CertificateSettings& s) { return &s.failed_destination; }},
+    {"logo", [](CertificateSettings& s) { return &s.logo; }},
     {"paper", nullptr},
+    {"media", nullptr},
 };
+
+const std::pair<const char*, MediaType> MEDIA_NAMES[] = {
+    {"HDD", MediaType::Hdd}, {"SSD", MediaType::Ssd}, {"SSHD", MediaType::Hybrid}, {"unknown", MediaType::Unknown}};
 
 // Well-formed UTF-8 without control characters (tab included: a value is
 // one line of a page).
@@ -88,20 +102,54 @@ std::string job_text(const RecordSummary& s)
     return strprintf("%s (job code %d)", or_not_recorded(s.job).c_str(), s.job_code);
 }
 
-std::string category_text(NistCategory category, EraseOutcome outcome, bool short_form)
+// The drive's media type and where it comes from: what intake or the set
+// says, else the model rule. A given type that the model text contradicts
+// is not trusted.
+struct MediaFinding {
+    MediaType type = MediaType::Unknown;
+    std::string text;
+};
+
+MediaFinding media_finding(MediaType given, const char* given_by, std::string_view model)
+{
+    const MediaType by_model = media_type_from_model(model);
+    if (given != MediaType::Unknown && by_model != MediaType::Unknown && given != by_model)
+        return {MediaType::Unknown, std::string("unknown: ") + media_type_name(given) + " given " + given_by +
+                                        ", the model text says " + media_type_name(by_model)};
+    if (given != MediaType::Unknown)
+        return {given, std::string(media_type_name(given)) + " (given " + given_by + ")"};
+    if (by_model != MediaType::Unknown)
+        return {by_model, std::string(media_type_name(by_model)) + " (from the model text)"};
+    return {MediaType::Unknown, "unknown"};
+}
+
+const char* category_name(SanitizeCategory category)
+{
+    switch (category) {
+    case SanitizeCategory::Clear:
+        return "Clear";
+    case SanitizeCategory::Purge:
+        return "Purge";
+    case SanitizeCategory::None:
+        break;
+    }
+    return "not categorised";
+}
+
+std::string category_text(const EraseMethod& method, MediaType media, EraseOutcome outcome, bool short_form)
 {
     if (outcome != EraseOutcome::Pass)
         return short_form ? "none" : "none: the erasure did not pass";
-    switch (category) {
-    case NistCategory::Clear:
-        return "Clear";
-    case NistCategory::Purge:
-        return short_form ? "Purge (magnetic)"
-                          : "Purge for magnetic media; on flash media this method counts only as Clear";
-    case NistCategory::None:
-        break;
-    }
-    return short_form ? "not categorised" : "not categorised: the category table makes no claim for this job";
+    const SanitizeCategory category = erase_category(method, media);
+    if (short_form || category == SanitizeCategory::Purge)
+        return category_name(category);
+    if (category == SanitizeCategory::None)
+        return method.technique ? "not categorised: the method makes no claim on this media"
+                                : "not categorised: the category table makes no claim for this job";
+    const bool purge_elsewhere = method.on_hdd == SanitizeCategory::Purge || method.on_ssd == SanitizeCategory::Purge;
+    if (purge_elsewhere && media == MediaType::Unknown)
+        return "Clear (Purge only where the media type is known)";
+    return "Clear";
 }
 
 std::string verification_text(const RecordSummary& s, EraseOutcome outcome)
@@ -131,7 +179,7 @@ std::string headline(EraseOutcome outcome)
 }
 
 std::string qr_text(const ClearLogRecord& r, const std::uint8_t* stored, std::uint32_t generation,
-                    const MachineInfo& info, const RecordSummary& s, const std::string& key_id)
+                    const MachineInfo& info, const RecordSummary& s, const CertificateKey& key)
 {
     std::string text = "KT42R-CERT/1";
     text += "\nMID:" + qr_escape(info.machine_id());
@@ -141,8 +189,11 @@ std::string qr_text(const ClearLogRecord& r, const std::uint8_t* stored, std::ui
     text += "\nSN:" + qr_escape(copy_field_view(r.drive_serial()));
     text += std::string("\nRES:") + s.result;
     text += "\nSHA256:" + sha256_hex(stored, LOG_RECORD_SIZE);
-    if (!key_id.empty())
-        text += "\nKEY:" + qr_escape(key_id);
+    if (key.id.empty())
+        return text;
+    text += "\nKEY:" + qr_escape(key.id);
+    if (key.sign_qr)
+        text += std::string(QR_SIGNATURE_LINE) + key.sign_qr(text);
     return text;
 }
 
@@ -151,13 +202,28 @@ std::vector<CertificateField> people_fields(const CertificateSettings& s)
     return {{"Organisation", or_not_recorded(s.organisation)},
             {"Location", or_not_recorded(s.location)},
             {"Station", or_not_recorded(s.station)},
-            {"Operator (sanitized by)", or_not_recorded(s.operator_name)},
-            {"Verifier (validated by)", or_not_recorded(s.verifier)},
-            {"Customer (media source)", or_not_recorded(s.customer)},
-            {"Order / asset number", or_not_recorded(s.order)}};
+            {"Operator (sanitized by)", or_not_recorded(s.operator_person.name)},
+            {"Operator's title", or_not_recorded(s.operator_person.title)},
+            {"Operator's contact", or_not_recorded(s.operator_person.contact)},
+            {"Verifier (validated by)", or_not_recorded(s.verifier.name)},
+            {"Verifier's title", or_not_recorded(s.verifier.title)},
+            {"Verifier's contact", or_not_recorded(s.verifier.contact)}};
 }
 
-std::vector<CertificateField> media_fields(const ClearLogRecord& r, const RecordSummary& s)
+const std::string& first_given(const std::string& drive, const std::string& set)
+{
+    return or_not_recorded(drive.empty() ? set : drive);
+}
+
+std::vector<CertificateField> asset_fields(const DriveIntake& drive, const CertificateSettings& s)
+{
+    return {{"Customer (media source)", first_given(drive.customer, s.customer)},
+            {"Lot / order", first_given(drive.lot, s.order)},
+            {"Asset tag", or_not_recorded(drive.asset_tag)}};
+}
+
+std::vector<CertificateField> media_fields(const ClearLogRecord& r, const RecordSummary& s,
+                                           const MediaFinding& media)
 {
     const bool drive_data = s.sector_size != 0;
     const std::string capacity =
@@ -169,17 +235,19 @@ std::vector<CertificateField> media_fields(const ClearLogRecord& r, const Record
             {"Firmware", or_not_recorded(s.firmware)},
             {"Capacity", capacity},
             {"Sector size", drive_data ? std::to_string(s.sector_size) + " bytes" : NOT_RECORDED},
-            {"Media type", NOT_RECORDED}};
+            {"Media type", media.text}};
 }
 
-std::vector<CertificateField> sanitization_fields(const RecordSummary& s, EraseOutcome outcome)
+std::vector<CertificateField> sanitization_fields(const RecordSummary& s, EraseOutcome outcome,
+                                                  MediaType media)
 {
     const EraseMethod method = erase_method(s.job_code);
     std::string bad = std::to_string(s.bad_sectors);
     if (s.bad_sectors != 0)
         bad += " (first at sector " + std::to_string(s.first_bad_sector) + ")";
     return {{"Job", job_text(s)},
-            {"NIST SP 800-88 category", category_text(method.category, outcome, false)},
+            {"Method (IEEE 2883)", method.technique ? method.technique : "not in the category table"},
+            {"Category (IEEE 2883)", category_text(method, media, outcome, false)},
             {"Passes", method.passes ? std::to_string(method.passes) : NOT_RECORDED},
             {"Pattern", method.pattern ? method.pattern : NOT_RECORDED},
             {"Verification", verification_text(s, outcome)},
@@ -200,14 +268,56 @@ std::string log_record_text(std::uint32_t record_number, std::uint32_t generatio
 }
 
 std::vector<CertificateField> tool_fields(const ClearLogRecord& r, std::uint32_t generation,
-                                          const MachineInfo& info)
+                                          const CertificateDocument& doc)
 {
-    return {{"Machine model", or_not_recorded(field_text(info.modelName()))},
-            {"Machine firmware", or_not_recorded(field_text(info.version()))},
-            {"Machine ID", or_not_recorded(machine_text(info.machine_id()))},
+    return {{"Machine model", or_not_recorded(field_text(doc.info.modelName()))},
+            {"Machine firmware", or_not_recorded(field_text(doc.info.version()))},
+            {"Machine ID", or_not_recorded(machine_text(doc.info.machine_id()))},
             {"Record's machine ID", machine_text(clear_machine_id_text(r))},
             {"Port", std::to_string(r.port_no())},
-            {"Log record", log_record_text(r.record_no() + 1, generation)}};
+            {"Log record", log_record_text(r.record_no() + 1, generation)},
+            {"Program", doc.program}};
+}
+
+// A drive that was not erased, or whose erasure cannot be dated, never
+// goes where an erased one goes.
+std::string destination_text(const RecordSummary& s, EraseOutcome outcome, const DriveIntake& drive,
+                             const CertificateSettings& settings)
+{
+    if (outcome != EraseOutcome::Pass)
+        return settings.failed_destination + " (the erasure did not pass)";
+    if (!s.dated)
+        return settings.failed_destination + " (the erasure cannot be dated)";
+    return first_given(drive.destination, settings.destination);
+}
+
+// Letter case and runs of blanks aside.
+std::string person_key(std::string_view text)
+{
+    std::string key;
+    for (char c : trimmed(text)) {
+        const bool blank = c == ' ' || c == '\t';
+        if (blank && !key.empty() && key.back() == ' ')
+            continue;
+        key += blank ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return key;
+}
+
+bool set_media(MediaType& media, std::string_view value)
+{
+    for (const auto& [name, type] : MEDIA_NAMES)
+        if (same_word(value, name)) {
+            media = type;
+            return true;
+        }
+    return false;
+}
+
+bool names_resale(std::string_view value)
+{
+    const std::string key = person_key(value);
+    return key.find("resale") != std::string::npos || key.find("reuse") != std::string::npos;
 }
 
 }  // namespace
@@ -227,9 +337,20 @@ bool set_certificate_setting(CertificateSettings& settings, std::string_view key
         error = std::string(found->name) + ": at most 200 bytes of UTF-8 text without control characters";
         return false;
     }
+    const std::string_view name = found->name;
+    if (found->text && name == "failed_destination" && names_resale(value)) {
+        error = "failed_destination: a drive that was not erased goes to no resale or reuse";
+        return false;
+    }
     if (found->text) {
-        settings.*found->text = std::string(value);
+        *found->text(settings) = std::string(value);
         return true;
+    }
+    if (name == "media") {
+        if (set_media(settings.media, value))
+            return true;
+        error = "media: HDD, SSD, SSHD or unknown";
+        return false;
     }
     if (same_word(value, "A4"))
         settings.paper = PaperSize::A4;
@@ -294,6 +415,60 @@ bool job_verifies(int job_code, std::uint8_t option_flags)
     return job_code == 8 || *verify_mark(job_code, option_flags) != '\0';
 }
 
+bool check_certificate_people(const CertificateSettings& settings, std::string& error)
+{
+    const CertificatePerson& op = settings.operator_person;
+    const CertificatePerson& ve = settings.verifier;
+    const bool same_name = !person_key(op.name).empty() && person_key(op.name) == person_key(ve.name);
+    const bool same_contact = !person_key(op.contact).empty() && person_key(op.contact) == person_key(ve.contact);
+    if (!same_name && !same_contact)
+        return true;
+    error = "the verifier must be another person than the operator (" +
+            (same_name ? "both are \"" + ve.name + "\"" : "both give the contact \"" + ve.contact + "\"") + ")";
+    return false;
+}
+
+MediaType media_type_from_model(std::string_view model)
+{
+    // Words of the model text, any letter case: "Samsung SSD 860 EVO".
+    for (std::size_t at = 0; at < model.size();) {
+        const std::size_t end = std::min(model.find_first_of(" _-", at), model.size());
+        const std::string_view word = model.substr(at, end - at);
+        if (same_word(word, "SSD"))
+            return MediaType::Ssd;
+        if (same_word(word, "SSHD"))
+            return MediaType::Hybrid;
+        at = end + 1;
+    }
+    // Model numbers of magnetic-only families; hybrid drives of the same
+    // makers carry other letters in these places (ST1000DX, ST1000LX).
+    const auto digits_then = [&model](std::size_t from, std::string_view letters) {
+        std::size_t i = from;
+        while (i < model.size() && std::isdigit(static_cast<unsigned char>(model[i])))
+            ++i;
+        return i > from && model.substr(i, letters.size()) == letters;
+    };
+    const std::string_view word = model.substr(0, model.find(' '));
+    const std::string_view second = word.size() < model.size() ? model.substr(word.size() + 1) : std::string_view{};
+    if (model.substr(0, 2) == "ST" && digits_then(2, "DM"))
+        return MediaType::Hdd;  // Seagate desktop drives: ST1000DM003
+    if ((same_word(word, "HGST") || same_word(word, "Hitachi")) &&
+        (second.substr(0, 3) == "HTS" || second.substr(0, 3) == "HDS") && second.size() > 3 &&
+        std::isdigit(static_cast<unsigned char>(second[3])))
+        return MediaType::Hdd;  // Travelstar and Deskstar: HTS721010A9E630
+    if (word == "WDC" && second.substr(0, 2) == "WD" && digits_then(word.size() + 3, "E"))
+        return MediaType::Hdd;  // Western Digital desktop drives: WD10EZEX
+    return MediaType::Unknown;
+}
+
+const char* media_type_name(MediaType media)
+{
+    for (const auto& [name, type] : MEDIA_NAMES)
+        if (type == media)
+            return name;
+    return "unknown";
+}
+
 std::string drive_maker(std::string_view model)
 {
     static const struct {
@@ -350,38 +525,50 @@ std::string qr_escape(std::string_view value)
 }
 
 CertificatePage certificate_page(const ClearLogRecord& r, const std::uint8_t* stored,
-                                 std::uint32_t generation, const MachineInfo& info,
-                                 const CertificateSettings& settings, const std::string& key_id)
+                                 std::uint32_t generation, const CertificateDocument& doc)
 {
-    const RecordSummary s = decode_record(RecordLayout::Clear, stored);
+    const RecordSummary s = decode_record(RecordLayout::Clear, stored, doc.erase_names);
+    const DriveIntake drive = doc.intake ? doc.intake(s.serial) : DriveIntake{};
+    const bool from_intake = drive.media != MediaType::Unknown;
+    const MediaFinding media = media_finding(from_intake ? drive.media : doc.settings.media,
+                                             from_intake ? "at intake" : "for this set", s.model);
     CertificatePage page;
     page.record_number = s.record_no + 1;
     page.generation = generation;
     page.outcome = s.passed ? EraseOutcome::Pass : EraseOutcome::Fail;
     page.result = s.result;
     page.headline = headline(page.outcome);
-    page.sections = {{"Organisation and people", people_fields(settings)},
-                     {"Media", media_fields(r, s)},
-                     {"Sanitization", sanitization_fields(s, page.outcome)},
-                     {"Tool", tool_fields(r, generation, info)},
-                     {"Media destination", {{"Destination", or_not_recorded(settings.destination)}}}};
-    page.qr_text = qr_text(r, stored, generation, info, s, key_id);
+    page.sections = {{"Organisation and people", people_fields(doc.settings)},
+                     {"Customer and asset", asset_fields(drive, doc.settings)},
+                     {"Media", media_fields(r, s, media)},
+                     {"Sanitization", sanitization_fields(s, page.outcome, media.type)},
+                     {"Tool", tool_fields(r, generation, doc)},
+                     {"Media destination",
+                      {{"Destination", destination_text(s, page.outcome, drive, doc.settings)}}}};
+    page.qr_text = qr_text(r, stored, generation, doc.info, s, doc.key);
     page.port = std::to_string(s.port);
     page.serial = or_not_recorded(s.serial);
     page.model = or_not_recorded(s.model);
     page.job = job_text(s);
-    page.category = category_text(erase_method(s.job_code).category, page.outcome, true);
+    page.category = category_text(erase_method(s.job_code), media.type, page.outcome, true);
     return page;
 }
 
-CertificateTotals certificate_totals(std::span<const CertificatePage> pages)
+CertificatePage CertificateDocument::page(std::size_t i) const
+{
+    const std::uint8_t* bytes = stored.data() + i * LOG_RECORD_SIZE;
+    return certificate_page(converted_clear_record(bytes), bytes, generations[i], *this);
+}
+
+CertificateTotals certificate_totals(const CertificateDocument& doc)
 {
     CertificateTotals t;
     std::map<std::uint32_t, std::vector<std::uint32_t>> numbers;  // by generation
-    for (const CertificatePage& p : pages) {
+    for (std::size_t i = 0; i < doc.page_count(); ++i) {
+        const RecordSummary s = decode_record(RecordLayout::Clear, doc.stored.data() + i * LOG_RECORD_SIZE);
         ++t.drives;
-        (p.outcome == EraseOutcome::Pass ? t.pass : t.fail)++;
-        numbers[p.generation].push_back(p.record_number);
+        (s.passed ? t.pass : t.fail)++;
+        numbers[doc.generations[i]].push_back(s.record_no + 1);
     }
     for (auto& [generation, of_generation] : numbers) {
         if (generation > 1 || !t.records.empty())
@@ -394,14 +581,18 @@ CertificateTotals certificate_totals(std::span<const CertificatePage> pages)
 CertificateDocument certificate_document(const MachineInfo& info, const LogDataRecords& records,
                                          const DayDate& from, const DayDate& to,
                                          const CertificateSettings& settings,
-                                         const std::string& key_id, const LocalTime& now)
+                                         const CertificateKey& key, const LocalTime& now,
+                                         const std::string& program, DriveIntakeLookup intake)
 {
     CertificateDocument doc;
     doc.settings = settings;
-    doc.key_id = key_id;
+    doc.key = key;
     doc.machine_id = machine_text(info.machine_id());
     doc.printed = strprintf("%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day, now.hour,
                             now.minute, now.second);
+    doc.program = program_version_line(program.c_str());
+    doc.info = info;
+    doc.intake = std::move(intake);
     if (machine_traits(info.deviceType()).records == RecordLayout::Clear &&
         records.record_size >= LOG_RECORD_SIZE) {
         GenerationWalk generations;
@@ -410,11 +601,11 @@ CertificateDocument certificate_document(const MachineInfo& info, const LogDataR
             const std::uint32_t generation = generations.next(stored);
             if (!date_in_range(record_date_at(stored + ClearLogRecord::START_TIME), from, to))
                 continue;
-            doc.pages.push_back(certificate_page(converted_clear_record(stored), stored, generation, info,
-                                                 settings, key_id));
+            doc.stored.insert(doc.stored.end(), stored, stored + LOG_RECORD_SIZE);
+            doc.generations.push_back(generation);
         }
     }
-    doc.totals = certificate_totals(doc.pages);
+    doc.totals = certificate_totals(doc);
     const std::vector<std::uint32_t> undated =
         undated_record_numbers(machine_traits(info.deviceType()).records, records);
     doc.totals.undated = undated.size();

@@ -1,9 +1,11 @@
 // Erasure certificates: one page per erased drive with the fields of a
-// sanitization record as NIST SP 800-88 lays them out (who sanitized and
-// who verified, the media, the sanitization and its verification, the
-// destination, signatures), then a summary of all drives. This file maps
-// eraser records and the certificate settings to the texts of the pages;
-// drawing them (PDF, QR code) lives above the core, in certificate/.
+// sanitization record as NIST SP 800-88 Rev. 2 asks for them and the
+// method and category of IEEE 2883-2022 (who sanitized and who verified,
+// the customer and the asset, the media, the sanitization and its
+// verification, the tool, the destination, signatures), then a summary of
+// all drives. This file maps eraser records, the certificate settings and
+// what intake knows of each drive to the texts of the pages; drawing them
+// (PDF, QR code) lives above the core, in certificate/.
 //
 // Every field is on every page: one that nobody gave reads "not recorded".
 // Failed erasures (any result but 0, a stopped one too) get pages as well,
@@ -11,8 +13,11 @@
 //
 // Settings file "kt42r-certificate.conf" in the working folder, text, CR LF
 // or LF, UTF-8; "key = value" lines, '#' starts a comment line:
-//   organisation, location, station, operator, verifier, customer, order,
-//   destination   texts of at most 200 bytes, no control characters
+//   organisation, location, station, operator, operator_title,
+//   operator_contact, verifier, verifier_title, verifier_contact,
+//   customer, order, destination, failed_destination
+//                 texts of at most 200 bytes, no control characters
+//   media         HDD, SSD, SSHD or unknown: the media of the set's drives
 //   paper         A4 or Letter (default A4)
 //   logo          a PNG or JPEG file, relative to the working folder
 // An unknown key or a bad value is an error naming its line.
@@ -25,18 +30,23 @@
 //   RES:PASS | FAIL            the result word
 //   SHA256:<64 hex digits>     of the 256 record bytes as stored in the file
 //   KEY:<signing key id>       only when the certificate is signed
-// In values, '%', bytes below 0x20 and bytes above 0x7E are written as %XX.
+//   SIG:<base64 of 64 bytes>   only when signed: the Ed25519 signature, by the
+//                              key KEY names, of every byte before "\nSIG:"
+// In values, '%', bytes below 0x20 and bytes above 0x7E are written as %XX,
+// so the text is printable ASCII and LF only, and SIG is always its last line.
 #pragma once
 
 #include "logstore/log_data_file.h"
 #include "model/log_record.h"
 #include "model/machine_info.h"
+#include "model/vocabulary.h"
 #include "model/record_codec.h"
 #include "model/report_date.h"
 #include "util/clock.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,17 +58,28 @@ namespace kt42r {
 inline constexpr const char* NOT_RECORDED = "not recorded";
 inline constexpr const char* CERTIFICATE_SETTINGS_FILE = "kt42r-certificate.conf";
 
+inline constexpr const char* DEFAULT_FAILED_DESTINATION = "Re-sanitize or destroy";
+
 enum class PaperSize { A4, Letter };
+
+struct CertificatePerson {
+    std::string name;
+    std::string title;    // job title or role
+    std::string contact;  // telephone or e-mail
+};
 
 struct CertificateSettings {
     std::string organisation;
     std::string location;
     std::string station;
-    std::string operator_name;
-    std::string verifier;
+    CertificatePerson operator_person;
+    CertificatePerson verifier;
     std::string customer;
-    std::string order;  // order or asset number
+    std::string order;  // lot or order of the set
     std::string destination;
+    // Where a drive goes whose erasure did not pass or cannot be dated.
+    std::string failed_destination = DEFAULT_FAILED_DESTINATION;
+    MediaType media = MediaType::Unknown;  // of every drive of the set
     PaperSize paper = PaperSize::A4;
     std::string logo;  // image file; empty: no logo
 };
@@ -77,6 +98,31 @@ bool parse_certificate_settings(std::string_view text, CertificateSettings& sett
 bool read_certificate_settings(const std::string& path, CertificateSettings& settings,
                                std::string& error);
 
+// The verifier must be another person than the operator: false with a
+// message when both are named alike or give the same contact (letter case
+// and runs of blanks aside).
+bool check_certificate_people(const CertificateSettings& settings, std::string& error);
+
+// What intake knows of one drive (empty texts, MediaType::Unknown where it
+// knows nothing); its values come before the set's settings.
+struct DriveIntake {
+    std::string customer;
+    std::string lot;
+    std::string asset_tag;
+    std::string destination;
+    MediaType media = MediaType::Unknown;
+};
+// Looks a drive up by its serial as the reports show it; empty: no intake.
+using DriveIntakeLookup = std::function<DriveIntake(const std::string& serial)>;
+
+// The media type a drive's model text names where that is safe: the word
+// "SSD" or "SSHD", and a few model number families that are magnetic only
+// (docs/reports.md, "Media type"); Unknown otherwise.
+MediaType media_type_from_model(std::string_view model);
+
+// "HDD", "SSD", "SSHD", "unknown".
+const char* media_type_name(MediaType media);
+
 // The job verifies what it wrote by reading it back: "+VERIFY" jobs, and
 // jobs that carry the verify mark (run with verify).
 bool job_verifies(int job_code, std::uint8_t option_flags);
@@ -93,6 +139,17 @@ std::string number_ranges(std::vector<std::uint32_t> numbers);
 
 // '%', bytes below 0x20 and above 0x7E as %XX.
 std::string qr_escape(std::string_view value);
+
+// The line that carries the QR text's signature, behind the text it signs.
+inline constexpr std::string_view QR_SIGNATURE_LINE = "\nSIG:";
+
+// The key certificates are signed with: its id, printed on every page, and
+// what signs each page's QR text (base64 of the Ed25519 signature). An
+// empty id: the certificates are not signed.
+struct CertificateKey {
+    std::string id;
+    std::function<std::string(std::string_view text)> sign_qr;
+};
 
 struct CertificateField {
     std::string label;
@@ -127,30 +184,42 @@ struct CertificateTotals {
     std::string undated_records;
 };
 
+// The pages are made one at a time (page(i)) while they are drawn, so
+// that a set of many drives never holds all of them at once; the document
+// keeps the 256 stored bytes of each page's record.
 struct CertificateDocument {
     CertificateSettings settings;
-    std::string key_id;  // signing key id; empty: not signed
+    CertificateKey key;  // the signing key; an empty id: not signed
     std::string machine_id;
     std::string printed;  // "2024-03-08 09:05:07"
-    std::vector<CertificatePage> pages;
+    std::string program;  // the program that made it and its version
     CertificateTotals totals;
+    MachineInfo info;
+    EraseNames erase_names = ERASE_NAMES;  // those in use when it was made
+    DriveIntakeLookup intake;
+    std::vector<std::uint8_t> stored;        // LOG_RECORD_SIZE bytes a page
+    std::vector<std::uint32_t> generations;  // a page's log generation
+
+    std::size_t page_count() const { return generations.size(); }
+    CertificatePage page(std::size_t i) const;
 };
 
 // The page of one record: converted is its converted copy, stored the 256
 // bytes as the log data file holds them, generation its log generation
 // (named on the page and in the QR code when it is not 1).
 CertificatePage certificate_page(const ClearLogRecord& converted, const std::uint8_t* stored,
-                                 std::uint32_t generation, const MachineInfo& info,
-                                 const CertificateSettings& settings, const std::string& key_id);
+                                 std::uint32_t generation, const CertificateDocument& doc);
 
-CertificateTotals certificate_totals(std::span<const CertificatePage> pages);
+CertificateTotals certificate_totals(const CertificateDocument& doc);
 
 // Every eraser record of the log in [from, to], in file order; no pages for
-// other machines.
+// other machines. program names the program that makes the document.
 CertificateDocument certificate_document(const MachineInfo& info, const LogDataRecords& records,
                                          const DayDate& from, const DayDate& to,
                                          const CertificateSettings& settings,
-                                         const std::string& key_id, const LocalTime& now);
+                                         const CertificateKey& key, const LocalTime& now,
+                                         const std::string& program = "kt42r",
+                                         DriveIntakeLookup intake = {});
 
 // Draws a document into a file; the PDF renderer lives above the core.
 class CertificateRenderer {

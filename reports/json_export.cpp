@@ -342,11 +342,6 @@ bool json_walk(const LogDataRecords& records, const DayDate& from, const DayDate
 
 }  // namespace
 
-const char* program_version()
-{
-    return KT42R_VERSION_TEXT;
-}
-
 Json json_record(const DuplicatorLogRecord& record, const DuplicatorLogRecord* source,
                  std::uint32_t generation)
 {

@@ -22,6 +22,8 @@
 #include "reports/log_export.h"
 #include "util/clock.h"
 
+#include "util/program_version.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -30,9 +32,6 @@
 namespace kt42r {
 
 inline constexpr const char* JSON_RECORDS_SCHEMA = "kt42r-records/1";
-
-// This build's version text ("1.05.2").
-const char* program_version();
 
 // Keys keep the order they are written in, as the schema lists them.
 using Json = nlohmann::ordered_json;

@@ -81,11 +81,11 @@ struct LogDataWindowHost {
     CertificateRenderer* certificates = nullptr;
     // "key", "value" settings applied over the certificate settings file.
     std::vector<std::pair<std::string, std::string>> certificate_settings = {};
-    // The id of the key the certificates will be signed with (printed on
-    // every page and in the QR text), asked before they are drawn; unset,
-    // or an empty id: they will not be signed. False with a message stops
-    // the save.
-    std::function<bool(std::string& key_id, std::string& error)> certificate_key = {};
+    // The key the certificates will be signed with (its id printed on
+    // every page and in the QR text, which it signs), asked before they are
+    // drawn; unset, or an empty id: they will not be signed. False with a
+    // message stops the save.
+    std::function<bool(CertificateKey& key, std::string& error)> certificate_key = {};
 };
 
 inline constexpr const char* PDF_TEMP_FILE_NAME = "tarnwick_61408273_temp.txt";

@@ -210,6 +210,7 @@ bool certificate_settings(ReportSave& s, CertificateSettings& settings)
     bool ok = read_certificate_settings(join_path(s.host().work_dir, CERTIFICATE_SETTINGS_FILE), settings, error);
     for (const auto& [key, value] : s.host().certificate_settings)
         ok = ok && set_certificate_setting(settings, key, value, error);
+    ok = ok && check_certificate_people(settings, error);
     if (!ok)
         s.show(("Certificate settings: " + error).c_str(), "ERROR !");
     return ok;
@@ -232,14 +233,16 @@ void save_certificates(ReportSave& s)
     CertificateSettings settings;
     if (!s.check_dates() || !s.read_records(records) || !certificate_settings(s, settings))
         return;
-    std::string key_id, error;
-    if (s.host().certificate_key && !s.host().certificate_key(key_id, error)) {
+    CertificateKey key;
+    std::string error;
+    if (s.host().certificate_key && !s.host().certificate_key(key, error)) {
         s.show(error.c_str(), "ERROR !");
         return;
     }
-    const CertificateDocument doc =
-        certificate_document(s.info(), records, s.from(), s.to(), settings, key_id, s.host().clock.local_time());
-    if (doc.pages.empty()) {
+    const CertificateDocument doc = certificate_document(s.info(), records, s.from(), s.to(), settings, key,
+                                                         s.host().clock.local_time(), s.host().program);
+    records = LogDataRecords{};  // the document keeps the records of its pages
+    if (doc.page_count() == 0) {
         s.show("no contents need to be saved !", "ERROR !");
         return;
     }

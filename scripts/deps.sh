@@ -23,6 +23,9 @@ PACKAGES=(
   # Central collection: libpq to build against, and the server the tests
   # start themselves (openssl makes its test CA and certificate for TLS).
   libpq-dev postgresql-15 postgresql-client-15 openssl
+  # The fleet portal: its HTTP server (header-only, TLS through OpenSSL),
+  # and the headless browser its end-to-end test drives.
+  libcpp-httplib-dev libssl-dev chromium chromium-driver python3-selenium
 )
 
 "$(dirname "${BASH_SOURCE[0]}")/apt-install.sh" "${PACKAGES[@]}"

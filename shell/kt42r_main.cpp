@@ -1,5 +1,6 @@
 #include "shell/kt42r_main.h"
 
+#include "logstore/log_data_file.h"
 #include "model/machine_kind.h"
 #include "model/vocabulary.h"
 #include "protocol/link_replies.h"
@@ -18,6 +19,7 @@ Kt42rMain::Kt42rMain(MainWindowHost& host, HidBackend& backend, Clock& clock,
 {
     for (auto& s : slots_)
         s = std::make_unique<LinkSlot>(clock_, host_.prompt());
+    feed_.add(page_lists_);
     placement_restored_ =
         read_window_placement(join_path(work_dir_, PLACEMENT_FILE_NAME), placement_);
     write_program_log_banner(work_dir_, clock_);
@@ -60,11 +62,9 @@ bool Kt42rMain::open_database_at_startup()
         MachineInfo info = database_.slot_record(i);
         add_machine_row(info);
         slots_[static_cast<std::size_t>(i)]->machine_info() = info;
-        if (observer_)
-            observer_->machine_known(info);
+        feed_.machine_known(info, logdata_file_path(database_dir_, info.machine_id()));
     }
-    if (log_observer_)
-        log_observer_->log_store_opened(database_dir_);
+    feed_.store_opened(database_dir_);
     return true;
 }
 
@@ -176,13 +176,14 @@ void Kt42rMain::main_window_callback(int slot, int code, std::uint32_t, const vo
 {
     if (code == MAIN_EVENT_IDENTIFIED && pointer)
         machine_identified(slot, *static_cast<const MachineInfo*>(pointer));
-    else if (code == MAIN_EVENT_LOG_STORED && pointer) {
-        const auto& info = *static_cast<const MachineInfo*>(pointer);
-        if (observer_)
-            observer_->record_stored(info);
-        if (log_observer_)
-            log_observer_->record_stored(info, slots_.at(static_cast<std::size_t>(slot))->log_data_path());
-    }
+    else if (code == MAIN_EVENT_LOG_STORED && pointer)
+        feed_.record_stored(*static_cast<const RecordStored*>(pointer));
+}
+
+void Kt42rMain::PageLists::record_stored(const RecordStored& event)
+{
+    if (event.slot >= 0 && event.slot < LINK_SLOT_COUNT)
+        core_.slot(event.slot).list_stored_record(event.record);
 }
 
 void Kt42rMain::machine_identified(int slot, const MachineInfo& info)
@@ -190,8 +191,7 @@ void Kt42rMain::machine_identified(int slot, const MachineInfo& info)
     if (!is_supported_kind(info.deviceType()))
         return;
     // Its records reach its log data file even when the database is full.
-    if (observer_)
-        observer_->machine_known(info);
+    feed_.machine_known(info, logdata_file_path(database_dir_, info.machine_id()));
     // The slot may hold the position of the machine it served before; a
     // machine the database refuses must not be stored over that one.
     LinkSlot& link = *slots_[static_cast<std::size_t>(slot)];

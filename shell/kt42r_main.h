@@ -14,7 +14,7 @@
 #include "shell/customer.h"
 #include "shell/link_slot.h"
 #include "shell/placement.h"
-#include "shell/record_observer.h"
+#include "shell/record_feed.h"
 #include "protocol/probe_link.h"
 #include "transport/device_table.h"
 #include "util/clock.h"
@@ -56,17 +56,6 @@ public:
     virtual void fetch_progress_changed() {}
 };
 
-// Told of the log data files as the monitor keeps them (the search index
-// follows them). Called on the timers' path: both must return at once.
-class LogStoreObserver {
-public:
-    virtual ~LogStoreObserver() = default;
-    // The database is open at start-up; its folder holds every log data file.
-    virtual void log_store_opened(const std::string& database_dir) = 0;
-    // A record is in the machine's log data file.
-    virtual void record_stored(const MachineInfo& info, const std::string& log_data_path) = 0;
-};
-
 class Kt42rMain final : private DeviceTableHost, private LinkSlotHost {
 public:
     // Construction: reads the placement file, writes the program log banner,
@@ -104,13 +93,10 @@ public:
     void FormDestroy();
 
     int add_machine_row(const MachineInfo& info);
-    // Tells observer (or nobody, when null) of known machines and stored
-    // records from now on; it must outlive the core or be unset first.
-    void set_record_observer(StoredRecordObserver* observer) { observer_ = observer; }
-
-    // The observer of the log store (none: null); it must outlive the core
-    // or be set back to null first.
-    void set_log_observer(LogStoreObserver* observer) { log_observer_ = observer; }
+    // Who hears of known machines and stored records: the pages' lists
+    // first, then each listener added (before FormCreate, to hear of the
+    // database's machines).
+    RecordFeed& record_feed() { return feed_; }
 
     // State, for the host and for tests.
     const CustomerTrailer& customer() const { return customer_; }
@@ -160,8 +146,17 @@ private:
     std::string debug_dir_;
 
     LogDatabase database_;
-    StoredRecordObserver* observer_ = nullptr;
-    LogStoreObserver* log_observer_ = nullptr;
+    // The machine pages' lists, as the first listener of the feed.
+    class PageLists final : public RecordListener {
+    public:
+        explicit PageLists(Kt42rMain& core) : core_(core) {}
+        void record_stored(const RecordStored& event) override;
+
+    private:
+        Kt42rMain& core_;
+    };
+    RecordFeed feed_;
+    PageLists page_lists_{*this};
     std::array<std::unique_ptr<LinkSlot>, LINK_SLOT_COUNT> slots_;
     DeviceTable devices_;
     int register_count_ = 0;

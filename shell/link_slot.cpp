@@ -62,6 +62,7 @@ void LinkSlot::attach_link(ReceiveFn receive, SendFn send, std::function<void()>
     register_position_ = -1;
     owns_files_ = false;
     generation_cursor_ = GenerationCursor{};
+    generation_ = 0;
     // The previous machine's debug file is not this one's: until it is
     // identified, its lines wait in memory behind a banner of their own.
     if (attached_before_)
@@ -187,9 +188,7 @@ void LinkSlot::tell_operator(const std::string& text, bool problem)
 // stored under its number: both stay, told apart by their generation.
 void LinkSlot::announce_generation(const std::uint8_t* record)
 {
-    LogDataRecords all;
-    const std::uint32_t generation =
-        read_logdata_file(log_data_path_, all) == 0 ? latest_generation(all) : 0;
+    const std::uint32_t generation = file_generation();
     tell_operator(strprintf("Machine %s: log record %lu came again with other contents (log cleared "
                             "or board replaced); it and the records after it are stored as log "
                             "generation %lu",
@@ -197,6 +196,13 @@ void LinkSlot::announce_generation(const std::uint8_t* record)
                             static_cast<unsigned long>(generation_record_no(record)) + 1,
                             static_cast<unsigned long>(generation)),
                   false);
+}
+
+// The latest generation of the log data file (0 when it cannot be read).
+std::uint32_t LinkSlot::file_generation() const
+{
+    LogDataRecords all;
+    return read_logdata_file(log_data_path_, all) == 0 ? latest_generation(all) : 0;
 }
 
 void LinkSlot::on_status(const LinkStatus& event)
@@ -239,11 +245,21 @@ void LinkSlot::append_log_record(int length, const std::uint8_t* record)
         return;
     if (action == StoreAction::NewGeneration)
         announce_generation(record);
+    // The file is read for the generation once per attachment; after that
+    // only a record that starts a new one moves it on.
+    if (generation_ == 0 || action == StoreAction::NewGeneration)
+        generation_ = file_generation();
+    const RecordStored event{slot_index_, info_, log_data_path_, stored_record_no(record, info_), generation_,
+                             record};
     if (host_)
-        host_->main_window_callback(slot_index_, MAIN_EVENT_LOG_STORED, MACHINE_INFO_SIZE, &info_);
+        host_->main_window_callback(slot_index_, MAIN_EVENT_LOG_STORED, MACHINE_INFO_SIZE, &event);
+    follow_fetch();
+}
+
+void LinkSlot::list_stored_record(const std::uint8_t* record)
+{
     if (panel_)
         panel_->add_log_record(record);
-    follow_fetch();
 }
 
 // The records still on the machine, after each status block and each

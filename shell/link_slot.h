@@ -14,6 +14,7 @@
 #include "platform/prompt.h"
 #include "protocol/link_events.h"
 #include "protocol/machine_link.h"
+#include "shell/record_feed.h"
 #include "shell/trace_files.h"
 #include "util/clock.h"
 #include "util/file_io.h"
@@ -28,7 +29,7 @@ namespace kt42r {
 inline constexpr int MAIN_EVENT_IDENTIFIED = 1;
 inline constexpr int MAIN_EVENT_CLOCK_SET = 2;
 inline constexpr int MAIN_EVENT_DETACHED = 3;
-inline constexpr int MAIN_EVENT_LOG_STORED = 31;
+inline constexpr int MAIN_EVENT_LOG_STORED = 31;  // pointer: a RecordStored
 
 // One row of the job tracker's copy or GET ID sequence.
 struct TrackerStep;
@@ -72,6 +73,9 @@ public:
     void link_event(const LinkEvent& event);
     void debug_line(const std::string& text);
     void append_log_record(int length, const std::uint8_t* record);
+    // The page's list of the machine's records, as a listener of the
+    // record feed hears of one (nothing without a page).
+    void list_stored_record(const std::uint8_t* record);
 
     bool is_active() const { return active_; }
     // The machine was identified and writes its own files (debug, log data,
@@ -108,6 +112,7 @@ private:
     // stderr headless).
     void tell_operator(const std::string& text, bool problem);
     void announce_generation(const std::uint8_t* record);
+    std::uint32_t file_generation() const;
     void on_status(const LinkStatus& event);
     void on_port_records(const LinkPortRecords& event);
     void report_storage(FileProblem problem);
@@ -143,6 +148,7 @@ private:
     LogFetchTracker fetch_;
     // Where the log data file's latest generation starts, once known.
     GenerationCursor generation_cursor_{};
+    std::uint32_t generation_ = 0;  // of the last record stored (0: not read yet)
 };
 
 }  // namespace kt42r

@@ -9,8 +9,11 @@
 #pragma once
 
 #include "reports/logdata_window.h"
+#include "signing/station_key.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kt42r::signing {
 
@@ -23,9 +26,20 @@ bool window_saves_signed(const std::string& folder);
 std::string report_trusted_comment(const SavedReport& report, int utc_offset_minutes,
                                    const std::string& file_name);
 
-// The id of the station key of folder that sign_saved_report signs with,
-// the key pair made first when there is none; "" with error otherwise.
-std::string station_signing_key_id(const std::string& folder, std::string& error);
+// A field as the trusted comment holds it, and the file name a trusted
+// comment says was signed ("file:" field; minisign writes one too), if any.
+std::string comment_field(std::string text);
+std::optional<std::string> signed_file_name(std::string_view trusted_comment);
+
+// The key certificates are signed with: the station key of folder (made
+// first when the station has none). False, with error, when it cannot sign.
+bool station_certificate_key(const std::string& folder, CertificateKey& key, std::string& error);
+
+// The text of the signature file of report.path, made over the bytes of
+// signed_path (the report under a temporary name, say).
+std::optional<std::string> report_signature_text(const StationKey& key, const SavedReport& report,
+                                                 const std::string& signed_path, int utc_offset_minutes,
+                                                 std::string& error);
 
 // Signs report.path with the station key of folder (made on first use),
 // writing report.path + ".minisig". Returns "" or a one-line error.

@@ -139,6 +139,23 @@ bool sign_file(const SecretKey& key, const std::string& path, std::string_view t
     return true;
 }
 
+std::array<std::uint8_t, SIGNATURE_SIZE> sign_plain(const SecretKey& key, std::string_view data)
+{
+    std::array<std::uint8_t, SIGNATURE_SIZE> signature{};
+    crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const std::uint8_t*>(data.data()), data.size(),
+                         key.key.data());
+    return signature;
+}
+
+Verdict verify_plain(const PublicKey& key, const std::array<std::uint8_t, SIGNATURE_SIZE>& signature,
+                     std::string_view data)
+{
+    return crypto_sign_verify_detached(signature.data(), reinterpret_cast<const std::uint8_t*>(data.data()),
+                                       data.size(), key.key.data()) == 0
+               ? Verdict::Good
+               : Verdict::Bad;
+}
+
 Verdict verify_bytes(const PublicKey& key, const Signature& signature, std::string_view data, std::string& why)
 {
     if (signature.algorithm == SignatureAlgorithm::Legacy)

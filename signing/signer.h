@@ -31,6 +31,12 @@ bool sign_file(const SecretKey& key, const std::string& path, std::string_view t
 
 enum class Verdict { Good, Bad };
 
+// Plain Ed25519 over the bytes themselves, with no comment or prehash: for
+// short texts that any Ed25519 tool checks from the public key alone.
+std::array<std::uint8_t, SIGNATURE_SIZE> sign_plain(const SecretKey& key, std::string_view data);
+Verdict verify_plain(const PublicKey& key, const std::array<std::uint8_t, SIGNATURE_SIZE>& signature,
+                     std::string_view data);
+
 // Good only when the signature is by key over exactly these bytes and the
 // trusted comment is the one signed; why says what failed otherwise.
 Verdict verify_bytes(const PublicKey& key, const Signature& signature, std::string_view data, std::string& why);

@@ -4,16 +4,44 @@
 
 namespace kt42r {
 
+namespace {
+
+class BusPlugPoint final : public SimPlugPoint {
+public:
+    BusPlugPoint(SimBus& bus, Clock& clock) : bus_(bus), clock_(clock) {}
+    std::string path(const SimSettings& settings) const override { return sim_device_path(settings.id); }
+    bool present(const std::string& path) const override { return bus_.present(path); }
+    std::shared_ptr<SimMachine> plug(const SimSettings& settings, std::uint32_t start_ms) override
+    {
+        return plug_sim_machine(bus_, clock_, settings, sim_product_id(settings.kind), start_ms);
+    }
+    void unplug(const std::string& path) override { bus_.unplug(path); }
+
+private:
+    SimBus& bus_;
+    Clock& clock_;
+};
+
+}  // namespace
+
 SimTimeline::SimTimeline(SimBus& bus, Clock& clock, std::uint32_t start_ms)
-    : bus_(bus), clock_(clock), start_ms_(start_ms)
+    : own_point_(std::make_unique<BusPlugPoint>(bus, clock)), point_(*own_point_), clock_(clock),
+      start_ms_(start_ms)
 {
 }
+
+SimTimeline::SimTimeline(SimPlugPoint& point, Clock& clock, std::uint32_t start_ms)
+    : point_(point), clock_(clock), start_ms_(start_ms)
+{
+}
+
+SimTimeline::~SimTimeline() = default;
 
 void SimTimeline::add(const SimSettings& settings)
 {
     auto entry = std::make_unique<Entry>();
     entry->settings = settings;
-    entry->path = sim_device_path(settings.id);
+    entry->path = point_.path(settings);
     entries_.push_back(std::move(entry));
 }
 
@@ -21,7 +49,7 @@ void SimTimeline::unplug(Entry& entry)
 {
     if (entry.state != State::Plugged)
         return;
-    bus_.unplug(entry.path);
+    point_.unplug(entry.path);
     entry.state = State::Gone;
     changed_ = true;
 }
@@ -35,10 +63,9 @@ bool SimTimeline::update()
         auto plug_at = start_ms_ + static_cast<std::uint32_t>(e->settings.plug * 1000);
         // A second entry of the same id waits until the first has gone.
         if (e->state != State::Waiting || static_cast<std::int32_t>(now - plug_at) < 0 ||
-            bus_.present(e->path))
+            point_.present(e->path))
             continue;
-        e->machine = plug_sim_machine(bus_, clock_, e->settings, sim_product_id(e->settings.kind),
-                                      start_ms_);
+        e->machine = point_.plug(e->settings, start_ms_);
         if (!e->machine)
             continue;
         Entry* raw = e.get();

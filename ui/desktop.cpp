@@ -42,6 +42,7 @@ int run_window(const DesktopRun& run)
 {
     DesktopOptions options{".", run.program_path};
     options.step_answered_links = run.step_answered_links;
+    options.station = run.station;
     // The filter goes in before the window has a native handle, so that no
     // message to it is missed; it uninstalls itself when destroyed.
     std::unique_ptr<NativeMessageFilter> filter;

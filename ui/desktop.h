@@ -9,6 +9,10 @@
 #include <functional>
 #include <string>
 
+namespace kt42r {
+class Station;
+}
+
 namespace kt42r::ui {
 
 class TForm_KT42R;
@@ -36,6 +40,7 @@ struct DesktopRun {
     std::function<void(TForm_KT42R&, void* native_handle)> native_window;
     std::uint64_t run_for_ms = 0;  // 0: until the window is closed
     bool step_answered_links = true;  // DesktopOptions::step_answered_links
+    Station* station = nullptr;       // DesktopOptions::station
 };
 
 // Runs the window until it is closed; returns the process's exit code. An

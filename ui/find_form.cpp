@@ -3,6 +3,7 @@
 #include "logstore/log_data_file.h"
 #include "logstore/log_database.h"
 #include "model/record_codec.h"
+#include "station/report_services.h"
 #include "ui/logdata_form.h"
 #include "ui/qt_text.h"
 
@@ -313,11 +314,12 @@ TForm_HDD_LogData* TForm_FindDrive::open_log_window(int row)
             continue;
         const MachineInfo info = db.slot_record(i);
         delete log_window_;
-        log_window_ = new TForm_HDD_LogData(
-            info, "Log Report", logdata_file_path(services_.database_dir, id), services_.database_dir,
-            LogDataWindowHost{services_.prompt, services_.save_dialog, services_.clock,
-                              services_.customer_code, services_.work_dir},
-            this);
+        LogDataWindowHost host{services_.prompt, services_.save_dialog, services_.clock, services_.customer_code,
+                               services_.work_dir};
+        if (services_.reports)
+            services_.reports->serve(host);
+        log_window_ = new TForm_HDD_LogData(info, "Log Report", logdata_file_path(services_.database_dir, id),
+                                            services_.database_dir, std::move(host), this);
         log_window_->prepare("Log Report");
         log_window_->show_day(DayDate{day / 10000, day / 100 % 100, day % 100});
         log_window_->show();

@@ -32,6 +32,10 @@ class QLineEdit;
 class QProgressBar;
 class QTableWidget;
 
+namespace kt42r {
+class ReportServices;
+}
+
 namespace kt42r::ui {
 
 class TForm_HDD_LogData;
@@ -44,6 +48,8 @@ struct FindServices {
     std::string customer_code;
     std::string work_dir;
     std::string database_dir;
+    // Certificates and signed saves for the log data windows; null: neither.
+    const ReportServices* reports = nullptr;
 };
 
 class TForm_FindDrive final : public QDialog {

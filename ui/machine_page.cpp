@@ -1,6 +1,6 @@
 #include "ui/machine_page.h"
 
-#include "signing/report_signing.h"
+#include "station/report_services.h"
 
 #include "ui/fetch_progress_bar.h"
 #include "ui/form_fonts.h"
@@ -430,21 +430,8 @@ void MachinePage::run_log_window(const MachineInfo& info, const std::string& log
     if (!log_window_) {
         LogDataWindowHost host{services_.prompt, services_.save_dialog, services_.clock,
                                services_.customer_code, services_.work_dir};
-        // Saves are signed with the station key when the working folder's
-        // signing.conf asks for it; the file is read at each save.
-        host.saved = [this](const SavedReport& report) {
-            if (!signing::window_saves_signed(services_.work_dir))
-                return std::string();
-            return signing::sign_saved_report(services_.work_dir, report, services_.clock.utc_offset_minutes());
-        };
-        // Certificates that will be signed carry the key's id.
-        host.certificates = services_.certificates;
-        host.certificate_key = [this](std::string& key_id, std::string& error) {
-            if (!signing::window_saves_signed(services_.work_dir))
-                return true;
-            key_id = signing::station_signing_key_id(services_.work_dir, error);
-            return !key_id.empty();
-        };
+        if (services_.reports)
+            services_.reports->serve(host);
         log_window_ = new TForm_HDD_LogData(info, "Log Report", log_data_path, log_dir, std::move(host), this);
     }
     log_window_->prepare("Log Report");

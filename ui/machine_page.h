@@ -25,8 +25,8 @@ class QTabWidget;
 class QTableView;
 
 namespace kt42r {
-class CertificateRenderer;
 class Clock;
+class ReportServices;
 class SaveFileDialog;
 }
 
@@ -52,8 +52,8 @@ struct PageServices {
     TForm_nickname& nickname_dialog;
     std::string customer_code;
     std::string work_dir;
-    // Draws the log data window's certificates; null: not offered.
-    CertificateRenderer* certificates = nullptr;
+    // Certificates and signed saves for the log data window; null: neither.
+    const ReportServices* reports = nullptr;
 };
 
 class MachinePage final : public QWidget, public MachinePanelView {

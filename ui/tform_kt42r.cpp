@@ -1,8 +1,7 @@
 #include "ui/tform_kt42r.h"
 
-#include "certificate/renderer.h"
 
-#include "index/index_feeder.h"
+#include "station/station.h"
 #include "ui/fetch_progress_bar.h"
 #include "ui/find_form.h"
 #include "ui/qt_prompt.h"
@@ -62,22 +61,20 @@ TForm_KT42R::TForm_KT42R(HidBackend& backend, Clock& clock, DesktopOptions optio
     save_dialog_ = options_.save_dialog ? options_.save_dialog : own_save_dialog_.get();
     modal_ = options_.modal ? options_.modal : own_modal_.get();
 
-    index_feeder_ = std::make_unique<index::IndexFeeder>([](const std::string& text) {
-        std::fprintf(stderr, "kt42r: %s\n", text.c_str());
-    });
     core_ = std::make_unique<Kt42rMain>(*this, backend, clock_, options_.work_dir,
                                         options_.program_path);
-    core_->set_log_observer(index_feeder_.get());
+    if (options_.station)
+        options_.station->attach(*core_);
     QMenu* find_menu = menuBar()->addMenu(QStringLiteral("&Find"));
     FindDrive1 = find_menu->addAction(QStringLiteral("Find drive..."));
     FindDrive1->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
     connect(FindDrive1, &QAction::triggered, this, &TForm_KT42R::FindDrive1Click);
     Form_nickname = new TForm_nickname(this);
     FormSetting = new TFormSetting(*Form_nickname, *save_dialog_, *modal_, this);
-    certificates_ = make_certificate_renderer(options_.work_dir);
     services_.reset(new PageServices{*prompt_, *save_dialog_, *modal_, clock_, *FormSetting,
                                      *Form_nickname, core_->customer().customer_code,
-                                     options_.work_dir, certificates_.get()});
+                                     options_.work_dir,
+                                     options_.station ? &options_.station->reports() : nullptr});
 
     connect(&Timer1, &QTimer::timeout, this, [this] { core_->Timer1Timer(); });
     connect(&Timer2, &QTimer::timeout, this, [this] {
@@ -102,8 +99,8 @@ TForm_KT42R::~TForm_KT42R()
     source_timer_.stop();
     answered_timer_.stop();
     core_->FormDestroy();
-    core_->set_log_observer(nullptr);
-    index_feeder_->stop();
+    if (options_.station)
+        options_.station->detach(*core_);
     // The slots' pages write their settings files as the core goes; the
     // page widgets are still there then.
     core_.reset();
@@ -114,7 +111,8 @@ void TForm_KT42R::FindDrive1Click()
     if (!Form_FindDrive)
         Form_FindDrive = new TForm_FindDrive(
             FindServices{*prompt_, *save_dialog_, clock_, core_->customer().customer_code,
-                         options_.work_dir, join_path(options_.work_dir, LOG_DATABASE_DIR)},
+                         options_.work_dir, join_path(options_.work_dir, LOG_DATABASE_DIR),
+                         options_.station ? &options_.station->reports() : nullptr},
             this);
     Form_FindDrive->prepare();
     Form_FindDrive->show();

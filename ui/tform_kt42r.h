@@ -22,10 +22,9 @@ class QAction;
 class QLabel;
 class QTabWidget;
 
-namespace kt42r::index {
-class IndexFeeder;
+namespace kt42r {
+class Station;
 }
-
 namespace kt42r::ui {
 
 class TForm_FindDrive;
@@ -44,6 +43,9 @@ struct DesktopOptions {
     // While a machine's log is fetched, a link also goes on as soon as its
     // reply has come (a 1 ms timer then), not only on Timer2's ticks.
     bool step_answered_links = true;
+    // What the station runs beside the core (the record targets); null:
+    // nothing beside it. It must outlive the window.
+    Station* station = nullptr;
 };
 
 class TForm_KT42R final : public QMainWindow, public MainWindowHost {
@@ -119,13 +121,10 @@ private:
     Prompt* prompt_;
     SaveFileDialog* save_dialog_;
     ModalRunner* modal_;
-    // Keeps the search index current beside the core (its own thread).
-    std::unique_ptr<index::IndexFeeder> index_feeder_;
     std::unique_ptr<Kt42rMain> core_;
     TForm_FindDrive* Form_FindDrive = nullptr;
     TForm_nickname* Form_nickname = nullptr;
     TFormSetting* FormSetting = nullptr;
-    std::unique_ptr<CertificateRenderer> certificates_;
     std::unique_ptr<PageServices> services_;
     std::map<int, MachinePage*> pages_;
     std::vector<std::function<void()>> sources_;

@@ -24,9 +24,11 @@ bash "$src/tests/reports/check_report_tools.sh" "$tools/kt42r-report" "$tools/kt
 # same checks as on Linux (qpdf, pdftotext, zbarimg, minisign).
 echo "certificates under wine:"
 python3 "$src/tests/reports/check_certificates.py" "$tools/kt42r-report" "$tools/make_report_workdir" \
-  "$build/certificate_tools"
+  "$build/certificate_tools" "$tools/kt42r-verify"
 # Signatures made under wine checked by Linux's minisign, and minisign's
 # checked by the Windows kt42r-verify. Windows keeps no POSIX file modes.
 echo "signing tools under wine:"
 KT42R_NO_FILE_MODES=1 bash "$src/tests/reports/check_signing.sh" "$tools/kt42r-report" "$tools/kt42r-verify" \
   "$tools/kt42r-keys" "$tools/make_report_workdir" "$build/report_signing"
+KT42R_NO_FILE_MODES=1 python3 "$src/tests/reports/check_key_faults.py" "$tools/kt42r-report" \
+  "$tools/kt42r-verify" "$tools/kt42r-keys" "$tools/make_report_workdir" "$build/key_faults" ON

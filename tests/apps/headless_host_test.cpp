@@ -1,5 +1,5 @@
 // The headless runner's loop, on a clock that jumps ahead on every look.
-#include "apps/headless_host.h"
+#include "shell/headless_host.h"
 #include "apps/kt42r_options.h"
 #include "sim/sim_plug.h"
 #include "tests/fixtures/temp_dir_test.h"

@@ -68,17 +68,17 @@ TEST_F(PgTest, SchemaMigratesOnceAndANewerOneIsRefused)
     PgConnection db;
     ASSERT_TRUE(db.connect(url_)) << db.error();
     ASSERT_TRUE(migrate_schema(db, message)) << message;
-    EXPECT_EQ(message, "schema version 0 -> 2");
+    EXPECT_EQ(message, "schema version 0 -> 3");
     ASSERT_TRUE(migrate_schema(db, message)) << message;
-    EXPECT_EQ(message, "schema version 2 is current; nothing to do");
+    EXPECT_EQ(message, "schema version 3 is current; nothing to do");
     EXPECT_EQ(scalar(url_, "SELECT count(*) FROM kt42r_about"), "1");
     ASSERT_TRUE(store.open(url_, message)) << message;
     EXPECT_EQ(store.database_id().size(), 36u);
     store.close();
 
-    ASSERT_TRUE(db.exec("INSERT INTO kt42r_schema (version) VALUES (3)"));
+    ASSERT_TRUE(db.exec("INSERT INTO kt42r_schema (version) VALUES (4)"));
     EXPECT_FALSE(migrate_schema(db, message));
-    EXPECT_EQ(message, "the central database has schema version 3, newer than this program knows (2): "
+    EXPECT_EQ(message, "the central database has schema version 4, newer than this program knows (3): "
                        "update this program");
     EXPECT_FALSE(store.open(url_, message));
     EXPECT_NE(message.find("newer than this program knows"), std::string::npos) << message;
@@ -98,7 +98,7 @@ TEST_F(PgTest, MigrationKeepsStoredRowsAsTheFirstGeneration)
                         "VALUES ('M1', 5, decode(repeat('ab', 256), 'hex'), 'old')"));
     ASSERT_TRUE(db.exec("INSERT INTO conflicts (machine_id, record_no, stored_station, arriving_station, record) "
                         "VALUES ('M1', 5, 'old', 'old', decode(repeat('cd', 256), 'hex'))"));
-    ASSERT_TRUE(migrate_schema(db, message)) << message;
+    ASSERT_TRUE(migrate_schema(db, message, 2)) << message;
     EXPECT_EQ(message, "schema version 1 -> 2");
     EXPECT_EQ(scalar(url_, "SELECT generation FROM records"), "1");
     EXPECT_EQ(scalar(url_, "SELECT generation FROM conflicts"), "1");
@@ -370,7 +370,7 @@ TEST_F(CentralServer, SenderSaysWhichProblemKeepsTheRecordsOut)
         ASSERT_TRUE(db.connect(newer)) << db.error();
         std::string message;
         ASSERT_TRUE(migrate_schema(db, message)) << message;
-        ASSERT_TRUE(db.exec("INSERT INTO kt42r_schema (version) VALUES (3)"));
+        ASSERT_TRUE(db.exec("INSERT INTO kt42r_schema (version) VALUES (4)"));
     }
     const std::string bare = PgTestServer::create_database("t_sender_no_schema");
     const std::string right = PgTestServer::dir() + "/pgpass";

@@ -22,6 +22,7 @@
 #include "reports/log_export.h"
 #include "reports/text_report.h"
 #include "tests/central/pg_test_server.h"
+#include "tests/fixtures/files.h"
 #include "tests/fixtures/index_files.h"
 #include "tests/fixtures/temp_dir_test.h"
 #include "tests/reports/report_fixture.h"
@@ -304,8 +305,9 @@ std::string or_not_recorded(const std::string& t)
 void check_certificate(const Case& c, const Reference& ref, const json& j)
 {
     const ClearLogRecord r = converted_clear_record(c.stored.data());
-    const CertificatePage page =
-        certificate_page(r, c.stored.data(), 1, fixture::certificate_eraser_machine(), {}, {});
+    CertificateDocument doc;
+    doc.info = fixture::certificate_eraser_machine();
+    const CertificatePage page = certificate_page(r, c.stored.data(), 1, doc);
     auto f = page_fields(page);
     EXPECT_EQ(f["Job"], or_not_recorded(ref.job) + " (job code " + std::to_string(r.job_code()) + ")");
     EXPECT_EQ(f["Result"].substr(0, f["Result"].find(' ')), ref.result) << "certificate result";
@@ -520,23 +522,8 @@ protected:
     std::string run(const std::string& args)
     {
         const std::string command = "\"" KT42R_FIND "\" --workdir \"" + dir() + "\" " + args;
-#ifdef _WIN32
-        std::FILE* p = _popen(("\"" + command + "\"").c_str(), "r");
-#else
-        std::FILE* p = popen(command.c_str(), "r");
-#endif
         std::string out;
-        char buf[4096];
-        std::size_t n;
-        while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-#ifdef _WIN32
-        if (p)
-            _pclose(p);
-#else
-        if (p)
-            pclose(p);
-#endif
+        test::run_command(command, out);
         return out;
     }
 };

@@ -75,11 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(pdf.size() >= 6 && pdf.compare(pdf.size() - 6, 6, "%%EOF\n") == 0);
         }
     }
-    const CertificateDocument doc = certificate_document(info, records, from, to, {}, "KEYID", now);
-    FUZZ_CHECK(doc.totals.drives == doc.pages.size());
-    FUZZ_CHECK(doc.totals.pass + doc.totals.fail == doc.pages.size());
-    for (const CertificatePage& page : doc.pages)
-        for (unsigned char c : page.qr_text)
+    const CertificateDocument doc = certificate_document(info, records, from, to, {}, {"KEYID", {}}, now);
+    FUZZ_CHECK(doc.totals.drives == doc.page_count());
+    FUZZ_CHECK(doc.totals.pass + doc.totals.fail == doc.page_count());
+    for (std::size_t i = 0; i < doc.page_count(); ++i)
+        for (unsigned char c : doc.page(i).qr_text)
             FUZZ_CHECK(c == '\n' || (c >= 0x20 && c < 0x7F));
     (void)csv_export_text(records, type, from, to, soho);
     check_xml_bytes(xml_export_text(records, type, from, to));

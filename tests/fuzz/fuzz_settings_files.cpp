@@ -68,8 +68,10 @@ void certificate_settings(const std::string& text)
         FUZZ_CHECK(error.rfind("line ", 0) == 0);
         return;
     }
-    for (const std::string* v : {&s.organisation, &s.location, &s.station, &s.operator_name,
-                                 &s.verifier, &s.customer, &s.order, &s.destination, &s.logo}) {
+    for (const std::string* v :
+         {&s.organisation, &s.location, &s.station, &s.operator_person.name, &s.operator_person.title,
+          &s.operator_person.contact, &s.verifier.name, &s.verifier.title, &s.verifier.contact, &s.customer,
+          &s.order, &s.destination, &s.failed_destination, &s.logo}) {
         FUZZ_CHECK(v->size() <= 200);
         for (unsigned char c : *v)
             FUZZ_CHECK(c >= 0x20 && c != 0x7F);

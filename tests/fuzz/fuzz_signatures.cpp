@@ -1,8 +1,10 @@
 // The signing layer's readers of outside bytes: public key, secret key and
-// signature files, and base64. The first input byte picks one. A file that
+// signature files, base64, and a certificate's QR text. The first input
+// byte picks one. A file that
 // parses must be written back to the same meaning and, for a signature,
 // checked without a crash against a fixed key and message.
 #include "fuzz_input.h"
+#include "signing/certificate_qr.h"
 #include "signing/minisign_format.h"
 #include "signing/signer.h"
 #include "util/base64.h"
@@ -50,6 +52,20 @@ void signature(const std::string& text)
     FUZZ_CHECK(verify_bytes(key, *sig, "message", why) == Verdict::Bad);
 }
 
+// A QR text as a reader hands it over: never good for a fresh key, and a
+// verdict that says why when it is bad.
+void qr_text(const std::string& text)
+{
+    static const KeyPair pair = [] {
+        crypto_ready();
+        return generate_key_pair();
+    }();
+    const QrCheck check = check_qr_text(pair.public_key, text);
+    FUZZ_CHECK(check.verdict != QrVerdict::Good);
+    if (check.verdict == QrVerdict::Bad)
+        refused(check.why);
+}
+
 void base64(const std::string& text)
 {
     const auto bytes = base64_decode(text);
@@ -64,11 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
     case 0: key_file(text, parse_public_key_file, public_key_file_text); break;
     case 1: key_file(text, parse_secret_key_file, secret_key_file_text); break;
     case 2: signature(text); break;
-    default: base64(text); break;
+    case 3: base64(text); break;
+    default: qr_text(text); break;
     }
     return 0;
 }

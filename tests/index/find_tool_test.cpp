@@ -14,13 +14,6 @@
 #include <functional>
 #include <string>
 
-#ifdef _WIN32
-#define popen _popen
-#define pclose _pclose
-#else
-#include <sys/wait.h>
-#endif
-
 namespace kt42r {
 namespace {
 
@@ -49,25 +42,7 @@ protected:
         const std::string command = "\"" KT42R_FIND "\" --workdir \"" + dir() + "\" " + args + " 2>" +
                                     "\"" + path("stderr.txt") + "\"";
         ToolRun run;
-#ifdef _WIN32
-        // cmd.exe drops the first and the last quote of its command line.
-        const std::string line = "\"" + command + "\"";
-#else
-        const std::string& line = command;
-#endif
-        std::FILE* p = popen(line.c_str(), "r");
-        if (!p)
-            return run;
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            run.out.append(buf, n);
-        const int status = pclose(p);
-#ifdef _WIN32
-        run.code = status;
-#else
-        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
+        run.code = test::run_command(command, run.out);
         return run;
     }
     std::size_t lines(const std::string& text)

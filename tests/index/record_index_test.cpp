@@ -319,6 +319,34 @@ TEST_F(RecordIndexTest, FiltersCombine)
     EXPECT_EQ(count({.machine_id = "NOPE"}), 0u);
 }
 
+// A record without a readable date is in no date range, open at either
+// end; letters other than ASCII keep their case however long the part
+// searched for (the trigram index alone would fold them).
+TEST_F(RecordIndexTest, UndatedRecordsAndNonAsciiLettersMatchAlike)
+{
+    test::RecordFields undated{.number = 50, .serial = "\xc3\x84\xc3\x96-1"};
+    undated.start.month = 13;
+    const test::RecordFields dated{.number = 51, .serial = "\xc3\xa4\xc3\xb6-2"};
+    ASSERT_TRUE(append_records(db_dir, "DUP-01", {test::made_record('3', undated), test::made_record('3', dated)}));
+    RecordIndex index;
+    catch_up(index);
+    const struct {
+        IndexQuery query;
+        std::size_t matches;
+    } cases[] = {
+        {{.to_day = 20240331}, 71},
+        {{.from_day = 20240101}, 71},
+        {{.serial = "\xc3\xa4\xc3\xb6"}, 1},
+        {{.serial = "\xc3\xa4\xc3\xb6-"}, 1},
+        {{.serial = "\xc3\x84\xc3\x96-"}, 1},
+        {{.text = "\xc3\xa4\xc3\xb6-2"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query.serial + c.query.text + " " + std::to_string(c.query.to_day));
+        EXPECT_EQ(find(index, c.query).size(), c.matches);
+    }
+}
+
 // Quotes, percent signs, FTS operators and SQL in a search text are plain
 // text: each finds exactly the drive whose serial or model holds it.
 TEST_F(RecordIndexTest, SearchTextsAreOnlyText)

@@ -1,7 +1,7 @@
 // The --simulate device source: a machine that goes and comes back under
 // the same id, however close together its unplug and plug times are, is a
 // removal and then an arrival, and ends plugged in.
-#include "apps/sim_schedule.h"
+#include "sim/sim_schedule.h"
 
 #include "event_pairs.h"
 #include "protocol/frame.h"

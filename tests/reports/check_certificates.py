@@ -5,11 +5,14 @@ embedded, pdftotext for every field of every page, each page's QR code
 rendered with pdftoppm and decoded with zbarimg (its hash must be that of
 the record's 256 bytes in the log data file), the summary's totals against
 the pages, the paper size, the logo, a signed set (the key id on every page
-and in every QR code, the signature checked by Debian's minisign), and
+and in every QR code, the signature checked by Debian's minisign, each QR
+code's own signature checked by kt42r-verify --qr and by openssl as any
+Ed25519 tool would, and found bad with one character changed), and
 refusals.
 
-usage: check_certificates.py REPORT MAKE_WORKDIR SCRATCH
+usage: check_certificates.py REPORT MAKE_WORKDIR SCRATCH VERIFY
 """
+import base64
 import hashlib
 import os
 import re
@@ -19,16 +22,17 @@ import subprocess
 import sys
 import zlib
 
-report, make_workdir, scratch = sys.argv[1:4]
+report, make_workdir, scratch, verify = sys.argv[1:5]
 failures = []
 NOW = "2024-03-08 09:05:07"
-LABELS = ["Organisation", "Location", "Station", "Operator (sanitized by)",
-          "Verifier (validated by)", "Customer (media source)", "Order / asset number",
+LABELS = ["Organisation", "Location", "Station", "Operator (sanitized by)", "Operator's title",
+          "Operator's contact", "Verifier (validated by)", "Verifier's title", "Verifier's contact",
+          "Customer (media source)", "Lot / order", "Asset tag",
           "Maker", "Model", "Serial number", "Firmware", "Capacity", "Sector size",
-          "Media type", "Job", "NIST SP 800-88 category", "Passes", "Pattern",
+          "Media type", "Job", "Method (IEEE 2883)", "Category (IEEE 2883)", "Passes", "Pattern",
           "Verification", "Bad sectors", "Start", "End", "Elapsed time", "Result",
           "Machine model", "Machine firmware", "Machine ID", "Record's machine ID", "Port",
-          "Log record", "Destination"]
+          "Log record", "Program", "Destination"]
 
 
 def fail(message):
@@ -98,9 +102,20 @@ def check_page(pdf, page, records, settings, key_id):
         fail(f"{pdf} page {page}: result {field(text, 'Result')!r}, not {result}")
     if result != "PASS" and "NOT SANITIZED" not in text:
         fail(f"{pdf} page {page}: a {result} page does not say NOT SANITIZED")
-    if result != "PASS" and field(text, "NIST SP 800-88 category") != "none: the erasure did not pass":
+    if result != "PASS" and field(text, "Category (IEEE 2883)") != "none: the erasure did not pass":
         fail(f"{pdf} page {page}: a {result} page claims a category")
-    qr = dict(line.split(":", 1) for line in qr_of(pdf, page).split("\n")[1:] if ":" in line)
+    if result != "PASS" and not (field(text, "Destination") or "").startswith("Re-sanitize or destroy"):
+        fail(f"{pdf} page {page}: a {result} page goes to {field(text, 'Destination')!r}")
+    if (field(text, "Media type") or "").startswith("unknown") and "Purge" in (field(text, "Category (IEEE 2883)") or ""):
+        fail(f"{pdf} page {page}: a drive of unknown media reads Purge")
+    if field(text, "Program") != "kt42r-report " + VERSION:
+        fail(f"{pdf} page {page}: program {field(text, 'Program')!r}, not kt42r-report {VERSION}")
+    if "After NIST SP 800-88 Rev. 2 and IEEE 2883-2022" not in text:
+        fail(f"{pdf} page {page}: does not cite NIST SP 800-88 Rev. 2 and IEEE 2883-2022")
+    raw = qr_of(pdf, page)
+    qr = dict(line.split(":", 1) for line in raw.split("\n")[1:] if ":" in line)
+    if key_id:
+        check_qr_signature(f"{pdf} page {page}", raw, key_id, independent=page == 1)
     want = {"MID": "QE08", "REC": str(number), "RES": result,
             "SHA256": hashlib.sha256(record).hexdigest(), "KEY": key_id}
     signing = f"Signed with key {key_id}" if key_id else "Not signed"
@@ -112,6 +127,43 @@ def check_page(pdf, page, records, settings, key_id):
     if unescape(qr.get("SN", "")) != serial:
         fail(f"{pdf} page {page}: QR serial {qr.get('SN')!r} is not the record's {serial!r}")
     return number, result
+
+
+def forged(text):
+    """The text with one character of the record's hash changed."""
+    at = text.index("SHA256:") + 7
+    return text[:at] + ("1" if text[at] != "1" else "2") + text[at + 1:]
+
+
+def openssl_verifies(text, public_key):
+    """The QR text's signature checked by openssl from the 32 public key
+    bytes alone, by the documented layout."""
+    message, signature = text.rsplit("\nSIG:", 1)
+    der = bytes.fromhex("302a300506032b6570032100") + public_key
+    files = {name: os.path.join(scratch, name) for name in ("pub.der", "msg", "sig")}
+    for name, body in (("pub.der", der), ("msg", message.encode()), ("sig", base64.b64decode(signature))):
+        with open(files[name], "wb") as f:
+            f.write(body)
+    r = run("openssl", "pkeyutl", "-verify", "-pubin", "-keyform", "DER", "-inkey", files["pub.der"], "-rawin",
+            "-in", files["msg"], "-sigfile", files["sig"])
+    return r.returncode == 0 and "Signature Verified Successfully" in r.stdout
+
+
+def check_qr_signature(where, text, key_id, independent):
+    pub = os.path.join(work, "station.pub")
+    r = run(verify, "--qr", text, "--pub", pub)
+    if r.returncode != 0 or not r.stdout.startswith(f"GOOD SIGNATURE key {key_id}\n"):
+        fail(f"{where}: kt42r-verify --qr: exit {r.returncode}: {r.stdout}{r.stderr}")
+    r = run(verify, "--qr", forged(text), "--pub", pub)
+    if r.returncode != 1 or r.stdout != "BAD SIGNATURE\n":
+        fail(f"{where}: kt42r-verify --qr with a changed character: exit {r.returncode}: {r.stdout}")
+    if not independent:
+        return
+    public_key = base64.b64decode(open(pub).read().split("\n")[1])[10:42]
+    if not openssl_verifies(text, public_key):
+        fail(f"{where}: openssl does not verify the QR text's signature")
+    if openssl_verifies(forged(text), public_key):
+        fail(f"{where}: openssl verifies a changed QR text")
 
 
 def machine_text(data):
@@ -193,9 +245,14 @@ def refused(name, want_message, *extra):
         fail(f"{name}: an output file was written")
 
 
-for tool in ("qpdf", "pdftotext", "pdffonts", "pdfinfo", "pdftoppm", "zbarimg"):
+for tool in ("qpdf", "pdftotext", "pdffonts", "pdfinfo", "pdftoppm", "zbarimg", "openssl"):
     if shutil.which(tool) is None:
         sys.exit(f"missing {tool} (scripts/deps.sh installs it)")
+# The program's own answer names the version every page must carry.
+version_line = run(report, "--version").stdout.strip()
+if not re.fullmatch(r"kt42r-report \d+(\.\d+)+", version_line):
+    sys.exit(f"kt42r-report --version answers {version_line!r}")
+VERSION = version_line.split()[1]
 shutil.rmtree(scratch, ignore_errors=True)
 os.makedirs(scratch)
 work = os.path.join(scratch, "work")
@@ -204,9 +261,9 @@ if subprocess.run([make_workdir, work]).returncode != 0:
 
 # No settings at all: every field that nobody gave reads "not recorded".
 nothing = {label: "not recorded" for label in
-           ["Organisation", "Location", "Station", "Operator (sanitized by)",
-            "Verifier (validated by)", "Customer (media source)", "Order / asset number",
-            "Destination", "Media type"]}
+           ["Organisation", "Location", "Station", "Operator (sanitized by)", "Operator's title",
+            "Operator's contact", "Verifier (validated by)", "Verifier's title", "Verifier's contact",
+            "Customer (media source)", "Lot / order", "Asset tag"]}
 check_document(make_certificates("plain.pdf"), nothing, 6, "595.276 x 841.89 pts (A4)")
 
 # The settings file with a logo, on Letter paper, one value from the command line.
@@ -214,11 +271,15 @@ write_png(os.path.join(work, "logo.png"), 120, 40)
 with open(os.path.join(work, "kt42r-certificate.conf"), "wb") as f:
     f.write(b"# bench 2\r\norganisation = ACME Recycling\r\nstation = Bench 2\r\noperator = Jane Doe\r\n"
             b"verifier = Sam Roe\r\ncustomer = M\xc3\xbcller AG\r\norder = PO-4711\r\n"
-            b"destination = Reuse\r\nlocation = Hall 3\r\npaper = Letter\r\nlogo = logo.png\r\n")
+            b"operator_title = Erasure technician\r\noperator_contact = jane@example.org\r\n"
+            b"verifier_title = Quality lead\r\nverifier_contact = +49 421 555\r\n"
+            b"destination = Resale (reuse)\r\nlocation = Hall 3\r\npaper = Letter\r\nlogo = logo.png\r\n")
 given = {"Organisation": "ACME Recycling", "Station": "Bench 2", "Operator (sanitized by)": "Jane Doe",
-         "Verifier (validated by)": "Sam Roe", "Customer (media source)": "M\u00fcller AG",
-         "Order / asset number": "PO-4711", "Destination": "Reuse", "Location": "Hall 3 (east)"}
-letter = make_certificates("letter.pdf", "--cert", "location=Hall 3 (east)")
+         "Operator's title": "Erasure technician", "Operator's contact": "jane@example.org",
+         "Verifier (validated by)": "Sam Roe", "Verifier's title": "Quality lead",
+         "Verifier's contact": "+49 421 555", "Customer (media source)": "M\u00fcller AG",
+         "Lot / order": "PO-4711", "Location": "Hall 3 (east)", "Media type": "HDD (given for this set)"}
+letter = make_certificates("letter.pdf", "--cert", "location=Hall 3 (east)", "--cert", "media=HDD")
 check_document(letter, given, 6, "612 x 792 pts (letter)")
 images = run("pdfimages", "-list", letter).stdout.splitlines()[2:]
 if len(images) != 7 or any(" 120    40 " not in line for line in images):
@@ -229,9 +290,9 @@ if len(images) != 7 or any(" 120    40 " not in line for line in images):
 # and no text runs into a QR code (each one still decodes).
 long_value = ("Lorem ipsum dolor sit amet consectetur " * 6)[:200]
 with open(os.path.join(work, "kt42r-certificate.conf"), "w") as f:
-    f.write("paper = Letter\n" + "".join(f"{key} = {long_value}\n" for key in
-            ("organisation", "location", "station", "operator", "verifier", "customer", "order",
-             "destination")))
+    f.write("paper = Letter\n" + "".join(f"{key} = {(key + ' ' + long_value)[:200]}\n" for key in
+            ("organisation", "location", "station", "operator", "operator_title", "operator_contact",
+             "verifier", "verifier_title", "verifier_contact", "customer", "order", "destination")))
 check_document(make_certificates("long.pdf"), {}, 6, "612 x 792 pts (letter)")
 
 # Signed: the station key is made on first use; its id is on every page and
@@ -248,6 +309,9 @@ else:
     fail("missing minisign (scripts/deps.sh installs it)")
 
 refused("unknown_key.pdf", "--cert unknown setting \"colour\"", "--machine", "QE08", "--cert", "colour=red")
+refused("bad_media.pdf", "--cert media: HDD, SSD, SSHD or unknown", "--machine", "QE08", "--cert", "media=tape")
+refused("same_person.pdf", "the verifier must be another person than the operator", "--machine", "QE08",
+        "--cert", "operator=Sam Roe", "--cert", "verifier=sam roe")
 refused("duplicator.pdf", "certificates are made for erasers only", "--machine", "QX01")
 with open(os.path.join(work, "kt42r-certificate.conf"), "wb") as f:
     f.write(b"# bench 2\r\norganisation = ACME\r\npaper = A3\r\n")
@@ -272,6 +336,29 @@ deep = make_certificates("deep.pdf")
 images = run("pdfimages", "-list", deep).stdout.splitlines()[2:]
 if len(images) != 7 or any(" 60    20 " not in line or " rgb " not in line for line in images):
     fail("deep.pdf: the 16-bit logo is not drawn on every page:\n" + "\n".join(images))
+
+# A set longer than one part (libharu draws a few hundred sheets at a time
+# and the parts are joined): 400 more PASS drives of record 2's kind.
+with open(os.path.join(work, "kt42r-certificate.conf"), "wb") as f:
+    f.write(b"")
+log_path = os.path.join(work, "DATABASE", "QE08.KT42R.LOGDATA")
+records = stored_records("QE08")
+with open(log_path, "ab") as f:
+    for i in range(400):
+        serial = b"BULK%05d" % i
+        f.write(struct.pack(">I", 100 + i) + records[2][4:96] + serial.ljust(20, b" ") + records[2][116:])
+big = make_certificates("big.pdf")
+r = run("qpdf", "--check", big)
+if r.returncode != 0:
+    fail(f"qpdf --check big.pdf: {r.stdout}{r.stderr}")
+info = run("pdfinfo", big).stdout
+sheets = int(re.search(r"^Pages: +(\d+)$", info, re.M).group(1)) if "Pages:" in info else 0
+records = stored_records("QE08")
+for page in (1, 200, 201, 406):
+    check_page(big, page, records, {}, None)
+summary = page_text(big, 407)
+if sheets <= 406 or field(summary, "Drives") != "406" or f"Page {sheets} of {sheets}" not in page_text(big, sheets):
+    fail(f"big.pdf: {sheets} pages, summary drives {field(summary, 'Drives')!r}")
 
 if failures:
     sys.exit(f"{len(failures)} check(s) failed")

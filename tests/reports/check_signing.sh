@@ -28,9 +28,10 @@ modes=$((${KT42R_NO_FILE_MODES:-0} == 0))
 id=$("$keys" --workdir "$work" show | sed -n 's/^key id: //p')
 grep -q "minisign public key $id" "$pub" || fail "kt42r-keys shows key id '$id', station.pub says $(head -1 "$pub")"
 
-expect() {  # expect FILE WANT-LINE WANT-EXIT [PUB]
+expect() {  # expect FILE WANT-LINE WANT-EXIT [PUB]: the verdict, the first line
   local said code
   said=$("$verify" "$1" --pub "${4:-$pub}" 2>/dev/null); code=$?
+  said=${said%%$'\n'*}
   [[ $said == "$2" && $code == "$3" ]] || fail "kt42r-verify $1: '$said' (exit $code), not '$2' ($3)"
 }
 for f in dup.txt dup.csv dup.xml dup.pdf dup.json; do

@@ -417,8 +417,8 @@ TEST_F(LogDataWindowTest, CertificatesTakeSettingsKeyAndAreReported)
     host.certificates = &renderer;
     host.certificate_settings = {{"operator", "Jane Doe"}};
     std::string key = "0123456789ABCDEF";
-    host.certificate_key = [&key](std::string& id, std::string& error) {
-        id = key;
+    host.certificate_key = [&key](CertificateKey& chosen, std::string& error) {
+        chosen.id = key;
         error = "no key";
         return !key.empty();
     };
@@ -434,14 +434,27 @@ TEST_F(LogDataWindowTest, CertificatesTakeSettingsKeyAndAreReported)
     ASSERT_EQ(renderer.documents.size(), 1u);
     const CertificateDocument& doc = renderer.documents[0];
     EXPECT_EQ(doc.settings.station, "Bench 2");
-    EXPECT_EQ(doc.settings.operator_name, "Jane Doe");  // the host's over the file's
-    EXPECT_EQ(doc.key_id, "0123456789ABCDEF");
-    EXPECT_EQ(doc.pages.size(), 6u);
+    EXPECT_EQ(doc.settings.operator_person.name, "Jane Doe");  // the host's over the file's
+    EXPECT_EQ(doc.key.id, "0123456789ABCDEF");
+    EXPECT_EQ(doc.page_count(), 6u);
     EXPECT_EQ(dialog.requests.back().default_extension, "pdf");
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].format, "certificate");
     EXPECT_EQ(saved[0].record_count, 6u);
     EXPECT_TRUE(prompt.boxes.empty());
+
+    // The verifier must be another person than the operator.
+    host.certificate_settings.emplace_back("verifier", "jane  DOE");
+    LogDataWindow same_person(info, "Log Report", logdata_file_path(db_dir(), info.machine_id()), "", host);
+    same_person.set_start_date(fixture::FROM);
+    same_person.set_end_date(fixture::TO);
+    same_person.save(format("certificate"));
+    ASSERT_FALSE(prompt.boxes.empty());
+    EXPECT_EQ(prompt.boxes.back(), (Box{"Certificate settings: the verifier must be another person than the "
+                                        "operator (both are \"jane  DOE\")",
+                                        "ERROR !"}));
+    EXPECT_EQ(renderer.documents.size(), 1u);
+    prompt.boxes.clear();
 
     // No key: stopped before the dialog. The renderer fails: its message.
     key.clear();

@@ -132,7 +132,8 @@ protected:
     {
         host = std::make_unique<TestHost>(clock);
         core = std::make_unique<Kt42rMain>(*host, bus, clock, dir, "/nonexistent");
-        core->set_log_observer(observer);
+        if (observer)
+            core->record_feed().add(*observer);
         host->core = core.get();
         core->FormCreate();
     }
@@ -161,7 +162,7 @@ protected:
     }
 
     std::string dir;
-    LogStoreObserver* observer = nullptr;  // given to the core at creation
+    RecordListener* observer = nullptr;  // given to the core at creation
     ManualClock clock;
     SimBus bus{clock};
     std::unique_ptr<TestHost> host;
@@ -202,15 +203,21 @@ TEST_F(MonitorTest, MachinesAreRegisteredAndKeptAcrossStarts)
 // log data file, with the machine's state after it.
 TEST_F(MonitorTest, RecordObserverHearsOfMachinesAndEveryStoredRecord)
 {
-    struct Observer : StoredRecordObserver {
+    struct Observer : RecordListener {
         std::vector<std::string> known;
         std::vector<std::uint32_t> stored;  // LOG_lastStoredNo at each call
+        std::vector<std::uint32_t> numbers, generations;  // of each event
         std::string log_path;
         std::size_t records_in_file_at_last_call = 0;
-        void machine_known(const MachineInfo& info) override { known.push_back(info.machine_id()); }
-        void record_stored(const MachineInfo& info) override
+        void machine_known(const MachineInfo& info, const std::string&) override
         {
-            stored.push_back(info.LOG_lastStoredNo());
+            known.push_back(info.machine_id());
+        }
+        void record_stored(const RecordStored& event) override
+        {
+            stored.push_back(event.machine.LOG_lastStoredNo());
+            numbers.push_back(event.record_no);
+            generations.push_back(event.generation);
             LogDataRecords records;
             read_logdata_file(log_path, records);
             records_in_file_at_last_call = records.count;
@@ -220,10 +227,12 @@ TEST_F(MonitorTest, RecordObserverHearsOfMachinesAndEveryStoredRecord)
 
     plug("duplicator,id=QX01,log=4");
     create();
-    core->set_record_observer(&observer);
+    core->record_feed().add(observer);
     host->run_ms(6000);
     EXPECT_EQ(observer.known, std::vector<std::string>{"QX01"});
     EXPECT_EQ(observer.stored, (std::vector<std::uint32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(observer.numbers, (std::vector<std::uint32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(observer.generations, (std::vector<std::uint32_t>{1, 1, 1, 1}));
     EXPECT_EQ(observer.records_in_file_at_last_call, 4u);
     stop();
 
@@ -232,7 +241,7 @@ TEST_F(MonitorTest, RecordObserverHearsOfMachinesAndEveryStoredRecord)
     bus.unplug("sim:QX01");
     observer.known.clear();
     create();
-    core->set_record_observer(&observer);
+    core->record_feed().add(observer);
     host->run_ms(1000);
     EXPECT_EQ(observer.known, std::vector<std::string>{"QX01"});
     EXPECT_EQ(observer.stored.size(), 4u);
@@ -943,7 +952,8 @@ TEST_F(MonitorTest, SearchIndexFollowsTheStoredRecords)
     plug("duplicator,id=IX01,ports=8,log=60,faults=0.1,losses=0.1,late=0.05,seed=3");
     plug("eraser,id=IX02,log=25,faults=0.1,losses=0.05,seed=4", MACHINE_PRODUCT_ID_2);
     {
-        index::IndexFeeder feeder({}, std::chrono::milliseconds(0));
+        index::IndexTarget target;
+        RecordFollower feeder(target, index::index_follower_settings(std::chrono::milliseconds(0)));
         observer = &feeder;
         start();
         // The start's catch-up is over before the logs are: the rest comes
@@ -964,7 +974,8 @@ TEST_F(MonitorTest, SearchIndexFollowsTheStoredRecords)
     start();
     ASSERT_TRUE(fetch_all(74, 29));
     stop();
-    index::IndexFeeder feeder({}, std::chrono::milliseconds(0));
+    index::IndexTarget target;
+    RecordFollower feeder(target, index::index_follower_settings(std::chrono::milliseconds(0)));
     observer = &feeder;
     start();
     feeder.wait_idle();

@@ -1,7 +1,12 @@
+#include "signing/certificate_qr.h"
 #include "signing/minisign_format.h"
+#include "platform/files/private_file.h"
+#include "signing/report_signing.h"
 #include "signing/signer.h"
 #include "signing/station_key.h"
+#include "tests/fixtures/temp_dir_test.h"
 #include "util/base64.h"
+#include "util/file_io.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +143,98 @@ TEST(SecretKeyFile, RoundTripsAndRefusesADamagedChecksum)
     raw[3] = 'c';
     EXPECT_FALSE(parse_secret_key_file("untrusted comment: k\n" + base64_encode(raw.data(), raw.size()) + "\n", error));
     EXPECT_NE(error.find("password"), std::string::npos);
+}
+
+// A certificate page's QR text signed with the station key: good as made
+// and as a reader hands it over (line end after it, CR LF), bad for any
+// changed byte, another key or a damaged signature line.
+TEST(CertificateQr, SignedTextIsGoodOnlyAsSigned)
+{
+    ASSERT_TRUE(crypto_ready());
+    const KeyPair pair = generate_key_pair();
+    const KeyPair other = generate_key_pair();
+    const auto station = std::make_shared<const StationKey>(pair.public_key, pair.secret_key);
+    const CertificateKey key = certificate_key(station);
+    EXPECT_EQ(key.id, key_id_text(pair.public_key.key_id));
+    const std::string body = "KT42R-CERT/1\nMID:QE08\nREC:2\nSN:JR100201\nRES:PASS\nKEY:" + key.id;
+    const std::string text = body + "\nSIG:" + key.sign_qr(body);
+    std::string crlf = text;
+    for (std::size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2)
+        crlf.insert(at, "\r");
+    std::string changed = text;
+    changed[changed.find("PASS")] = 'F';
+    std::string bad_sig = text;
+    bad_sig[bad_sig.size() - 5] = bad_sig[bad_sig.size() - 5] == 'A' ? 'B' : 'A';
+    struct Case {
+        const char* what;
+        std::string text;
+        const PublicKey* key;
+        QrVerdict want;
+    };
+    const Case cases[] = {
+        {"as made", text, &pair.public_key, QrVerdict::Good},
+        {"with a line end", text + "\n", &pair.public_key, QrVerdict::Good},
+        {"CR LF", crlf + "\r\n", &pair.public_key, QrVerdict::Good},
+        {"one character changed", changed, &pair.public_key, QrVerdict::Bad},
+        {"signature changed", bad_sig, &pair.public_key, QrVerdict::Bad},
+        {"a line after the signature", text + "\nRES:PASS", &pair.public_key, QrVerdict::Bad},
+        {"signature cut", text.substr(0, text.size() - 4), &pair.public_key, QrVerdict::Bad},
+        {"another key", text, &other.public_key, QrVerdict::Bad},
+        {"no signature", body, &pair.public_key, QrVerdict::Unsigned},
+    };
+    for (const Case& c : cases) {
+        const QrCheck check = check_qr_text(*c.key, c.text);
+        EXPECT_EQ(check.verdict, c.want) << c.what;
+        EXPECT_EQ(check.signed_text, c.want == QrVerdict::Good ? body : "") << c.what;
+        EXPECT_EQ(check.why.empty(), c.want != QrVerdict::Bad) << c.what;
+    }
+    // Same key id, another key: the signature itself must fail.
+    PublicKey impostor = other.public_key;
+    impostor.key_id = pair.public_key.key_id;
+    EXPECT_EQ(check_qr_text(impostor, text).verdict, QrVerdict::Bad);
+}
+
+// The file name a trusted comment names is a whole "file:" field.
+TEST(TrustedComment, SignedFileName)
+{
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"kt42r report\tmachine:QX01\tfile:QX01.csv", "QX01.csv"},
+        {"file:a b.csv\tmade:x", "a b.csv"},
+        {"timestamp:1\tfile:m.csv\thashed", "m.csv"},
+        {"profile:x.csv\tmachine:file:y", std::nullopt},
+        {"made by minisign", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [comment, want] : cases)
+        EXPECT_EQ(signed_file_name(comment), want) << comment;
+    EXPECT_EQ(comment_field("a\tb.csv"), "a b.csv");
+}
+
+using StationKeyFiles = test::TempDirTest;
+
+// A secret key file whose public half is not the one its seed gives (its
+// checksum made to match) signs nothing, though station.pub names it.
+TEST_F(StationKeyFiles, ASecretKeyWithAForeignPublicHalfIsRefused)
+{
+    ASSERT_TRUE(crypto_ready());
+    for (const bool damaged : {false, true}) {
+        const std::string folder = path(damaged ? "b" : "a");
+        ASSERT_TRUE(make_dir(folder));
+        KeyPair pair = generate_key_pair();
+        if (damaged)
+            pair.secret_key.key[SECRET_KEY_SIZE - 1] ^= 1;
+        std::string error;
+        ASSERT_TRUE(create_private_file(join_path(folder, STATION_SECRET_KEY_FILE),
+                                        secret_key_file_text(pair.secret_key), error))
+            << error;
+        const std::string pub = public_key_file_text(pair.public_key);
+        ASSERT_TRUE(write_file_atomic(join_path(folder, STATION_PUBLIC_KEY_FILE), pub.data(), pub.size()));
+        const auto key = open_station_key(folder, KeyMaking::Never, error);
+        EXPECT_EQ(key == nullptr, damaged) << error;
+        if (damaged) {
+            EXPECT_NE(error.find("station.key: damaged (its public half"), std::string::npos) << error;
+        }
+    }
 }
 
 }  // namespace

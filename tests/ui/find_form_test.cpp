@@ -8,6 +8,7 @@
 #include "logstore/log_database.h"
 #include "ui/find_form.h"
 #include "ui/logdata_form.h"
+#include "util/file_io.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -46,6 +47,7 @@ class FindFormTest : public QObject {
 
 private Q_SLOTS:
     void findsASerialAndOpensItsMachinesLog();
+    void logWindowFromFindSignsAndOffersCertificates();
 };
 
 void FindFormTest::findsASerialAndOpensItsMachinesLog()
@@ -127,6 +129,35 @@ void FindFormTest::findsASerialAndOpensItsMachinesLog()
     QVERIFY(find->log_window());
     QVERIFY(find->log_window()->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(on_record(find->log_window()), WAIT_MS);
+    QVERIFY(desk.prompt.boxes.empty());
+    desk.close();
+}
+
+// The log data window opened from Find is the station's, as one opened
+// from a machine's page: certificates for an eraser, and saves signed when
+// the folder's signing.conf asks for it.
+void FindFormTest::logWindowFromFindSignsAndOffersCertificates()
+{
+    SimDesk desk;
+    desk.use_station();
+    write_text(desk.path("signing.conf"), "sign_window_saves = yes\n");
+    desk.plug("eraser,id=FE02,ports=4,log=6");
+    ui::TForm_KT42R& w = desk.start();
+    QTRY_VERIFY_WITH_TIMEOUT(last_stored(w, "FE02") == 5, WAIT_MS);
+    QTest::keySequence(&w, QKeySequence(QStringLiteral("Ctrl+F")));
+    TForm_FindDrive* find = w.find_window();
+    QVERIFY(find);
+    QTRY_VERIFY_WITH_TIMEOUT(!find->busy() && find->Grid_results->rowCount() == 6, WAIT_MS);
+
+    ui::TForm_HDD_LogData* log = find->open_log_window(0);
+    QVERIFY(log);
+#ifdef KT42R_WITH_CERTIFICATES
+    QVERIFY(log->save_action("certificate")->isVisible());
+#endif
+    desk.save_dialog.answer = desk.path("found.csv");
+    log->save_action("csv")->trigger();
+    QVERIFY(file_exists(desk.path("found.csv")));
+    QVERIFY(file_exists(desk.path("found.csv.minisig")));
     QVERIFY(desk.prompt.boxes.empty());
     desk.close();
 }

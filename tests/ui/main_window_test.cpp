@@ -16,6 +16,8 @@
 #include "util/file_io.h"
 
 #include <QDateEdit>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHeaderView>
 #include <QImage>
@@ -51,6 +53,7 @@ namespace {
 constexpr int START_MS = 8000;   // start-up sequence, probe, identification
 constexpr int RUN_MS = 20000;    // one virtual copy run and its polls
 constexpr int BUTTON_SETTLE_MS = 600;  // a button that came up takes clicks again
+constexpr int STOP_DEAF_MS = 500;      // how long a button that came up takes no clicks
 
 // The page of a slot once its machine is identified and the page built.
 MachinePage* built_page(SimDesk& desk, int slot)
@@ -651,10 +654,27 @@ void MainWindowTest::doubleClickDoesNotStopTheJobItStarted()
     QPushButton* copy = page->button(PanelButton::Copy);
     QCOMPARE(page->button(PanelButton::Stop)->geometry(), copy->geometry());
     const QPoint at = copy->mapTo(&w, copy->rect().center());
+    // Copy too takes no clicks just after it came up (when the machine's
+    // state came after the page was built).
+    QTest::qWait(BUTTON_SETTLE_MS);
 
     QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, at);
-    QTRY_VERIFY_WITH_TIMEOUT(shown(page, PanelButton::Stop), RUN_MS);
+    // The second click follows STOP's coming up at once: the events are
+    // handed out a millisecond at a time, and the clock starts before the
+    // ones in which STOP came up.
+    QElapsedTimer since_up;
+    QDeadlineTimer deadline(RUN_MS);
+    do {
+        since_up.start();
+        QTest::qWait(1);
+    } while (!shown(page, PanelButton::Stop) && !deadline.hasExpired());
+    QVERIFY(shown(page, PanelButton::Stop));
     QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, at);
+    // A machine so loaded that the second click came after STOP had been up
+    // for half a second (when it takes clicks again) cannot show a double
+    // click.
+    if (since_up.elapsed() >= STOP_DEAF_MS)
+        QSKIP("the second click came too late to be a double click on this loaded machine");
     QTest::qWait(BUTTON_SETTLE_MS);
     QCOMPARE(remote_actions(*machine, '1'), 1);
     QCOMPARE(remote_actions(*machine, 'C'), 0);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sim/sim_plug.h"
+#include "station/station.h"
 #include "tests/fixtures/fakes.h"
 #include "tests/fixtures/files.h"
 #include "ui/qt_prompt.h"
@@ -60,10 +61,19 @@ public:
             window_->core().on_device_change(DeviceChange::Removal, path);
     }
 
+    // The station the program builds for the folder (before start()).
+    Station& use_station()
+    {
+        std::string error;
+        station_ = std::make_unique<Station>(StationSettings{dir(), {}, {}}, error);
+        return *station_;
+    }
+
     // Builds and shows the window; the start-up timer then scans the bus.
     ui::TForm_KT42R& start()
     {
         ui::DesktopOptions options;
+        options.station = station_.get();
         options.work_dir = dir();
         options.program_path = program_path;
         options.prompt = &prompt;
@@ -95,6 +105,7 @@ public:
 private:
     QTemporaryDir folder_;
     SimBus bus_;
+    std::unique_ptr<Station> station_;  // outlives the window
     std::unique_ptr<ui::TForm_KT42R> window_;
 };
 

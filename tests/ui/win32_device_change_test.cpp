@@ -3,7 +3,7 @@
 // table through Qt's native event filter and the window's registration, as
 // the monitor program wires them. The machine is virtual; only its
 // notifications come the system's way.
-#include "apps/device_source.h"
+#include "sim/device_source.h"
 #include "platform/hid_sim/sim_bus.h"
 #include "platform/hid_win32/device_notification.h"
 #include "sim/sim_plug.h"

@@ -1,4 +1,4 @@
-#include "apps/central_link.h"
+#include "central/central_link.h"
 
 #include "central/central_sender.h"
 #include "central/central_settings.h"
@@ -22,7 +22,7 @@ public:
     {
         sender_.start();
     }
-    StoredRecordObserver& observer() override { return sender_; }
+    RecordListener& listener() override { return sender_.listener(); }
     std::string status_text() override { return central::state_text(sender_.state()); }
     std::string status_line() override { return central::state_line(sender_.state()); }
     std::string status_tip() override { return sender_.state().problem; }
@@ -78,6 +78,15 @@ std::unique_ptr<CentralLink> start_central_link(const CentralRequest& request,
     s.database_dir = join_path(work_dir, LOG_DATABASE_DIR);
     s.cursor_dir = join_path(work_dir, central::CURSOR_DIR);
     return std::make_unique<SenderLink>(std::move(s));
+}
+
+bool usable_central_url(const std::string& url, std::string& message)
+{
+    if (central::url_has_password(url)) {
+        message = PASSWORD_IN_URL;
+        return false;
+    }
+    return !central::describe_url(url, &message).empty();
 }
 
 int central_log_copy(const std::string& url, const std::string& machine_id,

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "model/machine_info.h"
-#include "shell/record_observer.h"
+#include "shell/record_feed.h"
 
 #include <memory>
 #include <string>
@@ -20,7 +20,8 @@ std::string central_unavailable();
 class CentralLink {
 public:
     virtual ~CentralLink() = default;
-    virtual StoredRecordObserver& observer() = 0;
+    // The sender as a listener of the record feed.
+    virtual RecordListener& listener() = 0;
     // The status bar's text and the headless program's line.
     virtual std::string status_text() = 0;
     virtual std::string status_line() = 0;
@@ -47,6 +48,10 @@ struct CentralRequest {
 // (a password in request.url: it would show in the process list).
 std::unique_ptr<CentralLink> start_central_link(const CentralRequest& request,
                                                 const std::string& work_dir, std::string& error);
+
+// True when url may be used on a command line: it parses and holds no
+// password (it would show in the process list). Else false, and why.
+bool usable_central_url(const std::string& url, std::string& message);
 
 // Writes the machine's central records, in record number order, as a log
 // data file at logdata_path, and gives its MachineInfo as last seen.

@@ -1,6 +1,6 @@
-#include "apps/device_source.h"
+#include "sim/device_source.h"
 
-#include "apps/sim_schedule.h"
+#include "sim/sim_schedule.h"
 #include "platform/hid_sim/sim_bus.h"
 
 namespace kt42r {

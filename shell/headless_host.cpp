@@ -1,4 +1,4 @@
-#include "apps/headless_host.h"
+#include "shell/headless_host.h"
 
 #include "page/machine_panel_view.h"
 

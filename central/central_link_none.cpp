@@ -1,4 +1,4 @@
-#include "apps/central_link.h"
+#include "central/central_link.h"
 
 #include "central/central_settings.h"  // the file's name only: nothing to link
 #include "util/file_io.h"
@@ -19,6 +19,12 @@ std::unique_ptr<CentralLink> start_central_link(const CentralRequest& request,
         file_exists(join_path(work_dir, central::CENTRAL_SETTINGS_FILE)))
         error = central_unavailable();
     return nullptr;
+}
+
+bool usable_central_url(const std::string&, std::string& message)
+{
+    message = central_unavailable();
+    return false;
 }
 
 int central_log_copy(const std::string&, const std::string&, const std::string&, MachineInfo&,

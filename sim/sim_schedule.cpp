@@ -1,4 +1,4 @@
-#include "apps/sim_schedule.h"
+#include "sim/sim_schedule.h"
 
 namespace kt42r {
 

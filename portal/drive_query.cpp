@@ -1,0 +1,226 @@
+#include "portal/drive_query.h"
+
+#include <charconv>
+#include <cctype>
+
+namespace kt42r::portal {
+
+namespace {
+
+constexpr std::size_t FIELD_MAX = 200;
+
+bool parse_day(const std::string& text, std::string& error, const char* what)
+{
+    int y = 0, m = 0, d = 0;
+    const bool shape = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
+                       std::from_chars(text.data(), text.data() + 4, y).ptr == text.data() + 4 &&
+                       std::from_chars(text.data() + 5, text.data() + 7, m).ptr == text.data() + 7 &&
+                       std::from_chars(text.data() + 8, text.data() + 10, d).ptr == text.data() + 10;
+    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (shape && y >= 2000 && y <= 2255 && m >= 1 && m <= 12 && d >= 1 &&
+        d <= (m == 2 && !leap ? 28 : days[m - 1]))
+        return true;
+    error = std::string("The ") + what + " date is not a date (YYYY-MM-DD).";
+    return false;
+}
+
+std::string trimmed(std::string_view s)
+{
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+        s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.remove_suffix(1);
+    return std::string(s);
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Undoes the certificates' %XX escapes; false for a broken one.
+bool qr_unescape(std::string_view s, std::string& out)
+{
+    out.clear();
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        if (i + 2 >= s.size())
+            return false;
+        const int hi = hex_digit(s[i + 1]), lo = hex_digit(s[i + 2]);
+        if (hi < 0 || lo < 0)
+            return false;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return true;
+}
+
+bool is_sha256_hex(std::string_view s)
+{
+    if (s.size() != 64)
+        return false;
+    for (char c : s)
+        if (hex_digit(c) < 0)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool parse_u32(std::string_view s, std::uint32_t& v)
+{
+    return !s.empty() && std::from_chars(s.data(), s.data() + s.size(), v).ptr == s.data() + s.size();
+}
+
+bool DriveFilter::empty() const
+{
+    return serial.empty() && model.empty() && station.empty() && machine.empty() && from.empty() &&
+           to.empty() && result == ResultFilter::Any;
+}
+
+bool parse_drive_filter(const std::function<std::string(const char*)>& field, DriveFilter& out,
+                        std::string& error)
+{
+    std::string* texts[] = {&out.serial, &out.model, &out.station, &out.machine, &out.from, &out.to};
+    const char* names[] = {"serial", "model", "station", "machine", "from", "to"};
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        *texts[i] = trimmed(field(names[i]));
+        if (texts[i]->size() > FIELD_MAX) {
+            error = std::string("The ") + names[i] + " field is longer than 200 characters.";
+            return false;
+        }
+    }
+    if ((!out.from.empty() && !parse_day(out.from, error, "from")) ||
+        (!out.to.empty() && !parse_day(out.to, error, "to")))
+        return false;
+    const std::string result = field("result");
+    if (result.empty() || result == "any")
+        out.result = ResultFilter::Any;
+    else if (result == "pass")
+        out.result = ResultFilter::Pass;
+    else if (result == "fail")
+        out.result = ResultFilter::Fail;
+    else {
+        error = "The result is any, pass or fail.";
+        return false;
+    }
+    return true;
+}
+
+std::string like_prefix(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '%' || c == '_')
+            out += '\\';
+        out += c;
+    }
+    return out + '%';
+}
+
+namespace {
+
+// The columns drive_from_row reads, of records r and their machines m.
+constexpr const char* DRIVE_SELECT =
+    "SELECT r.machine_id, r.generation, r.record_no, r.station, date_trunc('second', r.received_at)::text, "
+    "encode(r.record, 'hex'), coalesce(m.kind, '') "
+    "FROM records r LEFT JOIN machines m ON m.machine_id = r.machine_id WHERE ";
+
+}  // namespace
+
+SqlQuery drive_record_query(const std::string& machine_id, std::uint32_t generation, std::uint32_t record_no)
+{
+    return {std::string(DRIVE_SELECT) + "r.machine_id = $1 AND r.generation = $2 AND r.record_no = $3",
+            {machine_id, std::to_string(generation), std::to_string(record_no)}};
+}
+
+SqlQuery drive_search_query(const DriveFilter& f, int limit)
+{
+    SqlQuery q;
+    q.sql = std::string(DRIVE_SELECT) + "true";
+    auto add = [&](const char* condition, std::string value) {
+        q.params.push_back(std::move(value));
+        std::string c = condition;
+        c.replace(c.find('?'), 1, "$" + std::to_string(q.params.size()));
+        q.sql += " AND " + c;
+    };
+    if (!f.serial.empty())
+        add("r.drive_serial LIKE ?", like_prefix(f.serial));
+    if (!f.model.empty())
+        add("r.drive_model LIKE ?", like_prefix(f.model));
+    if (!f.station.empty())
+        add("r.station = ?", f.station);
+    if (!f.machine.empty())
+        add("r.machine_id = ?", f.machine);
+    if (!f.from.empty())
+        add("r.started_at >= ?::date", f.from);
+    if (!f.to.empty())
+        add("r.started_at < ?::date + 1", f.to);
+    if (f.result == ResultFilter::Pass)
+        q.sql += " AND r.result = 0";
+    else if (f.result == ResultFilter::Fail)
+        q.sql += " AND r.result <> 0";
+    q.sql += " ORDER BY r.started_at DESC NULLS LAST, r.machine_id, r.generation, r.record_no LIMIT " +
+             std::to_string(limit);
+    return q;
+}
+
+bool parse_certificate_qr(std::string_view text, QrRecordRef& key, std::string& error)
+{
+    error = "This is not the text of a KT42R certificate's QR code.";
+    std::vector<std::string> lines;
+    std::string all = trimmed(text);
+    for (std::size_t at = 0; at <= all.size();) {
+        std::size_t end = all.find('\n', at);
+        if (end == std::string::npos)
+            end = all.size();
+        lines.push_back(trimmed(std::string_view(all).substr(at, end - at)));
+        at = end + 1;
+    }
+    if (lines.empty() || lines[0] != "KT42R-CERT/1")
+        return false;
+    key = QrRecordRef{};
+    bool mid = false, rec = false;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            return false;
+        const std::string_view name = line.substr(0, colon), value = line.substr(colon + 1);
+        std::uint32_t number = 0;
+        if (name == "MID") {
+            if (!qr_unescape(value, key.machine_id) || key.machine_id.empty())
+                return false;
+            mid = true;
+        } else if (name == "REC") {
+            if (!parse_u32(value, number) || number == 0)
+                return false;
+            key.record_no = number - 1;
+            rec = true;
+        } else if (name == "GEN") {
+            if (!parse_u32(value, key.generation) || key.generation == 0)
+                return false;
+        } else if (name == "SHA256") {
+            if (!is_sha256_hex(value))
+                return false;
+            for (char c : value)
+                key.sha256 += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    if (!mid || !rec || key.sha256.empty())
+        return false;
+    error.clear();
+    return true;
+}
+
+}  // namespace kt42r::portal

@@ -1,0 +1,195 @@
+#include "portal/pages.h"
+
+#include "util/sha256.h"
+
+#include <utility>
+
+namespace kt42r::portal {
+
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+std::string text_input(const char* name, const char* label, const std::string& value,
+                       const char* type = "text")
+{
+    return std::string("<p><label for=\"") + name + "\">" + label + "</label><input id=\"" + name +
+           "\" name=\"" + name + "\" type=\"" + type + "\" value=\"" + html_escape(value) + "\"></p>";
+}
+
+std::string result_select(ResultFilter result)
+{
+    const std::pair<const char*, ResultFilter> options[] = {
+        {"any", ResultFilter::Any}, {"pass", ResultFilter::Pass}, {"fail", ResultFilter::Fail}};
+    std::string out = "<p><label for=\"result\">Result</label><select id=\"result\" name=\"result\">";
+    for (const auto& [name, value] : options)
+        out += std::string("<option value=\"") + name + "\"" + (value == result ? " selected" : "") + ">" +
+               name + "</option>";
+    return out + "</select></p>";
+}
+
+std::string error_box(const std::string& error)
+{
+    return error.empty() ? "" : "<p class=\"error\" role=\"alert\">" + html_escape(error) + "</p>";
+}
+
+std::string search_form(const SearchView& v)
+{
+    const DriveFilter& f = v.filter;
+    std::string out = "<form method=\"get\" action=\"/search\" class=\"search\"><fieldset><legend>Find drives"
+                      "</legend><div class=\"grid\">";
+    out += text_input("serial", "Serial number (from its start)", f.serial);
+    out += text_input("model", "Drive model (from its start)", f.model);
+    out += text_input("from", "Started from", f.from, "date");
+    out += text_input("to", "Started until", f.to, "date");
+    out += result_select(f.result);
+    out += text_input("station", "Station", f.station);
+    out += text_input("machine", "Machine ID", f.machine);
+    out += "</div><button type=\"submit\">Search</button></fieldset></form>";
+    out += "<form method=\"get\" action=\"/search\" class=\"search\"><fieldset><legend>Open a certificate's "
+           "record</legend><p><label for=\"qr\">Text of the certificate's QR code (paste or scan)</label>"
+           "<textarea id=\"qr\" name=\"qr\" rows=\"4\">" +
+           html_escape(v.qr) + "</textarea></p><button type=\"submit\">Open record</button></fieldset></form>";
+    return out;
+}
+
+std::string results_table(const std::vector<DriveRecord>& rows)
+{
+    if (rows.empty())
+        return "<p role=\"status\">No drive matches.</p>";
+    const std::string count = rows.size() >= static_cast<std::size_t>(SEARCH_LIMIT)
+                                  ? "The first " + std::to_string(SEARCH_LIMIT) + " drives"
+                              : rows.size() == 1 ? "1 drive"
+                                                 : std::to_string(rows.size()) + " drives";
+    std::string out = "<p role=\"status\">" + count +
+                      "</p><div class=\"scroll\"><table><caption>Drives found</caption><thead><tr>"
+                      "<th scope=\"col\">Started</th><th scope=\"col\">Serial number</th>"
+                      "<th scope=\"col\">Model</th><th scope=\"col\">Result</th><th scope=\"col\">Job</th>"
+                      "<th scope=\"col\">Machine</th><th scope=\"col\">Port</th><th scope=\"col\">Station</th>"
+                      "</tr></thead><tbody>";
+    for (const DriveRecord& r : rows) {
+        const RecordSummary& s = r.summary;
+        out += "<tr><td>" + html_escape(summary_time_text(s)) + "</td><td><a href=\"" +
+               html_escape(record_link(r)) + "\">" + html_escape(s.serial.empty() ? "(none)" : s.serial) +
+               "</a></td><td>" + html_escape(s.model) + "</td><td>" + html_escape(s.result) + "</td><td>" +
+               html_escape(s.job) + "</td><td>" + html_escape(r.machine_id) + "</td><td>" +
+               std::to_string(s.port) + "</td><td>" + html_escape(r.station) + "</td></tr>";
+    }
+    return out + "</tbody></table></div>";
+}
+
+Fields record_fields(const DriveRecord& r)
+{
+    const RecordSummary& s = r.summary;
+    Fields f = {{"Machine ID", r.machine_id},
+                {"Station", r.station},
+                {"Record number", std::to_string(std::uint64_t{r.record_no} + 1)},
+                {"Log generation", std::to_string(r.generation)},
+                {"Job", s.job},
+                {"Port", std::to_string(s.port)},
+                {"Started", summary_time_text(s)},
+                {"Ended", s.dated ? record_date_text(s.end) : ""},
+                {"Elapsed seconds", std::to_string(s.elapsed_seconds)},
+                {"Result", s.result},
+                {"Drive model", s.model},
+                {"Serial number", s.serial},
+                {"Drive firmware", s.firmware},
+                {"Capacity", s.capacity_text},
+                {"Sectors", std::to_string(s.total_sectors)},
+                {"Sector size", std::to_string(s.sector_size)}};
+    if (r.layout == RecordLayout::Clear) {
+        f.emplace_back("Bad sectors", std::to_string(s.bad_sectors));
+        if (s.bad_sectors != 0)
+            f.emplace_back("First bad sector", std::to_string(s.first_bad_sector));
+    }
+    f.emplace_back("Received by central", r.received_at);
+    f.emplace_back("SHA-256 of the stored record", sha256_hex(r.stored.data(), LOG_RECORD_SIZE));
+    return f;
+}
+
+}  // namespace
+
+std::string login_page(const std::string& csrf, const std::string& error)
+{
+    PageFrame frame{"Log in", "", "", ""};
+    return html_page(frame, error_box(error) +
+                                "<form method=\"post\" action=\"/login\" class=\"login\">" + csrf_field(csrf) +
+                                text_input("name", "Account", "") +
+                                "<p><label for=\"password\">Password</label><input id=\"password\" "
+                                "name=\"password\" type=\"password\" autocomplete=\"current-password\"></p>"
+                                "<button type=\"submit\">Log in</button></form>");
+}
+
+std::string search_page(const PageFrame& frame, const SearchView& v)
+{
+    std::string body = error_box(v.error);
+    if (v.customer)
+        body += "<p class=\"note\">A customer account sees its own customers' drives once the stations record "
+                "customers and lots. Until then it sees none.</p>";
+    body += search_form(v);
+    if (v.searched && v.error.empty())
+        body += results_table(v.rows);
+    return html_page(frame, body);
+}
+
+std::string record_link(const std::string& machine_id, std::uint32_t generation, std::uint32_t record_no,
+                        const char* path)
+{
+    return path + query_string({{"machine", machine_id},
+                                {"generation", std::to_string(generation)},
+                                {"record", std::to_string(std::uint64_t{record_no} + 1)}});
+}
+
+std::string record_link(const DriveRecord& r, const char* path)
+{
+    return record_link(r.machine_id, r.generation, r.record_no, path);
+}
+
+std::string record_page(const PageFrame& frame, const DriveRecord& r)
+{
+    std::string body = "<dl class=\"record\">";
+    for (const auto& [label, value] : record_fields(r))
+        body += "<dt>" + html_escape(label) + "</dt><dd>" + html_escape(value) + "</dd>";
+    body += "</dl><p><a class=\"button\" href=\"" + html_escape(record_link(r, "/drive.json")) +
+            "\" download>Download the record as JSON</a></p>";
+    return html_page(frame, body);
+}
+
+std::string message_page(const PageFrame& frame, const std::string& title, const std::string& text)
+{
+    PageFrame f = frame;
+    f.title = title;
+    return html_page(f, "<p>" + html_escape(text) + "</p><p><a href=\"/search\">Drive search</a></p>");
+}
+
+const char* style_sheet()
+{
+    return R"css(:root{color-scheme:light}
+body{margin:0;font:1rem/1.5 system-ui,sans-serif;color:#111;background:#fff}
+header{display:flex;flex-wrap:wrap;gap:.5rem 1.5rem;align-items:center;padding:.5rem 1rem;background:#123;color:#fff}
+header a,header .brand{color:#fff;font-weight:bold}
+header ul{list-style:none;margin:0;padding:0;display:flex;gap:1rem}
+.who{margin-left:auto}
+main{padding:1rem;max-width:70rem}
+h1{font-size:1.4rem}
+a{color:#0645ad}
+a:focus,button:focus,input:focus,select:focus,textarea:focus{outline:3px solid #c60;outline-offset:2px}
+label{display:block;font-weight:600}
+input,select,textarea{font:inherit;padding:.4rem;border:1px solid #444;border-radius:3px;width:100%;box-sizing:border-box}
+button,.button{font:inherit;padding:.45rem 1rem;background:#124;color:#fff;border:0;border-radius:3px;text-decoration:none;display:inline-block}
+fieldset{border:1px solid #666;margin:0 0 1rem}
+.grid{display:grid;grid-template-columns:repeat(auto-fit,minmax(12rem,1fr));gap:0 1rem}
+.error{background:#fee;border:2px solid #a00;color:#600;padding:.5rem}
+.note{background:#eef;border-left:4px solid #124;padding:.5rem}
+.scroll{overflow-x:auto}
+table{border-collapse:collapse;width:100%}
+th,td{border-bottom:1px solid #999;padding:.3rem .5rem;text-align:left;white-space:nowrap}
+caption{text-align:left;font-weight:600}
+dl.record{display:grid;grid-template-columns:max-content 1fr;gap:.2rem 1rem}
+dl.record dt{font-weight:600}
+dl.record dd{margin:0;word-break:break-all}
+@media (max-width:40rem){dl.record{grid-template-columns:1fr}dl.record dd{margin-bottom:.4rem}}
+)css";
+}
+
+}  // namespace kt42r::portal

@@ -1,0 +1,41 @@
+// The portal's pages as HTML text, made without a server or a database so
+// that what they show is tested on its own. Every outside text goes
+// through html_escape; record words come from the record codec.
+#pragma once
+
+#include "portal/drive_query.h"
+#include "portal/drive_store.h"
+#include "portal/html.h"
+
+#include <string>
+#include <vector>
+
+namespace kt42r::portal {
+
+// error: a message shown above the form ("" for none).
+std::string login_page(const std::string& csrf, const std::string& error);
+
+struct SearchView {
+    DriveFilter filter;
+    std::string qr;     // the pasted certificate text, shown again
+    std::string error;  // a form or database problem
+    bool searched = false;
+    bool customer = false;  // sees no drives until intake records customers
+    std::vector<DriveRecord> rows;
+};
+std::string search_page(const PageFrame& frame, const SearchView& view);
+
+// The link of one record's page, and of its JSON download.
+std::string record_link(const DriveRecord& r, const char* path = "/drive");
+std::string record_link(const std::string& machine_id, std::uint32_t generation, std::uint32_t record_no,
+                        const char* path = "/drive");
+
+std::string record_page(const PageFrame& frame, const DriveRecord& record);
+
+// A page with one message, for "not found" and refusals.
+std::string message_page(const PageFrame& frame, const std::string& title, const std::string& text);
+
+// The one style sheet: readable on a phone, contrast of at least 7:1.
+const char* style_sheet();
+
+}  // namespace kt42r::portal

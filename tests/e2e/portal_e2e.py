@@ -1,0 +1,319 @@
+#!/usr/bin/env python3
+"""The fleet portal in a real browser (headless chromium through selenium)
+against a test PostgreSQL server that a monitor with virtual machines has
+filled: no page without a login; log in; search a serial and open its
+record; a certificate's QR text lands on its record; the JSON download is
+audited; a form without its CSRF token is refused; wrong passwords are
+slowed and then limited; a customer sees no drive.
+
+usage: portal_e2e.py [--screenshots DIR] KT42R KT42R_CENTRAL KT42R_PORTAL PG_SERVER_SCRIPT
+"""
+import hashlib
+import http.cookiejar
+import json
+import os
+import shutil
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.parse
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import central_e2e_lib  # noqa: E402
+from central_e2e_lib import check  # noqa: E402
+
+ARGS = sys.argv[1:]
+SHOTS = None
+if ARGS[:1] == ["--screenshots"]:
+    SHOTS, ARGS = ARGS[1], ARGS[2:]
+KT42R, CENTRAL, PORTAL, PG = ARGS[:4]
+PASSWORD = "correct horse battery"
+MACHINES = ["eraser,id=PE01,ports=4,log=12", "duplicator,id=PD01,ports=4,log=12"]
+
+
+def browser():
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    if not shutil.which("chromium") or not shutil.which("chromedriver"):
+        print("SKIPPED: chromium and chromium-driver are not installed (scripts/deps.sh installs them)")
+        sys.exit(77)
+    options = webdriver.ChromeOptions()
+    options.binary_location = shutil.which("chromium")
+    for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--window-size=1280,1000"):
+        options.add_argument(arg)
+    return webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
+
+
+class Db:
+    """psql over the test server's socket as its superuser."""
+
+    def __init__(self, folder, port):
+        self.socket = open(os.path.join(folder, "socket_dir")).read().strip()
+        self.port = port
+        self.psql = os.path.join(os.environ.get("KT42R_PG_BIN", "/usr/lib/postgresql/15/bin"), "psql")
+
+    def rows(self, sql):
+        p = subprocess.run([self.psql, "-h", self.socket, "-p", self.port, "-U", "kt42r", "-d", "kt42r",
+                            "-At", "-F", "\t", "-v", "ON_ERROR_STOP=1", "-c", sql],
+                           capture_output=True, text=True, check=True)
+        return [line.split("\t") for line in p.stdout.splitlines()]
+
+
+def fill_database(top, url, db):
+    """A monitor with two virtual machines sends its records to central."""
+    work = os.path.join(top, "station")
+    os.makedirs(work)
+    args = [KT42R, "--headless", "--workdir", work, "--run-for", "60", "--central", url, "--station", "bench 1"]
+    for m in MACHINES:
+        args += ["--simulate", m]
+    p = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    end = time.time() + 60
+    while int(db.rows("SELECT count(*) FROM records")[0][0]) < 24 and time.time() < end:
+        time.sleep(0.5)
+    p.terminate()
+    p.wait(timeout=30)
+    check(int(db.rows("SELECT count(*) FROM records")[0][0]) == 24, "the monitor's 24 records are in central")
+
+
+def set_up_roles(folder, port, url, db):
+    """The portal's roles with a login role each, their passwords for libpq."""
+    subprocess.run([PORTAL, "init-roles", url], check=True, capture_output=True)
+    db.rows("CREATE ROLE web_read LOGIN PASSWORD 'read-pw' IN ROLE kt42r_portal_read")
+    db.rows("CREATE ROLE web_accounts LOGIN PASSWORD 'acct-pw' IN ROLE kt42r_portal_accounts")
+    with open(os.path.join(folder, "pgpass"), "a") as f:
+        f.write("*:*:*:web_read:read-pw\n*:*:*:web_accounts:acct-pw\n")
+    base = f"postgresql://{{}}@127.0.0.1:{port}/kt42r"
+    return base.format("web_read"), base.format("web_accounts")
+
+
+def add_user(accounts, name, role):
+    p = subprocess.run([PORTAL, "user", "add", name, role, accounts], input=PASSWORD + "\n",
+                       capture_output=True, text=True)
+    check(p.returncode == 0, f"user add {name} {role}", p.stderr)
+
+
+def start_portal(pages, accounts, *tls):
+    p = subprocess.Popen([PORTAL, "serve", "--pages", pages, "--accounts", accounts, "--listen", "127.0.0.1:0",
+                          *tls], stdout=subprocess.PIPE, text=True)
+    line = p.stdout.readline()
+    scheme = "https" if tls else "http"
+    check(line.startswith(f"listening on {scheme}://127.0.0.1:"), f"the portal listens on loopback ({scheme})", line)
+    return p, line.split()[-1]
+
+
+def tls_cookies(top, pages, accounts):
+    """Served over TLS, the portal marks its cookies Secure."""
+    key, cert = os.path.join(top, "portal.key"), os.path.join(top, "portal.crt")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                    "/CN=127.0.0.1", "-keyout", key, "-out", cert], check=True, capture_output=True)
+    p, base = start_portal(pages, accounts, "--tls-cert", cert, "--tls-key", key)
+    try:
+        context = ssl.create_default_context(cafile=cert)
+        context.check_hostname = False
+        with urllib.request.urlopen(base + "/login", context=context) as r:
+            cookie = r.headers["Set-Cookie"]
+        check(cookie.startswith("kt42r_login=") and "HttpOnly; SameSite=Strict; Secure" in cookie,
+              "over TLS the cookies are HttpOnly, SameSite=Strict and Secure", cookie)
+    finally:
+        p.terminate()
+        p.wait(timeout=30)
+
+
+def fetch(url, cookies=None, data=None):
+    """(status, body, final url) without following redirects."""
+    class NoRedirect(urllib.request.HTTPRedirectHandler):
+        def redirect_request(self, *a, **k):
+            return None
+    opener = urllib.request.build_opener(NoRedirect)
+    req = urllib.request.Request(url, data=data)
+    if cookies:
+        req.add_header("Cookie", "; ".join(f"{k}={v}" for k, v in cookies.items()))
+    try:
+        with opener.open(req) as r:
+            return r.status, r.read().decode(), r.headers
+    except urllib.error.HTTPError as e:
+        return e.code, e.read().decode(), e.headers
+
+
+def click_and_load(b, element):
+    """Clicks a form's button and waits for the page it loads."""
+    from selenium.webdriver.support import expected_conditions
+    from selenium.webdriver.support.ui import WebDriverWait
+    from selenium.webdriver.common.by import By
+    old = b.find_element(By.TAG_NAME, "html")
+    element.click()
+    WebDriverWait(b, 30).until(expected_conditions.staleness_of(old))
+
+
+def log_in(b, base, name, password):
+    from selenium.webdriver.common.by import By
+    b.get(base + "/login")
+    if not b.find_elements(By.ID, "name"):
+        sys.exit("FAILED: no login form at " + b.current_url + "\n" + b.page_source[:2000])
+    b.find_element(By.ID, "name").send_keys(name)
+    b.find_element(By.ID, "password").send_keys(password)
+    start = time.monotonic()
+    click_and_load(b, b.find_element(By.CSS_SELECTOR, "form.login button"))
+    return time.monotonic() - start
+
+
+def no_page_without_login(base):
+    for path in ("/", "/search?serial=A", "/drive?machine=PE01&generation=1&record=1",
+                 "/drive.json?machine=PE01&generation=1&record=1"):
+        status, _, headers = fetch(base + path)
+        target = "/search" if path == "/" else "/login"
+        check(status == 303 and headers["Location"] == target, f"{path} without a session goes to {target}")
+    status, body, _ = fetch(base + "/login", data=b"name=ann&password=x")
+    check(status == 403 and "did not come from this portal" in body, "a login form without its token is refused")
+
+
+def search_and_open(b, base, db):
+    from selenium.webdriver.common.by import By
+    machine, no, serial, hexbytes = db.rows(
+        "SELECT machine_id, record_no, drive_serial, encode(record, 'hex') FROM records "
+        "WHERE machine_id = 'PE01' ORDER BY record_no DESC LIMIT 1")[0]
+    b.get(base + "/search")
+    b.find_element(By.ID, "serial").send_keys(serial)
+    click_and_load(b, b.find_element(By.CSS_SELECTOR, "form.search button"))
+    link = b.find_element(By.LINK_TEXT, serial)
+    if SHOTS:
+        b.save_screenshot(os.path.join(SHOTS, "portal-search.png"))
+    click_and_load(b, link)
+    page = b.find_element(By.TAG_NAME, "main").text
+    digest = hashlib.sha256(bytes.fromhex(hexbytes)).hexdigest()
+    check(serial in page and digest in page and f"Record number\n{int(no) + 1}" in page,
+          f"the record of serial {serial} shows its fields and hash", page)
+    if SHOTS:
+        b.save_screenshot(os.path.join(SHOTS, "portal-record.png"))
+    record_url = b.current_url
+
+    qr = f"KT42R-CERT/1\nMID:{machine}\nREC:{int(no) + 1}\nSN:{serial}\nRES:PASS\nSHA256:{digest}"
+    b.get(base + "/search")
+    b.find_element(By.ID, "qr").send_keys(qr)
+    click_and_load(b, b.find_elements(By.CSS_SELECTOR, "form.search button")[1])
+    check(b.current_url == record_url, "a certificate's QR text lands on its record", b.current_url)
+    bad = qr[:-1] + ("0" if qr[-1] != "0" else "1")
+    b.get(base + "/search?" + urllib.parse.urlencode({"qr": bad}))
+    check("its hash differs" in b.find_element(By.TAG_NAME, "main").text, "a QR text with another hash is named")
+    return record_url, serial
+
+
+def fits_a_phone(b, urls):
+    """At a phone's width (390 CSS pixels) no page is wider than the screen:
+    only the results table scrolls, inside its own box."""
+    b.set_window_size(390, 844)
+    try:
+        for url in urls:
+            b.get(url)
+            width = b.execute_script("return [document.documentElement.scrollWidth, window.innerWidth]")
+            check(width[0] <= width[1], f"{url.split('/')[-1][:40]} fits a phone's width", str(width))
+    finally:
+        b.set_window_size(1280, 1000)
+
+
+def download(b, record_url, serial, db):
+    cookies = {c["name"]: c["value"] for c in b.get_cookies()}
+    status, body, headers = fetch(record_url.replace("/drive?", "/drive.json?"), cookies)
+    doc = json.loads(body)
+    check(status == 200 and doc["drive"]["serial"] == serial and "attachment" in headers["Content-Disposition"],
+          "the record's JSON downloads", body[:300])
+    check(db.rows("SELECT count(*) FROM portal_audit WHERE account = 'ann' AND event = 'download'")[0][0] == "1",
+          "the download is in the audit trail")
+
+
+def csrf_refused(b, base):
+    from selenium.webdriver.common.by import By
+    b.execute_script("document.querySelector('form.who input[name=csrf]').remove()")
+    click_and_load(b, b.find_element(By.CSS_SELECTOR, "form.who button"))
+    check("Refused" in b.title and "did not come from this portal" in b.page_source,
+          "the log-out form without its token is refused")
+    b.get(base + "/search")
+    check(b.current_url.endswith("/search"), "and the session stands")
+    click_and_load(b, b.find_element(By.CSS_SELECTOR, "form.who button"))
+    check(b.current_url.endswith("/login"), "with its token the form logs out")
+
+
+def wrong_passwords(b, base, db):
+    took = [log_in(b, base, "eve", "wrong password") for _ in range(5)]
+    check(min(took) >= 1.0 and "Wrong account or password." in b.page_source,
+          f"each wrong password is answered after a second ({min(took):.2f} s at least)")
+    log_in(b, base, "eve", PASSWORD)
+    check("Too many failed logins" in b.page_source, "after five the right password is refused too")
+    events = [r[0] for r in db.rows("SELECT event FROM portal_audit WHERE account = 'eve' ORDER BY id")]
+    check(events == ["login_failed"] * 5 + ["login_refused"], "each attempt is in the audit trail", str(events))
+
+
+def customer_sees_nothing(b, base, record_url, serial):
+    from selenium.webdriver.common.by import By
+    b.delete_all_cookies()
+    log_in(b, base, "cy", PASSWORD)
+    b.get(base + "/search?serial=" + urllib.parse.quote(serial))
+    main = b.find_element(By.TAG_NAME, "main").text
+    check("No drive matches." in main and serial not in main.split("Open a certificate")[-1],
+          "a customer's search finds no drive", main)
+    b.get(record_url)
+    check("No such drive record." in b.page_source, "a customer's record URL is not found")
+    cookies = {c["name"]: c["value"] for c in b.get_cookies()}
+    status, _, _ = fetch(record_url.replace("/drive?", "/drive.json?"), cookies)
+    check(status == 404, "nor its download")
+
+
+def need_selenium():
+    """Debian's python3-selenium is the system Python's: run under it when
+    another Python (a virtual environment, pyenv) started the test."""
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        system = "/usr/bin/python3"
+        if os.path.realpath(sys.executable) != os.path.realpath(system) and os.access(system, os.X_OK):
+            os.execv(system, [system] + sys.argv)
+        print("SKIPPED: python3-selenium is not installed (scripts/deps.sh installs it)")
+        sys.exit(77)
+
+
+def main():
+    need_selenium()
+    if SHOTS:
+        os.makedirs(SHOTS, exist_ok=True)
+    top = tempfile.mkdtemp(prefix="kt42r_portal_e2e_")
+    folder = os.path.join(top, "pg")
+    port = central_e2e_lib.pg(PG, "start", folder)
+    os.environ["PGPASSFILE"] = os.path.join(folder, "pgpass")
+    url = f"postgresql://kt42r@127.0.0.1:{port}/kt42r"
+    portal = b = None
+    try:
+        subprocess.run([CENTRAL, "init", url], check=True, capture_output=True)
+        db = Db(folder, port)
+        fill_database(top, url, db)
+        pages, accounts = set_up_roles(folder, port, url, db)
+        for name, role in (("ann", "auditor"), ("eve", "manager"), ("cy", "customer")):
+            add_user(accounts, name, role)
+        tls_cookies(top, pages, accounts)
+        portal, base = start_portal(pages, accounts)
+        no_page_without_login(base)
+        b = browser()
+        log_in(b, base, "ann", PASSWORD)
+        check(b.current_url == base + "/search", "ann logs in and lands on the drive search", b.current_url)
+        record_url, serial = search_and_open(b, base, db)
+        fits_a_phone(b, [base + "/search?serial=S", record_url])
+        download(b, record_url, serial, db)
+        csrf_refused(b, base)
+        wrong_passwords(b, base, db)
+        customer_sees_nothing(b, base, record_url, serial)
+    finally:
+        if b:
+            b.quit()
+        if portal:
+            portal.terminate()
+            portal.wait(timeout=30)
+        central_e2e_lib.pg(PG, "stop", folder)
+        shutil.rmtree(top, ignore_errors=True)
+    check(portal.returncode == 0, "the portal ends on SIGTERM with exit 0")
+
+
+if __name__ == "__main__":
+    main()
