@@ -141,12 +141,22 @@ def fetch(url, cookies=None, data=None):
 
 def click_and_load(b, element):
     """Clicks a form's button and waits for the page it loads."""
-    from selenium.webdriver.support import expected_conditions
+    from selenium.common.exceptions import WebDriverException
     from selenium.webdriver.support.ui import WebDriverWait
     from selenium.webdriver.common.by import By
     old = b.find_element(By.TAG_NAME, "html")
     element.click()
-    WebDriverWait(b, 30).until(expected_conditions.staleness_of(old))
+
+    # The old page is gone when its root can no longer be asked. While the
+    # new page comes in, chromium answers that with "stale element" or with
+    # "Node with given id does not belong to the document".
+    def gone(_):
+        try:
+            old.is_enabled()
+            return False
+        except WebDriverException:
+            return True
+    WebDriverWait(b, 30).until(gone)
 
 
 def log_in(b, base, name, password):
