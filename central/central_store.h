@@ -119,7 +119,6 @@ private:
     std::string station_;
     PgConnection db_;
     std::string database_id_;
-    bool temp_table_ = false;
     CentralProblem problem_ = CentralProblem::None;
 };
 
