@@ -1,7 +1,7 @@
 # Sourced by the scripts/bench-*.sh: what every benchmark script shares.
 #   $root, $build     the checkout and its build folder (KT42R_BUILD_DIR)
-#   bench_parse SPEC... -- "$@"
-#       Options: each SPEC is an option's name, "records" for "--records
+#   bench_parse NAME... -- "$@"
+#       Options: each NAME is an option's name, "records" for "--records
 #       VALUE", "window!" for a flag "--window" (0 or 1); the variable is
 #       the name with '-' as '_' (--keep-cores-busy: $keep_cores_busy).
 #       The caller sets the defaults first. What follows a "--" among the
@@ -17,11 +17,11 @@ build="${KT42R_BUILD_DIR:-$root/build}"
 export PYTHONPATH="$root/scripts${PYTHONPATH:+:$PYTHONPATH}"
 
 bench_parse() {
-  local -a spec=()
-  while (($#)) && [[ $1 != -- ]]; do spec+=("$1"); shift; done
+  local -a names=()
+  while (($#)) && [[ $1 != -- ]]; do names+=("$1"); shift; done
   (($#)) && shift
   local usage="usage: $0" s
-  for s in "${spec[@]}"; do
+  for s in "${names[@]}"; do
     if [[ $s == *! ]]; then usage+=" [--${s%!}]"; else usage+=" [--$s ${s^^}]"; fi
   done
   bench_rest=()
@@ -29,7 +29,7 @@ bench_parse() {
     local arg="$1" found=""
     shift
     if [[ $arg == -- ]]; then bench_rest=("$@"); break; fi
-    for s in "${spec[@]}"; do
+    for s in "${names[@]}"; do
       local name="${s%!}"
       [[ $arg == "--$name" ]] || continue
       found=1
