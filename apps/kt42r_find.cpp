@@ -14,6 +14,7 @@
 // (standard error names it), the matches of the others were printed.
 #include "station/find_central.h"
 #include "index/record_index.h"
+#include "intake/intake_store.h"
 #include "logstore/log_database.h"
 #include "model/machine_kind.h"
 #include "model/record_codec.h"
@@ -41,14 +42,18 @@ namespace {
 const char* const kUsage =
     "usage: kt42r-find [--workdir DIR] [--serial TEXT] [--model TEXT] [--exact] [--machine ID]\n"
     "                  [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--result PASS|FAIL|ABORT]\n"
-    "                  [--job NAME] [--format table|csv|json] [--central URL]\n"
+    "                  [--job NAME] [--customer NAME] [--lot LOT] [--asset TAG]\n"
+    "                  [--format table|csv|json] [--central URL]\n"
     "--serial and --model match a part of the drive's serial or model, letter case\n"
     "ignored; with --exact, the whole of it. --job is the whole job name (COPY, DoD ERASE).\n"
+    "--customer, --lot and --asset find the drives the working folder's intake\n"
+    "(kt42r-intake) binds to them, the whole text, letter case ignored.\n"
     "--central searches the central database at URL (a libpq connection string)\n"
     "instead of the working folder's log.\n";
 
 struct Options {
     std::string workdir;
+    IntakeFilter intake;
     std::string format = "table";
     std::string central;
     IndexQuery query;
@@ -76,7 +81,9 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error)
                                {"--model", &q.model},     {"--machine", &q.machine_id},
                                {"--from", &from},         {"--to", &to},
                                {"--result", &q.result},   {"--job", &q.job},
-                               {"--format", &o.format},   {"--central", &o.central}};
+                               {"--format", &o.format},   {"--central", &o.central},
+                               {"--customer", &o.intake.customer}, {"--lot", &o.intake.lot},
+                               {"--asset", &o.intake.asset_tag}};
     const SwitchFlag switches[] = {{"--exact", &q.exact}};
     if (!parse_flags(argc, argv, flags, switches, error))
         return false;
@@ -96,6 +103,26 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error)
         error = "--format must be table, csv or json";
         return false;
     }
+    if (!o.central.empty() && !o.intake.empty()) {
+        error = "--customer, --lot and --asset are not yet on central: search the station's own folder";
+        return false;
+    }
+    return true;
+}
+
+// The serials the intake binds to the filter's customer, lot and asset
+// tag; false after saying why the intake cannot be read.
+bool intake_serials(Options& o)
+{
+    if (o.intake.empty())
+        return true;
+    IntakeStore store;
+    std::string error;
+    if (!load_intake(".", store, error)) {
+        std::fprintf(stderr, "kt42r-find: %s\n", error.c_str());
+        return false;
+    }
+    o.query.serial_in = matching_serials(store, o.intake);
     return true;
 }
 
@@ -300,5 +327,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kt42r-find: cannot change into %s\n", o.workdir.c_str());
         return 2;
     }
+    if (!intake_serials(o))
+        return 3;
     return search_local(o);
 }

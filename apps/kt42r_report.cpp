@@ -6,6 +6,11 @@
 // key (made on first use); certificates then carry that key's id and sign
 // their QR codes with it. A report that cannot be signed is not written.
 //
+// The working directory's intake (kt42r-intake) names each eraser drive's
+// customer, lot, asset tag, media type and destination on its certificate
+// and in the JSON export; --lot LOT makes the certificates of that lot's
+// drives alone, with the lot's summary page (its verification sample).
+//
 // With --central URL the machine and its records come from the central
 // database instead (records in record number order, the machine as last
 // seen); the report is the one the station's own files give.
@@ -16,6 +21,7 @@
 // arguments or a machine the database does not know.
 #include "central/central_link.h"
 #include "certificate/renderer.h"
+#include "intake/station_intake.h"
 #include "logstore/log_data_file.h"
 #include "logstore/log_database.h"
 #include "model/vocabulary.h"
@@ -60,7 +66,7 @@ std::string usage()
            "                    --format " + format_ids("|", "|") + " --output FILE\n"
            "                    [--customer CODE] [--now \"YYYY-MM-DD HH:MM:SS\"] [--utc-offset +HH:MM]\n"
            "                    [--sign] [--cert KEY=VALUE]...  (certificate settings, over kt42r-certificate.conf)\n"
-           "                    [--central URL]\n"
+           "                    [--central URL] [--lot LOT]  (certificates of one lot)\n"
            "       kt42r-report --version\n";
 }
 
@@ -75,6 +81,7 @@ struct Options {
     std::string utc_offset;
     bool sign = false;
     std::string central;
+    std::string lot;
     std::vector<std::pair<std::string, std::string>> cert;
 };
 
@@ -116,6 +123,7 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error)
         {"--workdir", &o.workdir}, {"--machine", &o.machine}, {"--from", &o.from}, {"--to", &o.to},
         {"--format", &o.format},   {"--output", &o.output},   {"--customer", &o.customer},
         {"--now", &o.now},         {"--utc-offset", &o.utc_offset}, {"--central", &o.central},
+        {"--lot", &o.lot},
         {"--cert", nullptr, [&o](const char* text, std::string& why) { return take_cert_setting(text, o, why); }}};
     const SwitchFlag switches[] = {{"--sign", &o.sign}};
     if (!parse_flags(argc, argv, flags, switches, error))
@@ -127,6 +135,10 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error)
         }
     if (!find_report_format(o.format)) {
         error = "--format must be " + format_ids(", ", " or ");
+        return false;
+    }
+    if (!o.lot.empty() && o.format != "certificate") {
+        error = "--lot goes with --format certificate";
         return false;
     }
     return true;
@@ -253,6 +265,24 @@ std::filesystem::path scratch_folder()
     return {};
 }
 
+// The working directory's intake for the host; false after saying why.
+bool intake_for(const Options& o, LogDataWindowHost& host)
+{
+    auto intake = std::make_shared<StationIntake>();
+    std::string error;
+    if (!load_station_intake(".", *intake, error)) {
+        std::fprintf(stderr, "kt42r-report: %s\n", error.c_str());
+        return false;
+    }
+    if (!o.lot.empty() && !(host.certificate_lot = certificate_lot(*intake, o.lot))) {
+        std::fprintf(stderr, "kt42r-report: no drive is bound to lot \"%s\" (kt42r-intake)\n", o.lot.c_str());
+        return false;
+    }
+    if (!intake->store.drives.empty())
+        host.intake = intake_lookup(std::move(intake));
+    return true;
+}
+
 // Runs the log data window's action for the format, as the window would,
 // on the machine and its log data file; signs the report with key, if any.
 int write_report(const Options& o, const MachineInfo& info, const std::string& logdata_path,
@@ -285,6 +315,8 @@ int write_report(const Options& o, const MachineInfo& info, const std::string& l
     };
     host.certificates = certificates.get();
     host.certificate_settings = o.cert;
+    if (!intake_for(o, host))
+        return 1;
     if (key)
         host.certificate_key = [&key](CertificateKey& chosen, std::string&) {
             chosen = signing::certificate_key(key);

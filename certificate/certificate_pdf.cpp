@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace kt42r {
@@ -398,72 +400,90 @@ bool draw_certificate_page(HPDF_Doc pdf, const Layout& l, const CertificatePage&
     return drawn;
 }
 
-struct SummaryColumn {
+struct TableColumn {
     const char* title;
     float share;  // of the table's width
 };
-const SummaryColumn SUMMARY_COLUMNS[] = {{"Record", 0.07f}, {"Port", 0.05f},      {"Serial number", 0.15f},
-                                         {"Model", 0.24f},  {"Job", 0.25f},       {"Category", 0.13f},
-                                         {"Result", 0.11f}};
+const TableColumn SUMMARY_COLUMNS[] = {{"Record", 0.07f}, {"Port", 0.05f},      {"Serial number", 0.15f},
+                                       {"Model", 0.24f},  {"Job", 0.25f},       {"Category", 0.13f},
+                                       {"Result", 0.11f}};
+const TableColumn SAMPLE_COLUMNS[] = {{"Serial number", 0.22f}, {"Checked by", 0.22f}, {"When", 0.2f},
+                                      {"Method", 0.24f},        {"Result", 0.12f}};
 
 constexpr float SUMMARY_HEAD = 110;  // totals block of the first summary page
+constexpr float LOT_HEAD = 150;      // the lot's figures on its first page
 
-std::size_t rows_per_summary_page(float page_height, bool first)
+// Table rows on a sheet whose first has head points of figures above them.
+std::size_t rows_per_sheet(float page_height, float head)
 {
-    const float room = page_height - 2 * MARGIN - 60 - 30 - (first ? SUMMARY_HEAD : 0);
+    const float room = page_height - 2 * MARGIN - 60 - 30 - head;
     return static_cast<std::size_t>(std::max(1.0f, room / ROW_HEIGHT));
 }
 
-std::size_t summary_page_count(std::size_t rows, float page_height)
+std::size_t sheet_count(std::size_t rows, float page_height, float head)
 {
-    const std::size_t first = rows_per_summary_page(page_height, true);
+    const std::size_t first = rows_per_sheet(page_height, head);
     if (rows <= first)
         return 1;
-    const std::size_t next = rows_per_summary_page(page_height, false);
+    const std::size_t next = rows_per_sheet(page_height, 0);
     return 1 + (rows - first + next - 1) / next;
+}
+
+// The first row and the number of rows of sheet n of such a table.
+std::pair<std::size_t, std::size_t> sheet_rows(std::size_t n, std::size_t rows, float page_height, float head)
+{
+    const std::size_t first = rows_per_sheet(page_height, head);
+    const std::size_t at = n == 0 ? 0 : first + (n - 1) * rows_per_sheet(page_height, 0);
+    const std::size_t room = n == 0 ? first : rows_per_sheet(page_height, 0);
+    return {at, at < rows ? std::min(rows - at, room) : 0};
+}
+
+void draw_figures(Sheet& s, float& y, std::span<const std::pair<std::string, std::string>> lines)
+{
+    y -= 8;
+    for (const auto& [label, value] : lines) {
+        y -= 14;
+        s.text(MARGIN + 6, y, label, false, 10);
+        s.fitted(MARGIN + 140, y, to_winansi(value), true, 10, s.width() - 2 * MARGIN - 140);
+    }
 }
 
 void draw_totals(Sheet& s, float& y, const CertificateTotals& t)
 {
-    const std::pair<const char*, std::string> lines[] = {
+    const std::pair<std::string, std::string> lines[] = {
         {"Drives", std::to_string(t.drives)},   {"PASS", std::to_string(t.pass)},
         {"FAIL", std::to_string(t.fail)},
         {"From log records", t.records.empty() ? std::string("none") : t.records},
         {"Undated records", t.undated ? t.undated_records + " (no readable date)" : std::string("none")},
     };
-    y -= 8;
-    for (const auto& [label, value] : lines) {
-        y -= 14;
-        s.text(MARGIN + 6, y, label, false, 10);
-        s.fitted(MARGIN + 120, y, std::string(value), true, 10, s.width() - 2 * MARGIN - 120);
-    }
+    draw_figures(s, y, lines);
     y -= 14;
     s.text(MARGIN + 6, y, "FAIL drives (a stopped erasure too) are not sanitized; each has its own page.", false, 8);
 }
 
-void draw_summary_rows(Sheet& s, float& y, std::span<const CertificatePage> rows)
+using TableRow = std::vector<std::string>;
+
+void draw_table(Sheet& s, float& y, std::span<const TableColumn> columns, std::span<const TableRow> rows,
+                std::span<const char> bold)
 {
     const float table = s.width() - 2 * MARGIN;
-    auto row = [&](const std::string (&cells)[7], bool bold) {
+    auto row = [&](const TableRow& cells, bool strong) {
         y -= ROW_HEIGHT;
         float x = MARGIN;
-        for (std::size_t c = 0; c < 7; ++c) {
-            const float w = table * SUMMARY_COLUMNS[c].share;
-            s.fitted(x + 2, y, to_winansi(cells[c]), bold, SUMMARY_SIZE, w - 4);
+        for (std::size_t c = 0; c < columns.size() && c < cells.size(); ++c) {
+            const float w = table * columns[c].share;
+            s.fitted(x + 2, y, to_winansi(cells[c]), strong, SUMMARY_SIZE, w - 4);
             x += w;
         }
     };
     y -= 6;
-    std::string head[7];
-    for (std::size_t c = 0; c < 7; ++c)
-        head[c] = SUMMARY_COLUMNS[c].title;
+    TableRow head;
+    for (const TableColumn& c : columns)
+        head.push_back(c.title);
     row(head, true);
     s.line(MARGIN, y - 3, s.width() - MARGIN, y - 3, 0.4f);
-    for (const CertificatePage& p : rows) {
-        const std::string cells[7] = {std::to_string(p.record_number), p.port, p.serial, p.model,
-                                      p.job, p.category, p.result};
-        row(cells, p.outcome != EraseOutcome::Pass);
-    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        row(rows[i], bold[i]);
 }
 
 // Summary sheet n: the totals on the first, then rows as many as fit.
@@ -475,14 +495,61 @@ void draw_summary_sheet(HPDF_Doc pdf, const Layout& l, std::size_t n, std::size_
                           "Machine " + l.doc.machine_id + "  |  printed " + l.doc.printed);
     if (n == 0)
         draw_totals(s, y, l.doc.totals);
-    const std::size_t first = rows_per_summary_page(s.height(), true);
-    const std::size_t at = n == 0 ? 0 : first + (n - 1) * rows_per_summary_page(s.height(), false);
-    const std::size_t count = l.doc.page_count();
-    const std::size_t take = at < count ? std::min(count - at, rows_per_summary_page(s.height(), n == 0)) : 0;
-    std::vector<CertificatePage> rows;
-    for (std::size_t i = at; i < at + take; ++i)
-        rows.push_back(l.doc.page(i));
-    draw_summary_rows(s, y, rows);
+    const auto [at, take] = sheet_rows(n, l.doc.page_count(), s.height(), SUMMARY_HEAD);
+    std::vector<TableRow> rows;
+    std::vector<char> bold;
+    for (std::size_t i = at; i < at + take; ++i) {
+        const CertificatePage p = l.doc.page(i);
+        rows.push_back({std::to_string(p.record_number), p.port, p.serial, p.model, p.job, p.category, p.result});
+        bold.push_back(p.outcome != EraseOutcome::Pass);
+    }
+    draw_table(s, y, SUMMARY_COLUMNS, rows, bold);
+    draw_footer(s, l, page_no);
+}
+
+std::size_t lot_sheet_count(const CertificateDocument& doc, float page_height)
+{
+    return doc.lot ? sheet_count(doc.lot->sample.size(), page_height, LOT_HEAD) : 0;
+}
+
+void draw_lot_figures(Sheet& s, float& y, const CertificateLot& lot)
+{
+    const std::pair<std::string, std::string> lines[] = {
+        {"Lot", lot.name},
+        {"Customer", lot.customer.empty() ? std::string(NOT_RECORDED) : lot.customer},
+        {"Drives of the lot", std::to_string(lot.drives)},
+        {"Lot PASS", std::to_string(lot.pass)},
+        {"Lot FAIL", std::to_string(lot.fail)},
+        {"Not erased yet", std::to_string(lot.not_erased)},
+        {"Sample", std::to_string(lot.sample.size()) + " of " + std::to_string(lot.pass) +
+                       " PASS drives (5%, at least one)"},
+        {"Sample seed", lot.seed},
+    };
+    draw_figures(s, y, lines);
+    y -= 14;
+    s.text(MARGIN + 6, y, "Each sampled drive was checked again by a person other than its operator.", false, 8);
+}
+
+// Lot sheet n: the lot's figures on the first, then its sample.
+void draw_lot_sheet(HPDF_Doc pdf, const Layout& l, std::size_t n, std::size_t page_no, HPDF_PageSizes size)
+{
+    const CertificateLot& lot = *l.doc.lot;
+    Sheet s(HPDF_AddPage(pdf), l.fonts);
+    HPDF_Page_SetSize(s.page(), size, HPDF_PAGE_PORTRAIT);
+    float y = draw_header(s, l, n == 0 ? "Lot summary" : "Lot summary (continued)",
+                          "Lot " + lot.name + "  |  printed " + l.doc.printed);
+    if (n == 0)
+        draw_lot_figures(s, y, lot);
+    const auto [at, take] = sheet_rows(n, lot.sample.size(), s.height(), LOT_HEAD);
+    std::vector<TableRow> rows;
+    std::vector<char> bold;
+    for (std::size_t i = at; i < at + take; ++i) {
+        const CertificateLotCheck& c = lot.sample[i];
+        const bool checked = !c.result.empty();
+        rows.push_back({c.serial, checked ? c.verifier : "not checked yet", c.when, c.method, c.result});
+        bold.push_back(checked && c.result != "PASS");
+    }
+    draw_table(s, y, SAMPLE_COLUMNS, rows, bold);
     draw_footer(s, l, page_no);
 }
 
@@ -537,11 +604,16 @@ std::string to_winansi(std::string_view utf8)
 
 namespace {
 
+float page_height(const CertificateDocument& doc)
+{
+    return doc.settings.paper == PaperSize::Letter ? 792.0f : 841.89f;
+}
+
 // Sheets drawn in one libharu document before it is saved and joined:
 // libharu keeps a document's pages in memory until it saves it.
 constexpr std::size_t SHEETS_PER_PART = 200;
 
-// Sheets [first, last) of the set (certificate pages, then the summary)
+// Sheets [first, last) of the set (certificate pages, the summary, the lot's)
 // as one PDF in memory.
 bool write_part(const CertificateDocument& doc, const CertificatePdfOptions& options, std::size_t first,
                 std::size_t last, std::size_t sheets, std::string& part, std::string& error)
@@ -560,7 +632,12 @@ bool write_part(const CertificateDocument& doc, const CertificatePdfOptions& opt
         !load_logo(pdf.get(), join_path(options.logo_folder, doc.settings.logo), layout.logo, error))
         return false;
     const HPDF_PageSizes size = doc.settings.paper == PaperSize::Letter ? HPDF_PAGE_SIZE_LETTER : HPDF_PAGE_SIZE_A4;
+    const std::size_t summaries = sheet_count(doc.page_count(), page_height(doc), SUMMARY_HEAD);
     for (std::size_t sheet = first; sheet < last; ++sheet) {
+        if (sheet >= doc.page_count() + summaries) {
+            draw_lot_sheet(pdf.get(), layout, sheet - doc.page_count() - summaries, sheet + 1, size);
+            continue;
+        }
         if (sheet >= doc.page_count()) {
             draw_summary_sheet(pdf.get(), layout, sheet - doc.page_count(), sheet + 1, size);
             continue;
@@ -590,8 +667,9 @@ bool write_part(const CertificateDocument& doc, const CertificatePdfOptions& opt
 bool write_certificate_pdf(const CertificateDocument& doc, const std::string& path,
                            const CertificatePdfOptions& options, std::string& error)
 {
-    const float height = doc.settings.paper == PaperSize::Letter ? 792.0f : 841.89f;
-    const std::size_t sheets = doc.page_count() + summary_page_count(doc.page_count(), height);
+    const float height = page_height(doc);
+    const std::size_t sheets =
+        doc.page_count() + sheet_count(doc.page_count(), height, SUMMARY_HEAD) + lot_sheet_count(doc, height);
     PdfJoin file;
     if (!file.open(path, error))
         return false;

@@ -4,6 +4,8 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <cctype>
+#include <utility>
 
 namespace kt42r {
 
@@ -158,6 +160,34 @@ EraseMethod erase_method(int job_code)
         if (row.job_code == job_code)
             return row.method;
     return {};
+}
+
+namespace {
+
+const std::pair<const char*, MediaType> MEDIA_NAMES[] = {
+    {"HDD", MediaType::Hdd}, {"SSD", MediaType::Ssd}, {"SSHD", MediaType::Hybrid}, {"unknown", MediaType::Unknown}};
+
+}  // namespace
+
+const char* media_type_name(MediaType media)
+{
+    for (const auto& [name, type] : MEDIA_NAMES)
+        if (type == media)
+            return name;
+    return "unknown";
+}
+
+bool media_type_named(std::string_view name, MediaType& media)
+{
+    for (const auto& [known, type] : MEDIA_NAMES)
+        if (name.size() == std::string_view(known).size() &&
+            std::equal(name.begin(), name.end(), known, [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            })) {
+            media = type;
+            return true;
+        }
+    return false;
 }
 
 SanitizeCategory erase_category(const EraseMethod& method, MediaType media)

@@ -71,6 +71,12 @@ std::string field_text(std::string_view field);
 // flash media.
 enum class MediaType { Unknown, Hdd, Ssd, Hybrid };
 
+// "HDD", "SSD", "SSHD", "unknown".
+const char* media_type_name(MediaType media);
+// The media type of one of those names, any letter case; false for any
+// other text.
+bool media_type_named(std::string_view name, MediaType& media);
+
 // The sanitization categories of IEEE 2883-2022 that a machine's job can
 // reach (Destruct is physical and never a job).
 enum class SanitizeCategory { None, Clear, Purge };

@@ -170,6 +170,23 @@ public:
         if (limit)
             q_.sql += " LIMIT " + parameter(static_cast<std::int64_t>(limit));
     }
+    // The field's text is one of texts, whole, letter case ignored: one
+    // IN list (a chain of ORs would grow past SQLite's expression depth).
+    void one_of(Field field, const std::vector<std::string>& texts)
+    {
+        if (texts.empty()) {
+            q_.sql += " AND (1 = 0)";
+            return;
+        }
+        const bool pg = dialect_ == SqlDialect::Postgres;
+        const Column& c = column(field);
+        q_.sql += pg ? " AND (" + folded(c.postgres) + " IN (" : std::string(" AND (") + c.sqlite + " COLLATE NOCASE IN (";
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const std::string v = parameter(machine_text(texts[i]));
+            q_.sql += (i ? ", " : "") + (pg ? folded(v) : v);
+        }
+        q_.sql += "))";
+    }
     SqlQuery take() { return std::move(q_); }
 
 private:
@@ -286,6 +303,8 @@ SqlQuery record_search_sql(const RecordQuery& query, SqlDialect dialect, const s
     Writer w(dialect, select_from + " WHERE 1 = 1");
     for (const Filter& f : record_filters(query))
         w.filter(f);
+    if (query.serial_in)
+        w.one_of(Field::Serial, *query.serial_in);
     w.order_and_limit(query.limit);
     return w.take();
 }

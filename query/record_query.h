@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct RecordQuery {
     int to_day = 0;               // without a readable date is in no range.
     std::string result = {};      // "PASS", "FAIL" (FAIL(LowSpeed) too) or "ABORT"
     std::string job = {};         // the whole job name, letter case ignored
+    // The drive serial is one of these, whole, letter case ignored: what a
+    // search by a drive's customer, lot or asset tag at intake comes to.
+    // nullopt: no such filter; an empty list matches nothing.
+    std::optional<std::vector<std::string>> serial_in = std::nullopt;
     std::size_t limit = 0;        // at most this many matches; 0: all
 };
 

@@ -48,22 +48,6 @@ const SettingKey SETTING_KEYS[] = {
     {"media", nullptr},
 };
 
-const std::pair<const char*, MediaType> MEDIA_NAMES[] = {
-    {"HDD", MediaType::Hdd}, {"SSD", MediaType::Ssd}, {"SSHD", MediaType::Hybrid}, {"unknown", MediaType::Unknown}};
-
-// Well-formed UTF-8 without control characters (tab included: a value is
-// one line of a page).
-bool printable_utf8(std::string_view text)
-{
-    for (std::size_t i = 0, n; i < text.size(); i += n) {
-        n = utf8_length(text, i);
-        const std::uint32_t cp = n ? utf8_code_point(text, i, n) : 0;
-        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
-            return false;
-    }
-    return true;
-}
-
 std::string_view trimmed(std::string_view s)
 {
     const char* blanks = " \t";
@@ -239,7 +223,7 @@ std::vector<CertificateField> media_fields(const ClearLogRecord& r, const Record
 }
 
 std::vector<CertificateField> sanitization_fields(const RecordSummary& s, EraseOutcome outcome,
-                                                  MediaType media)
+                                                  MediaType media, const DriveIntake& drive)
 {
     const EraseMethod method = erase_method(s.job_code);
     std::string bad = std::to_string(s.bad_sectors);
@@ -251,6 +235,8 @@ std::vector<CertificateField> sanitization_fields(const RecordSummary& s, EraseO
             {"Passes", method.passes ? std::to_string(method.passes) : NOT_RECORDED},
             {"Pattern", method.pattern ? method.pattern : NOT_RECORDED},
             {"Verification", verification_text(s, outcome)},
+            {"Sample check", drive.sample_check.empty() ? std::string("not in a verification sample")
+                                                        : drive.sample_check},
             {"Bad sectors", bad},
             {"Start", s.dated ? clear_date_time_text(s.start) : "undated: the record's date cannot be read"},
             {"End", s.dated ? clear_date_time_text(s.end) : NOT_RECORDED},
@@ -279,15 +265,17 @@ std::vector<CertificateField> tool_fields(const ClearLogRecord& r, std::uint32_t
             {"Program", doc.program}};
 }
 
-// A drive that was not erased, or whose erasure cannot be dated, never
-// goes where an erased one goes.
-std::string destination_text(const RecordSummary& s, EraseOutcome outcome, const DriveIntake& drive,
-                             const CertificateSettings& settings)
+// A drive that was not erased, whose erasure cannot be dated or whose job
+// reaches no sanitization category never goes where an erased one goes.
+std::string destination_text(const RecordSummary& s, EraseOutcome outcome, MediaType media,
+                             const DriveIntake& drive, const CertificateSettings& settings)
 {
     if (outcome != EraseOutcome::Pass)
         return settings.failed_destination + " (the erasure did not pass)";
     if (!s.dated)
         return settings.failed_destination + " (the erasure cannot be dated)";
+    if (erase_category(erase_method(s.job_code), media) == SanitizeCategory::None)
+        return settings.failed_destination + " (the job is not a sanitization)";
     return first_given(drive.destination, settings.destination);
 }
 
@@ -302,16 +290,6 @@ std::string person_key(std::string_view text)
         key += blank ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return key;
-}
-
-bool set_media(MediaType& media, std::string_view value)
-{
-    for (const auto& [name, type] : MEDIA_NAMES)
-        if (same_word(value, name)) {
-            media = type;
-            return true;
-        }
-    return false;
 }
 
 bool names_resale(std::string_view value)
@@ -333,7 +311,7 @@ bool set_certificate_setting(CertificateSettings& settings, std::string_view key
         error = "unknown setting \"" + machine_text(key.substr(0, 40)) + "\"";
         return false;
     }
-    if (value.size() > MAX_SETTING_BYTES || !printable_utf8(value)) {
+    if (value.size() > MAX_SETTING_BYTES || !printable_utf8_line(value)) {
         error = std::string(found->name) + ": at most 200 bytes of UTF-8 text without control characters";
         return false;
     }
@@ -347,7 +325,7 @@ bool set_certificate_setting(CertificateSettings& settings, std::string_view key
         return true;
     }
     if (name == "media") {
-        if (set_media(settings.media, value))
+        if (media_type_named(value, settings.media))
             return true;
         error = "media: HDD, SSD, SSHD or unknown";
         return false;
@@ -461,14 +439,6 @@ MediaType media_type_from_model(std::string_view model)
     return MediaType::Unknown;
 }
 
-const char* media_type_name(MediaType media)
-{
-    for (const auto& [name, type] : MEDIA_NAMES)
-        if (type == media)
-            return name;
-    return "unknown";
-}
-
 std::string drive_maker(std::string_view model)
 {
     static const struct {
@@ -541,10 +511,10 @@ CertificatePage certificate_page(const ClearLogRecord& r, const std::uint8_t* st
     page.sections = {{"Organisation and people", people_fields(doc.settings)},
                      {"Customer and asset", asset_fields(drive, doc.settings)},
                      {"Media", media_fields(r, s, media)},
-                     {"Sanitization", sanitization_fields(s, page.outcome, media.type)},
+                     {"Sanitization", sanitization_fields(s, page.outcome, media.type, drive)},
                      {"Tool", tool_fields(r, generation, doc)},
                      {"Media destination",
-                      {{"Destination", destination_text(s, page.outcome, drive, doc.settings)}}}};
+                      {{"Destination", destination_text(s, page.outcome, media.type, drive, doc.settings)}}}};
     page.qr_text = qr_text(r, stored, generation, doc.info, s, doc.key);
     page.port = std::to_string(s.port);
     page.serial = or_not_recorded(s.serial);
@@ -582,7 +552,8 @@ CertificateDocument certificate_document(const MachineInfo& info, const LogDataR
                                          const DayDate& from, const DayDate& to,
                                          const CertificateSettings& settings,
                                          const CertificateKey& key, const LocalTime& now,
-                                         const std::string& program, DriveIntakeLookup intake)
+                                         const std::string& program, DriveIntakeLookup intake,
+                                         std::optional<CertificateLot> lot)
 {
     CertificateDocument doc;
     doc.settings = settings;
@@ -593,13 +564,20 @@ CertificateDocument certificate_document(const MachineInfo& info, const LogDataR
     doc.program = program_version_line(program.c_str());
     doc.info = info;
     doc.intake = std::move(intake);
+    doc.lot = std::move(lot);
+    const auto in_lot = [&doc](const std::uint8_t* stored) {
+        if (!doc.lot)
+            return true;
+        const DriveIntake drive = doc.intake ? doc.intake(decode_record(RecordLayout::Clear, stored).serial) : DriveIntake{};
+        return same_word(trimmed(drive.lot), trimmed(doc.lot->name));
+    };
     if (machine_traits(info.deviceType()).records == RecordLayout::Clear &&
         records.record_size >= LOG_RECORD_SIZE) {
         GenerationWalk generations;
         for (std::size_t i = 0; i < records.count; ++i) {
             const std::uint8_t* stored = records.record(i);
             const std::uint32_t generation = generations.next(stored);
-            if (!date_in_range(record_date_at(stored + ClearLogRecord::START_TIME), from, to))
+            if (!date_in_range(record_date_at(stored + ClearLogRecord::START_TIME), from, to) || !in_lot(stored))
                 continue;
             doc.stored.insert(doc.stored.end(), stored, stored + LOG_RECORD_SIZE);
             doc.generations.push_back(generation);

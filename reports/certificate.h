@@ -37,6 +37,7 @@
 #pragma once
 
 #include "logstore/log_data_file.h"
+#include "reports/drive_intake.h"
 #include "model/log_record.h"
 #include "model/machine_info.h"
 #include "model/vocabulary.h"
@@ -47,6 +48,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -103,25 +105,11 @@ bool read_certificate_settings(const std::string& path, CertificateSettings& set
 // and runs of blanks aside).
 bool check_certificate_people(const CertificateSettings& settings, std::string& error);
 
-// What intake knows of one drive (empty texts, MediaType::Unknown where it
-// knows nothing); its values come before the set's settings.
-struct DriveIntake {
-    std::string customer;
-    std::string lot;
-    std::string asset_tag;
-    std::string destination;
-    MediaType media = MediaType::Unknown;
-};
-// Looks a drive up by its serial as the reports show it; empty: no intake.
-using DriveIntakeLookup = std::function<DriveIntake(const std::string& serial)>;
 
 // The media type a drive's model text names where that is safe: the word
 // "SSD" or "SSHD", and a few model number families that are magnetic only
 // (docs/reports.md, "Media type"); Unknown otherwise.
 MediaType media_type_from_model(std::string_view model);
-
-// "HDD", "SSD", "SSHD", "unknown".
-const char* media_type_name(MediaType media);
 
 // The job verifies what it wrote by reading it back: "+VERIFY" jobs, and
 // jobs that carry the verify mark (run with verify).
@@ -149,6 +137,20 @@ inline constexpr std::string_view QR_SIGNATURE_LINE = "\nSIG:";
 struct CertificateKey {
     std::string id;
     std::function<std::string(std::string_view text)> sign_qr;
+};
+
+// A lot's verification sample and its checks, for the lot summary page.
+struct CertificateLotCheck {
+    std::string serial;
+    std::string verifier, method, when;
+    std::string result;  // "PASS", "FAIL"; empty: not checked yet
+};
+struct CertificateLot {
+    std::string name;
+    std::string customer;
+    std::string seed;
+    std::size_t drives = 0, pass = 0, fail = 0, not_erased = 0;  // of the station's logs
+    std::vector<CertificateLotCheck> sample;
 };
 
 struct CertificateField {
@@ -197,6 +199,9 @@ struct CertificateDocument {
     MachineInfo info;
     EraseNames erase_names = ERASE_NAMES;  // those in use when it was made
     DriveIntakeLookup intake;
+    // One lot's set: only its drives have pages, and a lot summary page
+    // follows the summary.
+    std::optional<CertificateLot> lot;
     std::vector<std::uint8_t> stored;        // LOG_RECORD_SIZE bytes a page
     std::vector<std::uint32_t> generations;  // a page's log generation
 
@@ -213,13 +218,15 @@ CertificatePage certificate_page(const ClearLogRecord& converted, const std::uin
 CertificateTotals certificate_totals(const CertificateDocument& doc);
 
 // Every eraser record of the log in [from, to], in file order; no pages for
-// other machines. program names the program that makes the document.
+// other machines. program names the program that makes the document. With
+// a lot, only the records of drives that intake binds to it.
 CertificateDocument certificate_document(const MachineInfo& info, const LogDataRecords& records,
                                          const DayDate& from, const DayDate& to,
                                          const CertificateSettings& settings,
                                          const CertificateKey& key, const LocalTime& now,
                                          const std::string& program = "kt42r",
-                                         DriveIntakeLookup intake = {});
+                                         DriveIntakeLookup intake = {},
+                                         std::optional<CertificateLot> lot = std::nullopt);
 
 // Draws a document into a file; the PDF renderer lives above the core.
 class CertificateRenderer {

@@ -293,10 +293,31 @@ Json document_head(const MachineInfo& info, const DayDate& from, const DayDate& 
     return doc;
 }
 
+// The drive's intake, after the record's own members.
+void intake_fields(TextWriter& w, const ClearLogRecord& r, const DriveIntakeLookup& intake)
+{
+    if (!intake)
+        return;
+    const DriveIntake d = intake(field_text(r.drive_serial()));
+    if (d.empty())
+        return;
+    w.open("intake");
+    w.text("customer", std::string_view(d.customer));
+    w.text("lot", std::string_view(d.lot));
+    w.text("asset_tag", std::string_view(d.asset_tag));
+    w.text("media", media_type_name(d.media));
+    w.text("destination", std::string_view(d.destination));
+    if (d.sample_check.empty())
+        w.null("sample_check");
+    else
+        w.text("sample_check", std::string_view(d.sample_check));
+    w.close();
+}
+
 // The records of the range, one line each, a comma before all but the first.
 template <typename Record>
 bool json_walk(const LogDataRecords& records, const DayDate& from, const DayDate& to,
-               std::string& out, const ExportSink& sink, std::size_t& written)
+               std::string& out, const ExportSink& sink, std::size_t& written, const DriveIntakeLookup& intake)
 {
     DuplicatorLogRecord source;
     bool have_source = false;
@@ -330,6 +351,8 @@ bool json_walk(const LogDataRecords& records, const DayDate& from, const DayDate
         out += written++ ? ",\n" : "\n";
         TextWriter w(out);
         record_fields(w, r, run_source, generation);
+        if constexpr (std::is_same_v<Record, ClearLogRecord>)
+            intake_fields(w, r, intake);
         w.end();
         if (out.size() >= EXPORT_PIECE) {
             if (!sink(out))
@@ -390,10 +413,10 @@ bool json_export(const MachineInfo& info, const LogDataRecords& records, const D
     bool ok = true;
     switch (machine_traits(info.deviceType()).records) {
     case RecordLayout::Duplicator:
-        ok = json_walk<DuplicatorLogRecord>(records, from, to, out, sink, written);
+        ok = json_walk<DuplicatorLogRecord>(records, from, to, out, sink, written, header.intake);
         break;
     case RecordLayout::Clear:
-        ok = json_walk<ClearLogRecord>(records, from, to, out, sink, written);
+        ok = json_walk<ClearLogRecord>(records, from, to, out, sink, written, header.intake);
         break;
     case RecordLayout::None:
         break;

@@ -19,6 +19,7 @@
 #include "model/machine_info.h"
 #include "model/machine_kind.h"
 #include "model/report_date.h"
+#include "reports/drive_intake.h"
 #include "reports/log_export.h"
 #include "util/clock.h"
 
@@ -59,6 +60,9 @@ struct JsonReportHeader {
     std::string version = program_version();
     LocalTime made;             // local time of the station
     int utc_offset_minutes = 0; // of the station at that time
+    // What intake knows of each eraser record's drive: written as the
+    // record's "intake" member where it knows anything; unset: none.
+    DriveIntakeLookup intake = {};
 };
 
 // The whole document through sink, a piece at a time; false when the sink

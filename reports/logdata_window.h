@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +87,12 @@ struct LogDataWindowHost {
     // drawn; unset, or an empty id: they will not be signed. False with a
     // message stops the save.
     std::function<bool(CertificateKey& key, std::string& error)> certificate_key = {};
+    // What intake knows of each drive, for the certificates and the JSON
+    // export; unset: nothing.
+    DriveIntakeLookup intake = {};
+    // Certificates of this lot's drives alone, with its summary page;
+    // unset: every drive of the range.
+    std::optional<CertificateLot> certificate_lot = {};
 };
 
 inline constexpr const char* PDF_TEMP_FILE_NAME = "tarnwick_61408273_temp.txt";

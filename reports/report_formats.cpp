@@ -188,6 +188,7 @@ void save_json(ReportSave& s)
     header.program = s.host().program;
     header.made = s.host().clock.local_time();
     header.utc_offset_minutes = s.host().clock.utc_offset_minutes();
+    header.intake = s.host().intake;
     std::size_t count = 0;
     bool written = json_export(
         s.info(), records, s.from(), s.to(), header,
@@ -240,7 +241,8 @@ void save_certificates(ReportSave& s)
         return;
     }
     const CertificateDocument doc = certificate_document(s.info(), records, s.from(), s.to(), settings, key,
-                                                         s.host().clock.local_time(), s.host().program);
+                                                         s.host().clock.local_time(), s.host().program,
+                                                         s.host().intake, s.host().certificate_lot);
     records = LogDataRecords{};  // the document keeps the records of its pages
     if (doc.page_count() == 0) {
         s.show("no contents need to be saved !", "ERROR !");

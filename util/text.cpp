@@ -171,4 +171,15 @@ std::uint32_t utf8_code_point(std::string_view s, std::size_t i, std::size_t len
     return cp;
 }
 
+bool printable_utf8_line(std::string_view text)
+{
+    for (std::size_t i = 0, n; i < text.size(); i += n) {
+        n = utf8_length(text, i);
+        const std::uint32_t cp = n ? utf8_code_point(text, i, n) : 0;
+        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace kt42r

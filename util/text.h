@@ -59,4 +59,8 @@ std::size_t utf8_length(std::string_view s, std::size_t i);
 // The code point of the well-formed sequence of that length at s[i].
 std::uint32_t utf8_code_point(std::string_view s, std::size_t i, std::size_t length);
 
+// Well-formed UTF-8 without control characters (tab included): a value that
+// is shown as one line.
+bool printable_utf8_line(std::string_view text);
+
 }  // namespace kt42r

@@ -156,7 +156,7 @@ TEST(CertificatePages, FieldsOfEveryPage)
         "Media/Serial number", "Media/Firmware", "Media/Capacity", "Media/Sector size",
         "Media/Media type", "Sanitization/Job", "Sanitization/Method (IEEE 2883)",
         "Sanitization/Category (IEEE 2883)", "Sanitization/Passes", "Sanitization/Pattern",
-        "Sanitization/Verification", "Sanitization/Bad sectors", "Sanitization/Start", "Sanitization/End",
+        "Sanitization/Verification", "Sanitization/Sample check", "Sanitization/Bad sectors", "Sanitization/Start", "Sanitization/End",
         "Sanitization/Elapsed time", "Sanitization/Result", "Tool/Machine model",
         "Tool/Machine firmware", "Tool/Machine ID", "Tool/Record's machine ID", "Tool/Port",
         "Tool/Log record", "Tool/Program", "Media destination/Destination"};
@@ -276,7 +276,7 @@ TEST(CertificatePages, PurgeOnlyWithAKnownMediaType)
         const MediaType intake_media = c.intake_media;
         const CertificateDocument doc = certificate_document(
             fixture::certificate_eraser_machine(), log, FROM, TO, settings, {}, fixture::print_time(), "kt42r",
-            [intake_media](const std::string&) { return DriveIntake{"", "", "", "", intake_media}; });
+            [intake_media](const std::string&) { return DriveIntake{"", "", "", "", intake_media, ""}; });
         const CertificatePage page = doc.page(4);
         const auto f = fields_of(page);
         EXPECT_EQ(f.at("Media/Media type"), c.media_text) << c.model << "/" << c.set_media;
@@ -285,20 +285,22 @@ TEST(CertificatePages, PurgeOnlyWithAKnownMediaType)
     }
 }
 
-// A drive that was not erased, or whose erasure cannot be dated, never
-// reads the set's destination (or the one intake gave it).
+// A drive that was not erased, whose erasure cannot be dated or whose job
+// is no sanitization never reads the set's destination (or the one intake
+// gave it).
 TEST(CertificatePages, DestinationOfDrivesNotErased)
 {
     LogDataRecords log = fixture::as_stored(fixture::certificate_eraser_log());
     stored_record(log, 1)[ClearLogRecord::START_TIME + 3] = 25;  // record 2: hour 25, still in range
+    stored_record(log, 3)[ClearLogRecord::JOB_CODE] = 5;         // record 4 passed a QUICK ERASE
     CertificateSettings settings;
     std::string error;
     ASSERT_TRUE(set_certificate_setting(settings, "destination", "Resale (reuse)", error));
     const auto intake = [](const std::string& serial) {
         DriveIntake d;
-        if (serial == "AB%12\\x01Z")  // record 8
+        if (serial == "AB%12\\x01Z" || serial == "JR100206")  // records 8 (uncategorised job) and 7
             d.destination = "Return to customer";
-        if (serial == "JR100202")  // record 3, failed
+        if (serial == "JR100202" || serial == "JR100203")  // records 3 (failed) and 4
             d.destination = "Resale (reuse)";
         return d;
     };
@@ -312,8 +314,8 @@ TEST(CertificatePages, DestinationOfDrivesNotErased)
     };
     const std::vector<std::string> expected = {
         "Re-sanitize or destroy (the erasure cannot be dated)", "Re-sanitize or destroy (the erasure did not pass)",
-        "Resale (reuse)", "Re-sanitize or destroy (the erasure did not pass)", "Resale (reuse)",
-        "Return to customer"};
+        "Re-sanitize or destroy (the job is not a sanitization)", "Re-sanitize or destroy (the erasure did not pass)",
+        "Return to customer", "Re-sanitize or destroy (the job is not a sanitization)"};
     EXPECT_EQ(destinations(settings), expected);
 
     ASSERT_TRUE(set_certificate_setting(settings, "failed_destination", "Shred on site", error));
@@ -342,7 +344,7 @@ TEST(CertificatePages, PeopleAndIntake)
     const CertificateDocument doc = fixture_document(s, {}, [](const std::string& serial) {
         DriveIntake d;
         if (serial == "JR100201")
-            d = {"Müller AG", "LOT-7", "A-0042", "", MediaType::Unknown};
+            d = {"Müller AG", "LOT-7", "A-0042", "", MediaType::Unknown, "PASS: checked by Sam Roe"};
         return d;
     });
     const std::pair<const char*, const char*> first_drive[] = {
@@ -355,6 +357,7 @@ TEST(CertificatePages, PeopleAndIntake)
         {"Customer and asset/Customer (media source)", "Müller AG"},
         {"Customer and asset/Lot / order", "LOT-7"},
         {"Customer and asset/Asset tag", "A-0042"},
+        {"Sanitization/Sample check", "PASS: checked by Sam Roe"},
     };
     auto f = fields_of(doc.page(0));
     for (const auto& [label, value] : first_drive)
@@ -363,6 +366,7 @@ TEST(CertificatePages, PeopleAndIntake)
     EXPECT_EQ(f["Customer and asset/Customer (media source)"], "ACME");
     EXPECT_EQ(f["Customer and asset/Lot / order"], "PO-4711");
     EXPECT_EQ(f["Customer and asset/Asset tag"], "not recorded");
+    EXPECT_EQ(f["Sanitization/Sample check"], "not in a verification sample");
 
     const struct {
         const char* text;
@@ -505,6 +509,33 @@ TEST(CertificateSettingsFile, Parse)
     EXPECT_EQ(s.paper, PaperSize::Letter);
     EXPECT_FALSE(set_certificate_setting(s, "order", std::string(201, 'x'), error));
     EXPECT_TRUE(set_certificate_setting(s, "order", std::string(200, 'x'), error));
+}
+
+// A lot's set: the pages of the drives intake binds to the lot, whatever
+// the letter case of its name, and the lot's figures beside them.
+TEST(CertificatePages, OneLotsSet)
+{
+    const auto intake = [](const std::string& serial) {
+        DriveIntake d;
+        if (serial == "JR100202" || serial == "JR100206")
+            d.lot = serial == "JR100202" ? "lot-7" : "LOT-7 ";
+        if (serial == "JR100203")
+            d.lot = "LOT-8";
+        return d;
+    };
+    CertificateLot lot;
+    lot.name = "LOT-7";
+    lot.sample = {{"JR100206", "Sam Roe", "read back", "2024-03-08T10:00:00Z", "PASS"}};
+    const CertificateDocument doc =
+        certificate_document(fixture::certificate_eraser_machine(), fixture::as_stored(fixture::certificate_eraser_log()),
+                             FROM, TO, {}, {}, fixture::print_time(), "kt42r", intake, lot);
+    ASSERT_EQ(doc.page_count(), 2u);
+    EXPECT_EQ(doc.page(0).serial, "JR100202");
+    EXPECT_EQ(doc.page(1).serial, "JR100206");
+    EXPECT_EQ(doc.totals.drives, 2u);
+    EXPECT_EQ(doc.totals.fail, 1u);
+    ASSERT_TRUE(doc.lot);
+    EXPECT_EQ(doc.lot->sample.at(0).verifier, "Sam Roe");
 }
 
 TEST(CertificateText, RangesMakersEscapes)

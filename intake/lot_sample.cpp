@@ -1,0 +1,142 @@
+#include "intake/lot_sample.h"
+
+#include "logstore/log_data_file.h"
+#include "logstore/log_database.h"
+#include "model/machine_kind.h"
+#include "util/file_io.h"
+#include "util/sha256.h"
+
+#include <algorithm>
+#include <cctype>
+#include <random>
+
+namespace kt42r {
+
+namespace {
+
+std::string sha256_of(std::string_view text)
+{
+    return sha256_hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    const std::size_t b = s.find_first_not_of(" \t");
+    if (b == std::string_view::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+void note_records(const MachineInfo& info, const LogDataRecords& records, DriveOutcomes& outcomes)
+{
+    for (std::size_t i = 0; i < records.count; ++i) {
+        const RecordSummary s = decode_record(RecordLayout::Clear, records.record(i));
+        if (s.serial.empty())
+            continue;
+        DriveOutcome o{s.passed, summary_time_text(s), machine_text(info.machine_id()), s.record_no + 1};
+        auto [at, added] = outcomes.try_emplace(outcome_key(s.serial), o);
+        if (!added && at->second.started <= o.started)
+            at->second = std::move(o);
+    }
+}
+
+}  // namespace
+
+std::string new_sample_salt()
+{
+    std::random_device random;
+    std::string salt;
+    static const char hex[] = "0123456789abcdef";
+    while (salt.size() < 32) {
+        const unsigned v = random();
+        for (int k = 0; k < 8 && salt.size() < 32; ++k)
+            salt += hex[(v >> (4 * k)) & 0xF];
+    }
+    return salt;
+}
+
+std::string lot_seed(std::string_view salt, std::string_view lot)
+{
+    return sha256_of(std::string(salt) + "\n" + outcome_key(lot)).substr(0, 16);
+}
+
+std::size_t sample_size(std::size_t pass_drives)
+{
+    return pass_drives == 0 ? 0 : std::max<std::size_t>(1, (pass_drives * SAMPLE_PERCENT + 99) / 100);
+}
+
+std::vector<std::string> draw_sample(std::string_view seed, std::vector<std::string> pass_serials)
+{
+    std::vector<std::pair<std::string, std::string>> keyed;
+    for (std::string& serial : pass_serials)
+        keyed.emplace_back(sha256_of(std::string(seed) + "\n" + serial), std::move(serial));
+    std::sort(keyed.begin(), keyed.end());
+    keyed.resize(sample_size(keyed.size()));
+    std::vector<std::string> sample;
+    for (auto& k : keyed)
+        sample.push_back(std::move(k.second));
+    return sample;
+}
+
+std::string outcome_key(std::string_view serial)
+{
+    std::string key(trimmed(serial));
+    for (char& c : key)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+bool station_drive_outcomes(const std::string& database_folder, DriveOutcomes& outcomes, std::string& error)
+{
+    outcomes.clear();
+    const std::string db_path = join_path(database_folder, LOG_DATABASE_FILE_NAME);
+    LogDatabase db;
+    if (const int code = db.open_database(db_path); code != 0) {
+        error = db_path + ": " + database_error_text(code);
+        return false;
+    }
+    for (int i = 0; i < db.slot_count(); ++i) {
+        if (!db.slot_used(i))
+            continue;
+        const MachineInfo info = db.slot_record(i);
+        if (machine_traits(info.deviceType()).records != RecordLayout::Clear)
+            continue;
+        const std::string path = logdata_file_path(database_folder, info.machine_id());
+        LogDataRecords records;
+        const int code = read_logdata_file(path, records);
+        if (code == 1)
+            continue;  // a machine that has stored nothing yet
+        if (code != 0) {
+            error = path + ": " + database_error_text(code);
+            return false;
+        }
+        note_records(info, records, outcomes);
+    }
+    return true;
+}
+
+LotStatus lot_status(const IntakeStore& store, std::string_view lot, const DriveOutcomes& outcomes)
+{
+    LotStatus status;
+    status.lot = std::string(trimmed(lot));
+    status.seed = lot_seed(store.salt, status.lot);
+    std::vector<std::string> passed;
+    for (const IntakeDrive& d : store.drives) {
+        if (!same_key(d.lot, lot))
+            continue;
+        if (status.drives++ == 0)
+            status.lot = std::string(trimmed(d.lot));  // the name as stored
+        const auto found = outcomes.find(outcome_key(d.serial));
+        if (found == outcomes.end())
+            ++status.not_erased;
+        else if (found->second.passed)
+            passed.push_back(d.serial);
+        else
+            ++status.fail;
+    }
+    status.pass = passed.size();
+    status.sample = draw_sample(status.seed, std::move(passed));
+    return status;
+}
+
+}  // namespace kt42r
