@@ -4,19 +4,23 @@ operator and an auditor use them: an import with quoted fields, damaged
 imports and a damaged store refused with the rows kept byte for byte,
 edits, a lot's sample drawn again here from its printed seed by the
 documented rule, verifications (never by the operator himself, only of
-sampled drives), and searches by customer, lot and asset tag.
+sampled drives), searches by customer, lot and asset tag, and the JSON
+export's intake members (against the published schema, every other byte
+as without intake).
 
-usage: check_intake_tool.py INTAKE FIND MAKE_WORKDIR SCRATCH
+usage: check_intake_tool.py INTAKE FIND REPORT MAKE_WORKDIR SCRATCH SCHEMA
 """
 import hashlib
+import json
 import math
+import re
 import os
 import shutil
 import struct
 import subprocess
 import sys
 
-intake, find, make_workdir, scratch = sys.argv[1:5]
+intake, find, report, make_workdir, scratch, schema = sys.argv[1:7]
 failures = []
 
 
@@ -63,6 +67,15 @@ record2 = next(data[i:i + 256] for i in range(512, len(data), 256) if struct.unp
 with open(log_path, "ab") as f:
     for i in range(40):
         f.write(struct.pack(">I", 100 + i) + record2[4:96] + (b"BULK%02d" % i).ljust(20, b" ") + record2[116:])
+
+def json_export(name):
+    out = os.path.join(scratch, name)
+    expect(f"json {name}", run(report, "--machine", "QE07", "--from", "2023-12-01", "--to", "2024-12-31", "--now",
+                               "2024-03-08 09:05:07", "--format", "json", "--output", out), 0)
+    return open(out, encoding="utf-8").read()
+
+
+plain_json = json_export("plain.json")
 
 # An import: the header's names in any order and spelling, quoted fields.
 rows = [b"Serial,Customer,\"Lot\",Asset Tag,Media Type,Destination",
@@ -169,6 +182,26 @@ if stored != (b"lot,serial,verifier,method,result,when\r\n"
               b"LOT-9," + bulk[0].encode() + b",Sam Roe,read back 1% of sectors,PASS,2024-03-08T10:00:00Z\r\n"):
     fail(f"kt42r-verifications.csv: {stored!r}")
 
+
+# The JSON export: an "intake" member after the record's own, on the
+# drives intake knows; every other byte as before.
+with_intake = json_export("intake.json")
+import jsonschema  # noqa: E402 (python3-jsonschema, scripts/deps.sh)
+try:
+    jsonschema.validate(json.loads(with_intake), json.load(open(schema)))
+except jsonschema.ValidationError as e:
+    fail(f"intake.json against the schema: {e.message}")
+if re.sub(r',"intake":\{[^{}]*\}', "", with_intake) != plain_json:
+    fail("intake.json differs from the export without intake beside its intake members")
+by_serial = {r["drive"]["serial"]: r.get("intake") for r in json.loads(with_intake)["records"]}
+if by_serial.get("JR100203") != {"customer": "M\u00fcller, AG", "lot": "LOT-7", "asset_tag": "A-0003", "media": "SSD",
+                                 "destination": "", "sample_check": None}:
+    fail(f"intake.json: JR100203 {by_serial.get('JR100203')}")
+if (by_serial.get(bulk[0]) or {}).get("sample_check") != "PASS: checked by Sam Roe on 2024-03-08T10:00:00Z " \
+                                                        "(read back 1% of sectors)":
+    fail(f"intake.json: {bulk[0]} {by_serial.get(bulk[0])}")
+if by_serial.get("JR100200", "absent") is not None:
+    fail("intake.json: a drive intake does not know has an intake member")
 
 # Searches by what intake binds to the drives.
 def found(*args):

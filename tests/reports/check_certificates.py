@@ -4,7 +4,9 @@ reads them back as a person or an auditor would: qpdf --check, the fonts
 embedded, pdftotext for every field of every page, each page's QR code
 rendered with pdftoppm and decoded with zbarimg (its hash must be that of
 the record's 256 bytes in the log data file), the summary's totals against
-the pages, the paper size, the logo, a signed set (the key id on every page
+the pages, the paper size, the logo, one lot's set from the station's
+intake (its fields on each page, the lot summary page with the sample
+drawn again here by the documented rule and its check), a signed set (the key id on every page
 and in every QR code, the signature checked by Debian's minisign, each QR
 code's own signature checked by kt42r-verify --qr and by openssl as any
 Ed25519 tool would, and found bad with one character changed), and
@@ -30,7 +32,7 @@ LABELS = ["Organisation", "Location", "Station", "Operator (sanitized by)", "Ope
           "Customer (media source)", "Lot / order", "Asset tag",
           "Maker", "Model", "Serial number", "Firmware", "Capacity", "Sector size",
           "Media type", "Job", "Method (IEEE 2883)", "Category (IEEE 2883)", "Passes", "Pattern",
-          "Verification", "Bad sectors", "Start", "End", "Elapsed time", "Result",
+          "Verification", "Sample check", "Bad sectors", "Start", "End", "Elapsed time", "Result",
           "Machine model", "Machine firmware", "Machine ID", "Record's machine ID", "Port",
           "Log record", "Program", "Destination"]
 
@@ -359,6 +361,57 @@ for page in (1, 200, 201, 406):
 summary = page_text(big, 407)
 if sheets <= 406 or field(summary, "Drives") != "406" or f"Page {sheets} of {sheets}" not in page_text(big, sheets):
     fail(f"big.pdf: {sheets} pages, summary drives {field(summary, 'Drives')!r}")
+
+# One lot's set from the station's intake, its files written here in their
+# documented form: pages for the lot's drives alone, each with its customer,
+# lot, asset tag and media type, then the summary and the lot's page.
+salt = "0123456789abcdef0123456789abcdef"
+with open(os.path.join(work, "kt42r-intake.csv"), "wb") as f:
+    f.write(b"serial,customer,lot,asset_tag,media,destination\r\n"
+            b"JR100201,M\xc3\xbcller AG,LOT-7,A-0001,HDD,Return to customer\r\n"
+            b"JR100202,M\xc3\xbcller AG,LOT-7,A-0002,,Return to customer\r\n"
+            b"JR100206,M\xc3\xbcller AG,lot-7,A-0006,HDD,\r\n"
+            b"JR100203,Other,LOT-8,B-1,,\r\n")
+with open(os.path.join(work, "kt42r-sample.salt"), "wb") as f:
+    f.write(salt.encode() + b"\r\n")
+seed = hashlib.sha256((salt + "\nlot-7").encode()).hexdigest()[:16]
+sampled = min(["JR100201", "JR100206"], key=lambda s: hashlib.sha256((seed + "\n" + s).encode()).hexdigest())
+with open(os.path.join(work, "kt42r-verifications.csv"), "wb") as f:
+    f.write(b"lot,serial,verifier,method,result,when\r\nLOT-7," + sampled.encode() +
+            b",Sam Roe,read back 1% of sectors,PASS,2024-03-08T10:00:00Z\r\n")
+lot_pdf = make_certificates("lot.pdf", "--lot", "lot-7")
+info = run("pdfinfo", lot_pdf).stdout
+if not re.search(r"^Pages: +5$", info, re.M):
+    fail(f"lot.pdf: not 3 certificate pages, the summary and the lot's page:\n{info}")
+records = stored_records("QE08")
+check = "PASS: checked by Sam Roe on 2024-03-08T10:00:00Z (read back 1% of sectors)"
+want_pages = {"JR100201": ("A-0001", "HDD (given at intake)", "Return to customer"),
+              "JR100202": ("A-0002", "HDD (from the model text)", "Re-sanitize or destroy (the erasure did not pass)"),
+              "JR100206": ("A-0006", "HDD (given at intake)", "not recorded")}
+for page in (1, 2, 3):
+    text = page_text(lot_pdf, page)
+    serial = field(text, "Serial number")
+    check_page(lot_pdf, page, records, {"Customer (media source)": "M\u00fcller AG", "Lot / order": "LOT-7"}, None)
+    asset, media, destination = want_pages.pop(serial, (None, None, None))
+    got = (field(text, "Asset tag"), field(text, "Media type"), field(text, "Destination"))
+    if got != (asset, media, destination):
+        fail(f"lot.pdf page {page} ({serial}): asset, media, destination {got}, not {(asset, media, destination)}")
+    want_check = check if serial == sampled else "not in a verification sample"
+    if field(text, "Sample check") != want_check:
+        fail(f"lot.pdf page {page} ({serial}): sample check {field(text, 'Sample check')!r}, not {want_check!r}")
+if want_pages:
+    fail(f"lot.pdf: no pages for {sorted(want_pages)}")
+if field(page_text(lot_pdf, 4), "Drives") != "3":
+    fail("lot.pdf: the summary does not count the lot's 3 drives")
+lot_page = page_text(lot_pdf, 5)
+for label, value in (("Lot", "LOT-7"), ("Customer", "M\u00fcller AG"), ("Drives of the lot", "3"),
+                     ("Lot PASS", "2"), ("Lot FAIL", "1"), ("Not erased yet", "0"),
+                     ("Sample", "1 of 2 PASS drives (5%, at least one)"), ("Sample seed", seed)):
+    if field(lot_page, label) != value:
+        fail(f"lot.pdf lot page: {label} reads {field(lot_page, label)!r}, not {value!r}")
+if not re.search(rf"^ *{sampled} +Sam Roe +2024-03-08T10:00:00Z +read back 1% of sectors +PASS *$", lot_page, re.M):
+    fail(f"lot.pdf lot page: no row of {sampled}'s check:\n{lot_page}")
+refused("no_lot.pdf", "no drive is bound to lot \"LOT-0\"", "--machine", "QE08", "--lot", "LOT-0")
 
 if failures:
     sys.exit(f"{len(failures)} check(s) failed")
