@@ -265,21 +265,25 @@ std::filesystem::path scratch_folder()
     return {};
 }
 
-// The working directory's intake for the host; false after saying why.
+// The working directory's intake for the host, and the lot of --lot;
+// false after saying why.
 bool intake_for(const Options& o, LogDataWindowHost& host)
 {
-    auto intake = std::make_shared<StationIntake>();
+    host.intake = [](DriveIntakeLookup& lookup, std::string& error) {
+        return station_intake_lookup(".", lookup, error);
+    };
+    if (o.lot.empty())
+        return true;
+    StationIntake intake;
     std::string error;
-    if (!load_station_intake(".", *intake, error)) {
+    if (!load_station_intake(".", intake, error)) {
         std::fprintf(stderr, "kt42r-report: %s\n", error.c_str());
         return false;
     }
-    if (!o.lot.empty() && !(host.certificate_lot = certificate_lot(*intake, o.lot))) {
+    if (!(host.certificate_lot = certificate_lot(intake, o.lot))) {
         std::fprintf(stderr, "kt42r-report: no drive is bound to lot \"%s\" (kt42r-intake)\n", o.lot.c_str());
         return false;
     }
-    if (!intake->store.drives.empty())
-        host.intake = intake_lookup(std::move(intake));
     return true;
 }
 

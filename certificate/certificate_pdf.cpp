@@ -444,7 +444,7 @@ void draw_figures(Sheet& s, float& y, std::span<const std::pair<std::string, std
     for (const auto& [label, value] : lines) {
         y -= 14;
         s.text(MARGIN + 6, y, label, false, 10);
-        s.fitted(MARGIN + 140, y, to_winansi(value), true, 10, s.width() - 2 * MARGIN - 140);
+        s.fitted(MARGIN + 120, y, to_winansi(value), true, 10, s.width() - 2 * MARGIN - 120);
     }
 }
 
@@ -527,7 +527,7 @@ void draw_lot_figures(Sheet& s, float& y, const CertificateLot& lot)
     };
     draw_figures(s, y, lines);
     y -= 14;
-    s.text(MARGIN + 6, y, "Each sampled drive was checked again by a person other than its operator.", false, 8);
+    s.text(MARGIN + 6, y, "A person other than the drive's operator checks each sampled drive again.", false, 8);
 }
 
 // Lot sheet n: the lot's figures on the first, then its sample.

@@ -55,6 +55,15 @@ DriveIntakeLookup intake_lookup(std::shared_ptr<const StationIntake> intake)
     };
 }
 
+bool station_intake_lookup(const std::string& work_dir, DriveIntakeLookup& lookup, std::string& error)
+{
+    auto intake = std::make_shared<StationIntake>();
+    if (!load_station_intake(work_dir, *intake, error))
+        return false;
+    lookup = intake->store.drives.empty() ? DriveIntakeLookup{} : intake_lookup(std::move(intake));
+    return true;
+}
+
 std::optional<CertificateLot> certificate_lot(const StationIntake& intake, std::string_view lot)
 {
     const LotStatus status = lot_status(intake.store, lot, intake.outcomes);

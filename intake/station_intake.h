@@ -31,6 +31,10 @@ bool load_station_intake(const std::string& work_dir, StationIntake& intake, std
 // The lookup the certificates and the JSON export ask.
 DriveIntakeLookup intake_lookup(std::shared_ptr<const StationIntake> intake);
 
+// The lookup of work_dir's intake as it stands (empty without drives);
+// false with the reason when it cannot be read.
+bool station_intake_lookup(const std::string& work_dir, DriveIntakeLookup& lookup, std::string& error);
+
 // The page's words for a sampled drive's check (null: not checked yet).
 std::string sample_check_text(const SampleVerification* check);
 

@@ -88,8 +88,9 @@ struct LogDataWindowHost {
     // message stops the save.
     std::function<bool(CertificateKey& key, std::string& error)> certificate_key = {};
     // What intake knows of each drive, for the certificates and the JSON
-    // export; unset: nothing.
-    DriveIntakeLookup intake = {};
+    // export, asked at each of their saves; unset: nothing. False with a
+    // message stops the save.
+    std::function<bool(DriveIntakeLookup& intake, std::string& error)> intake = {};
     // Certificates of this lot's drives alone, with its summary page;
     // unset: every drive of the range.
     std::optional<CertificateLot> certificate_lot = {};

@@ -175,10 +175,24 @@ void save_pdf(ReportSave& s)
         s.saved(path, s.report_records());
 }
 
+// What intake knows of the drives, from the host; false after saying why
+// it cannot be had.
+bool drive_intake(ReportSave& s, DriveIntakeLookup& intake)
+{
+    std::string error;
+    if (!s.host().intake || s.host().intake(intake, error))
+        return true;
+    s.show(("Intake: " + error).c_str(), "ERROR !");
+    return false;
+}
+
 void save_json(ReportSave& s)
 {
     LogDataRecords records;
     std::string path;
+    DriveIntakeLookup intake;
+    if (!drive_intake(s, intake))
+        return;
     std::FILE* f = s.begin_export(records, path);
     if (!f)
         return;
@@ -188,7 +202,7 @@ void save_json(ReportSave& s)
     header.program = s.host().program;
     header.made = s.host().clock.local_time();
     header.utc_offset_minutes = s.host().clock.utc_offset_minutes();
-    header.intake = s.host().intake;
+    header.intake = std::move(intake);
     std::size_t count = 0;
     bool written = json_export(
         s.info(), records, s.from(), s.to(), header,
@@ -232,7 +246,9 @@ void save_certificates(ReportSave& s)
 {
     LogDataRecords records;
     CertificateSettings settings;
-    if (!s.check_dates() || !s.read_records(records) || !certificate_settings(s, settings))
+    DriveIntakeLookup intake;
+    if (!s.check_dates() || !s.read_records(records) || !certificate_settings(s, settings) ||
+        !drive_intake(s, intake))
         return;
     CertificateKey key;
     std::string error;
@@ -242,7 +258,7 @@ void save_certificates(ReportSave& s)
     }
     const CertificateDocument doc = certificate_document(s.info(), records, s.from(), s.to(), settings, key,
                                                          s.host().clock.local_time(), s.host().program,
-                                                         s.host().intake, s.host().certificate_lot);
+                                                         std::move(intake), s.host().certificate_lot);
     records = LogDataRecords{};  // the document keeps the records of its pages
     if (doc.page_count() == 0) {
         s.show("no contents need to be saved !", "ERROR !");

@@ -1,6 +1,7 @@
 #include "station/report_services.h"
 
 #include "certificate/renderer.h"
+#include "intake/station_intake.h"
 #include "signing/report_signing.h"
 
 namespace kt42r {
@@ -25,6 +26,9 @@ void ReportServices::serve(LogDataWindowHost& host) const
         if (!signing::window_saves_signed(dir))
             return true;
         return signing::station_certificate_key(dir, key, error);
+    };
+    host.intake = [dir = work_dir_](DriveIntakeLookup& lookup, std::string& error) {
+        return station_intake_lookup(dir, lookup, error);
     };
 }
 

@@ -1,7 +1,8 @@
 // What the station's log data windows do beyond the report itself, the
 // same wherever a window is opened from (a machine's page, the Find
-// window): draw certificates, and sign each save with the station key when
-// the working folder's signing.conf asks for it (read at each save).
+// window): draw certificates, read the working folder's intake for the
+// certificates and the JSON export, and sign each save with the station key
+// when the working folder's signing.conf asks for it (read at each save).
 #pragma once
 
 #include "reports/logdata_window.h"
@@ -20,7 +21,7 @@ public:
     ReportServices(const ReportServices&) = delete;
     ReportServices& operator=(const ReportServices&) = delete;
 
-    // Sets host's certificates, certificate_key and saved; host.clock must
+    // Sets host's certificates, certificate_key, intake and saved; host.clock must
     // outlive the window (it dates the signatures).
     void serve(LogDataWindowHost& host) const;
 

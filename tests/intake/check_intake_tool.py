@@ -115,6 +115,13 @@ for name, text, message in (
 write("kt42r-intake.csv", kept[:-30] + b"\"\r\n")
 expect("damaged store", run(intake, "list"), 1, err="kt42r-intake.csv: line 46: a quote is opened and never closed")
 expect("damaged store, import", run(intake, "import", os.path.join(work, "in.csv")), 1, err="kt42r-intake.csv")
+damaged_json = os.path.join(scratch, "damaged.json")
+r = run(report, "--machine", "QE07", "--from", "2023-12-01", "--to", "2024-12-31", "--format", "json", "--output",
+        damaged_json)
+if r.returncode != 1 or not re.search(r"Intake: .*kt42r-intake\.csv: line 46: a quote is opened", r.stderr):
+    fail(f"damaged store, JSON export: exit {r.returncode}: {r.stderr!r}")
+if os.path.exists(damaged_json):
+    fail("a JSON export was written beside a damaged intake")
 write("kt42r-intake.csv", kept)
 
 # Edits: one drive's fields, a new drive, refusals.
@@ -153,7 +160,7 @@ def check_sample(lot, passed, figures):
     return shown
 
 
-check_sample("LOT-7", ["JR100201", "JR100203", "JR100206"], "lot LOT-7: 5 drives, 3 PASS, 1 FAIL, 1 not erased yet")
+lot7 = check_sample("LOT-7", ["JR100201", "JR100203", "JR100206"], "lot LOT-7: 5 drives, 3 PASS, 1 FAIL, 1 not erased yet")
 bulk = check_sample("lot-9", ["BULK%02d" % i for i in range(40)], "lot LOT-9: 40 drives, 40 PASS, 0 FAIL")
 expect("sample of no lot", run(intake, "sample", "LOT-0"), 1, err="no drive is bound to lot \"LOT-0\"")
 
@@ -195,7 +202,8 @@ if re.sub(r',"intake":\{[^{}]*\}', "", with_intake) != plain_json:
     fail("intake.json differs from the export without intake beside its intake members")
 by_serial = {r["drive"]["serial"]: r.get("intake") for r in json.loads(with_intake)["records"]}
 if by_serial.get("JR100203") != {"customer": "M\u00fcller, AG", "lot": "LOT-7", "asset_tag": "A-0003", "media": "SSD",
-                                 "destination": "", "sample_check": None}:
+                                 "destination": "", "sample_check": "in its lot's verification sample, not checked yet"
+                                 if "JR100203" in lot7 else None}:
     fail(f"intake.json: JR100203 {by_serial.get('JR100203')}")
 if (by_serial.get(bulk[0]) or {}).get("sample_check") != "PASS: checked by Sam Roe on 2024-03-08T10:00:00Z " \
                                                         "(read back 1% of sectors)":

@@ -370,7 +370,7 @@ with open(os.path.join(work, "kt42r-intake.csv"), "wb") as f:
     f.write(b"serial,customer,lot,asset_tag,media,destination\r\n"
             b"JR100201,M\xc3\xbcller AG,LOT-7,A-0001,HDD,Return to customer\r\n"
             b"JR100202,M\xc3\xbcller AG,LOT-7,A-0002,,Return to customer\r\n"
-            b"JR100206,M\xc3\xbcller AG,lot-7,A-0006,HDD,\r\n"
+            b"JR100206,M\xc3\xbcller AG,LOT-7,A-0006,HDD,\r\n"
             b"JR100203,Other,LOT-8,B-1,,\r\n")
 with open(os.path.join(work, "kt42r-sample.salt"), "wb") as f:
     f.write(salt.encode() + b"\r\n")
