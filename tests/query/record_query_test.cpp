@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 namespace kt42r {
 namespace {
@@ -40,6 +41,7 @@ TEST(RecordQuery, TypedTextsAreBoundValuesOnly)
             {.model = t, .exact = true},
             {.text = t, .machine_id = t, .from_day = 20240101, .to_day = 20241231, .result = "FAIL",
              .job = t, .limit = 7},
+            {.result = "PASS", .serial_in = std::vector<std::string>{"JR1", t}, .limit = 3},
         };
         for (SqlDialect dialect : {SqlDialect::Sqlite, SqlDialect::Postgres}) {
             for (const RecordQuery& q : queries) {
