@@ -16,26 +16,13 @@ namespace {
 constexpr std::size_t MAX_FILE_BYTES = 16 * 1024 * 1024;
 constexpr std::size_t SALT_DIGITS = 32;
 
-std::string_view trimmed(std::string_view s)
-{
-    const std::size_t b = s.find_first_not_of(" \t");
-    if (b == std::string_view::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
-char folded(char c)
-{
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
 // A column name as compared: lower case, without blanks, '-' and '_'.
 std::string column_key(std::string_view name)
 {
     std::string key;
-    for (char c : trimmed(name))
+    for (char c : trim_blanks(name))
         if (c != ' ' && c != '-' && c != '_')
-            key += folded(c);
+            key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return key;
 }
 
@@ -76,7 +63,7 @@ const DriveColumn* drive_column(std::string_view header)
 
 bool set_column(IntakeDrive& drive, const DriveColumn& column, std::string_view value, std::string& error)
 {
-    value = trimmed(value);
+    value = trim_blanks(value);
     if (!printable_utf8_line(value)) {
         error = std::string(column.name) + ": UTF-8 text without control characters";
         return false;
@@ -231,12 +218,17 @@ bool write_text(const std::string& path, const std::string& text, std::string& e
 
 }  // namespace
 
+std::string intake_key(std::string_view text)
+{
+    std::string key(trim_blanks(text));
+    for (char& c : key)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
 bool same_key(std::string_view a, std::string_view b)
 {
-    a = trimmed(a);
-    b = trimmed(b);
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return folded(x) == folded(y); });
+    return intake_key(a) == intake_key(b);
 }
 
 const IntakeDrive* IntakeStore::find(std::string_view serial) const
@@ -337,7 +329,7 @@ bool check_verification(const SampleVerification& v, std::string& error)
     const std::pair<const char*, const std::string*> needed[] = {
         {"lot", &v.lot}, {"serial", &v.serial}, {"verifier", &v.verifier}, {"method", &v.method}};
     for (const auto& [name, text] : needed)
-        if (trimmed(*text).empty() || !printable_utf8_line(*text) || text->size() > CsvLimits{}.max_field_bytes) {
+        if (trim_blanks(*text).empty() || !printable_utf8_line(*text) || text->size() > CsvLimits{}.max_field_bytes) {
             error = std::string(name) + ": at most 200 bytes of UTF-8 text without control characters, not empty";
             return false;
         }

@@ -52,8 +52,10 @@ struct IntakeStore {
     const SampleVerification* verification(std::string_view lot, std::string_view serial) const;
 };
 
-// Whether two serials, lots or names are the same: ASCII letter case and
-// blanks at either end aside.
+// A serial, lot or name as compared: without blanks at either end, ASCII
+// letters in lower case.
+std::string intake_key(std::string_view text);
+// Whether two serials, lots or names are the same.
 bool same_key(std::string_view a, std::string_view b);
 
 // Reads the folder's files (missing ones are empty); false with the file,

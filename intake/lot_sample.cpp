@@ -5,9 +5,9 @@
 #include "model/machine_kind.h"
 #include "util/file_io.h"
 #include "util/sha256.h"
+#include "util/text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <random>
 
 namespace kt42r {
@@ -19,14 +19,6 @@ std::string sha256_of(std::string_view text)
     return sha256_hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-std::string_view trimmed(std::string_view s)
-{
-    const std::size_t b = s.find_first_not_of(" \t");
-    if (b == std::string_view::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
 void note_records(const MachineInfo& info, const LogDataRecords& records, DriveOutcomes& outcomes)
 {
     for (std::size_t i = 0; i < records.count; ++i) {
@@ -34,7 +26,7 @@ void note_records(const MachineInfo& info, const LogDataRecords& records, DriveO
         if (s.serial.empty())
             continue;
         DriveOutcome o{s.passed, summary_time_text(s), machine_text(info.machine_id()), s.record_no + 1};
-        auto [at, added] = outcomes.try_emplace(outcome_key(s.serial), o);
+        auto [at, added] = outcomes.try_emplace(intake_key(s.serial), o);
         if (!added && at->second.started <= o.started)
             at->second = std::move(o);
     }
@@ -57,7 +49,7 @@ std::string new_sample_salt()
 
 std::string lot_seed(std::string_view salt, std::string_view lot)
 {
-    return sha256_of(std::string(salt) + "\n" + outcome_key(lot)).substr(0, 16);
+    return sha256_of(std::string(salt) + "\n" + intake_key(lot)).substr(0, 16);
 }
 
 std::size_t sample_size(std::size_t pass_drives)
@@ -76,14 +68,6 @@ std::vector<std::string> draw_sample(std::string_view seed, std::vector<std::str
     for (auto& k : keyed)
         sample.push_back(std::move(k.second));
     return sample;
-}
-
-std::string outcome_key(std::string_view serial)
-{
-    std::string key(trimmed(serial));
-    for (char& c : key)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return key;
 }
 
 bool station_drive_outcomes(const std::string& database_folder, DriveOutcomes& outcomes, std::string& error)
@@ -118,15 +102,15 @@ bool station_drive_outcomes(const std::string& database_folder, DriveOutcomes& o
 LotStatus lot_status(const IntakeStore& store, std::string_view lot, const DriveOutcomes& outcomes)
 {
     LotStatus status;
-    status.lot = std::string(trimmed(lot));
+    status.lot = std::string(trim_blanks(lot));
     status.seed = lot_seed(store.salt, status.lot);
     std::vector<std::string> passed;
     for (const IntakeDrive& d : store.drives) {
         if (!same_key(d.lot, lot))
             continue;
         if (status.drives++ == 0)
-            status.lot = std::string(trimmed(d.lot));  // the name as stored
-        const auto found = outcomes.find(outcome_key(d.serial));
+            status.lot = std::string(trim_blanks(d.lot));  // the name as stored
+        const auto found = outcomes.find(intake_key(d.serial));
         if (found == outcomes.end())
             ++status.not_erased;
         else if (found->second.passed)

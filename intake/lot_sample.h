@@ -43,10 +43,8 @@ struct DriveOutcome {
     std::string machine_id;
     std::uint32_t record_number = 0;  // as printed
 };
-// By serial, ASCII letters in lower case.
+// By the serial's intake_key.
 using DriveOutcomes = std::map<std::string, DriveOutcome>;
-
-std::string outcome_key(std::string_view serial);
 
 // Every eraser record of the machines in the database folder's database;
 // false when the database or a log data file cannot be read.

@@ -11,7 +11,7 @@ namespace {
 
 std::string sample_key(std::string_view lot, std::string_view serial)
 {
-    return outcome_key(lot) + "\n" + outcome_key(serial);
+    return intake_key(lot) + "\n" + intake_key(serial);
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ bool load_station_intake(const std::string& work_dir, StationIntake& intake, std
         return false;
     std::set<std::string> lots;
     for (const IntakeDrive& d : intake.store.drives)
-        if (!d.lot.empty() && lots.insert(outcome_key(d.lot)).second)
+        if (!d.lot.empty() && lots.insert(intake_key(d.lot)).second)
             for (const std::string& serial : lot_status(intake.store, d.lot, intake.outcomes).sample)
                 intake.sampled.insert(sample_key(d.lot, serial));
     return true;

@@ -19,7 +19,7 @@ namespace kt42r {
 struct StationIntake {
     IntakeStore store;
     DriveOutcomes outcomes;
-    // "lot LF serial" (outcome_key of both) of every sampled drive.
+    // "lot LF serial" (intake_key of both) of every sampled drive.
     std::set<std::string> sampled;
 };
 

@@ -48,15 +48,6 @@ const SettingKey SETTING_KEYS[] = {
     {"media", nullptr},
 };
 
-std::string_view trimmed(std::string_view s)
-{
-    const char* blanks = " \t";
-    const std::size_t b = s.find_first_not_of(blanks);
-    if (b == std::string_view::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(blanks) - b + 1);
-}
-
 bool same_word(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() &&
@@ -283,7 +274,7 @@ std::string destination_text(const RecordSummary& s, EraseOutcome outcome, Media
 std::string person_key(std::string_view text)
 {
     std::string key;
-    for (char c : trimmed(text)) {
+    for (char c : trim_blanks(text)) {
         const bool blank = c == ' ' || c == '\t';
         if (blank && !key.empty() && key.back() == ' ')
             continue;
@@ -354,15 +345,15 @@ bool parse_certificate_settings(std::string_view text, CertificateSettings& sett
         ++number;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        line = trimmed(line);
+        line = trim_blanks(line);
         if (line.empty() || line.front() == '#')
             continue;
         const std::size_t eq = line.find('=');
         std::string why;
         if (eq == std::string_view::npos)
             why = "\"key = value\" expected";
-        else if (set_certificate_setting(settings, trimmed(line.substr(0, eq)),
-                                         trimmed(line.substr(eq + 1)), why))
+        else if (set_certificate_setting(settings, trim_blanks(line.substr(0, eq)),
+                                         trim_blanks(line.substr(eq + 1)), why))
             continue;
         error = "line " + std::to_string(number) + ": " + why;
         return false;
@@ -569,7 +560,7 @@ CertificateDocument certificate_document(const MachineInfo& info, const LogDataR
         if (!doc.lot)
             return true;
         const DriveIntake drive = doc.intake ? doc.intake(decode_record(RecordLayout::Clear, stored).serial) : DriveIntake{};
-        return same_word(trimmed(drive.lot), trimmed(doc.lot->name));
+        return same_word(trim_blanks(drive.lot), trim_blanks(doc.lot->name));
     };
     if (machine_traits(info.deviceType()).records == RecordLayout::Clear &&
         records.record_size >= LOG_RECORD_SIZE) {

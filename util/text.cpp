@@ -171,6 +171,14 @@ std::uint32_t utf8_code_point(std::string_view s, std::size_t i, std::size_t len
     return cp;
 }
 
+std::string_view trim_blanks(std::string_view text)
+{
+    const std::size_t b = text.find_first_not_of(" \t");
+    if (b == std::string_view::npos)
+        return {};
+    return text.substr(b, text.find_last_not_of(" \t") - b + 1);
+}
+
 bool printable_utf8_line(std::string_view text)
 {
     for (std::size_t i = 0, n; i < text.size(); i += n) {

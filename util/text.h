@@ -59,6 +59,9 @@ std::size_t utf8_length(std::string_view s, std::size_t i);
 // The code point of the well-formed sequence of that length at s[i].
 std::uint32_t utf8_code_point(std::string_view s, std::size_t i, std::size_t length);
 
+// The text without blanks and tabs at either end.
+std::string_view trim_blanks(std::string_view text);
+
 // Well-formed UTF-8 without control characters (tab included): a value that
 // is shown as one line.
 bool printable_utf8_line(std::string_view text);

@@ -201,7 +201,7 @@ TEST(LotSample, LotStatus)
     DriveOutcomes outcomes;
     for (int i = 0; i < 30; ++i)
         if (i % 5 != 4)
-            outcomes[outcome_key("sn" + std::to_string(i))] = {i % 5 != 3, "", "QE08", 1};
+            outcomes[intake_key("sn" + std::to_string(i))] = {i % 5 != 3, "", "QE08", 1};
     const LotStatus s = lot_status(store, "lot-7", outcomes);
     EXPECT_EQ(s.lot, "LOT-7");
     EXPECT_EQ(s.drives, 25u);
