@@ -19,6 +19,7 @@
 #include "intake/lot_sample.h"
 #include "intake/station_intake.h"
 #include "reports/certificate.h"
+#include "util/clock.h"
 #include "util/file_io.h"
 #include "util/flags.h"
 #include "util/program_version.h"

@@ -18,7 +18,7 @@ deploy="$out/KT42R"
 rm -rf "$deploy"
 mkdir -p "$deploy/platforms" "$deploy/styles"
 
-for program in kt42r kt42r-report kt42r-watermark kt42r-verify kt42r-keys kt42r-find kt42r-central; do
+for program in kt42r kt42r-report kt42r-watermark kt42r-verify kt42r-keys kt42r-find kt42r-intake kt42r-central; do
   [[ -f $build/apps/$program.exe ]] && cp "$build/apps/$program.exe" "$deploy/"
 done
 for required in kt42r kt42r-report kt42r-watermark; do
