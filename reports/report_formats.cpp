@@ -177,8 +177,9 @@ void save_text_unshown(ReportSave& s)
     const bool read =
         s.walk_records(reader, [&](const LogDataRecords& window) { return written = report.add(window); });
     written = read && written && report.finish();
-    const std::string watermark = mark.watermark();
-    written = written && (mark.size() == 0 || std::fwrite(watermark.data(), 1, watermark.size(), f) == watermark.size());
+    // An empty report gets no watermark: there is nothing to save.
+    const std::string watermark = mark.size() == 0 ? std::string() : mark.watermark();
+    written = written && std::fwrite(watermark.data(), 1, watermark.size(), f) == watermark.size();
     written = std::fclose(f) == 0 && written;
     if (!read) {
         std::remove(path.c_str());  // a log that could not be read leaves no half a report
