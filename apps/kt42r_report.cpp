@@ -335,10 +335,11 @@ int write_report(const Options& o, const MachineInfo& info, const std::string& l
         std::fprintf(stderr, "kt42r-report: %s\n", no_renderer ? NO_CERTIFICATES_TEXT : format.only_where_offered);
         return 1;
     }
-    // A save of the report shown needs one built first.
+    // A save of the report shown is made for the dates given and written
+    // as it is made: nothing shows it here.
     if (format.saves_shown_report)
-        window.Button_generateReportClick();
-    if (prompt.shown() == 0)
+        window.save_unshown(format);
+    else
         window.save(format);
 
     if (!window.undated_notice().empty())

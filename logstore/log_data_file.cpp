@@ -269,6 +269,83 @@ int read_last_record_no(const std::string& path, MachineInfo& info)
     return DATABASE_PASS;
 }
 
+LogDataReader::LogDataReader(std::size_t window_records, std::size_t record_size)
+    : window_records_(std::max<std::size_t>(window_records, 1)),
+      record_size_(record_size == 0 ? LOG_RECORD_SIZE : record_size)
+{
+}
+
+int LogDataReader::open(const std::string& path)
+{
+    carried_ = 0;
+    file_.reset(std::fopen(path.c_str(), "rb"));
+    std::uint8_t header[LOGDATA_HEADER_SIZE];
+    if (!file_)
+        status_ = file_exists(path) ? DATABASE_CORRUPT : DATABASE_NOT_EXIST;
+    else if (std::fread(header, 1, sizeof header, file_.get()) != sizeof header)
+        status_ = DATABASE_CORRUPT;
+    else
+        status_ = check_header(header);
+    if (status_ != DATABASE_PASS)
+        file_.reset();
+    return status_;
+}
+
+bool LogDataReader::next(LogDataRecords& window)
+{
+    window.count = 0;
+    window.record_size = record_size_;
+    if (!file_)
+        return false;
+    const std::size_t room = window_records_ * record_size_;
+    if (window.bytes.size() != room) {
+        try {
+            window.bytes.resize(room);
+        } catch (const std::bad_alloc&) {
+            status_ = DATABASE_NO_MEMORY;
+            file_.reset();
+            return false;
+        }
+    }
+    // The part of a record the last read ended in starts this window.
+    if (carried_ > 0)
+        std::memmove(window.bytes.data(), window.bytes.data() + room - record_size_, carried_);
+    std::size_t have = carried_;
+    for (std::size_t n; have < room && (n = std::fread(window.bytes.data() + have, 1, room - have, file_.get())) > 0;)
+        have += n;
+    if (std::ferror(file_.get())) {
+        status_ = DATABASE_CORRUPT;
+        file_.reset();
+        return false;
+    }
+    window.count = have / record_size_;
+    carried_ = have % record_size_;
+    // The carried bytes go to the last record's place, where the next
+    // window takes them from; whole records stay where they are.
+    if (carried_ > 0)
+        std::memmove(window.bytes.data() + room - record_size_, window.bytes.data() + have - carried_, carried_);
+    if (window.count == 0)
+        file_.reset();  // the end: a partial record left is not one
+    return window.count > 0;
+}
+
+int walk_logdata_file(LogDataReader& opened, const RecordWindowVisit& visit)
+{
+    LogDataRecords window;
+    while (opened.next(window))
+        if (!visit(window))
+            return DATABASE_PASS;
+    return opened.status();
+}
+
+int walk_logdata_file(const std::string& path, const RecordWindowVisit& visit)
+{
+    LogDataReader reader;
+    if (int code = reader.open(path))
+        return code;
+    return walk_logdata_file(reader, visit);
+}
+
 int read_logdata_file(const std::string& path, LogDataRecords& out, std::size_t record_size)
 {
     out = LogDataRecords{};

@@ -15,6 +15,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +77,43 @@ int read_last_record_no(const std::string& path, MachineInfo& info);
 // Reads the whole file. Returns 0, 1, 2, 3, 4 or 5; on failure out is empty.
 int read_logdata_file(const std::string& path, LogDataRecords& out,
                       std::size_t record_size = LOG_RECORD_SIZE);
+
+// Reads the file a window of records at a time, so that a log of any size
+// is walked in a megabyte or so. The records are those a whole read gives:
+// read up to the end of the file as it is then (records appended while it
+// is read are read too), a record cut short at the end left out.
+class LogDataReader {
+public:
+    static constexpr std::size_t WINDOW_RECORDS = 4096;
+
+    explicit LogDataReader(std::size_t window_records = WINDOW_RECORDS,
+                           std::size_t record_size = LOG_RECORD_SIZE);
+
+    // Opens the file and checks its header: 0, 1, 3, 4 or 5 as read_logdata_file.
+    int open(const std::string& path);
+    // The next records, at most a window of them, into window (whose room
+    // is reused: its first count records are the ones read); false at the
+    // end of the file or when it cannot be read (status() then says 3).
+    bool next(LogDataRecords& window);
+    int status() const { return status_; }
+
+private:
+    struct Close {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Close> file_;
+    std::size_t window_records_;
+    std::size_t record_size_;
+    std::size_t carried_ = 0;  // bytes of a partial record at the window's start
+    int status_ = 0;
+};
+
+// The file's records through visit, a window at a time, until visit says
+// false. Returns 0 (also when visit stopped), or the code of a file that
+// could not be opened or read to its end.
+using RecordWindowVisit = std::function<bool(const LogDataRecords& window)>;
+int walk_logdata_file(const std::string& path, const RecordWindowVisit& visit);
+int walk_logdata_file(LogDataReader& opened, const RecordWindowVisit& visit);
 
 // A part of the file, for readers that follow a growing log: the whole
 // records from number first on, at most max_count of them; file_count is

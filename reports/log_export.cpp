@@ -14,9 +14,6 @@ namespace kt42r {
 
 namespace {
 
-// The exports hand their text on in pieces of about this size.
-constexpr std::size_t EXPORT_PIECE = 1 << 20;
-
 long as_long(std::uint32_t v)
 {
     return static_cast<long>(static_cast<std::int32_t>(v));
@@ -146,60 +143,50 @@ void swap_record(Record& r)
         swap_clear_record(r);
 }
 
-// Collects text and hands it to the sink piece by piece.
-class PieceWriter {
+// The CSV walk: the source line of a copy job's run is held until a target
+// of the run in range follows it.
+template <typename Record>
+class CsvWalk final : public RecordExport {
 public:
-    explicit PieceWriter(const ExportSink& sink) : sink_(sink) { out_.reserve(EXPORT_PIECE + 4096); }
-    std::string& out() { return out_; }
-    // Hands the text on once a piece is full; false when the sink failed.
-    bool maybe_flush() { return out_.size() < EXPORT_PIECE || flush(); }
-    bool flush()
+    CsvWalk(const DayDate& from, const DayDate& to, bool soho, ExportSink sink)
+        : RecordExport(from, to, std::move(sink), csv_header(soho) + "\n", ""), soho_(soho)
     {
-        if (out_.empty())
-            return true;
-        const bool ok = sink_(out_);
-        out_.clear();
-        return ok;
     }
 
 private:
-    const ExportSink& sink_;
-    std::string out_;
-};
-
-// The source line rule of the CSV walk, over either layout.
-template <typename Record>
-bool csv_walk(const LogDataRecords& records, const DayDate& from, const DayDate& to, bool soho,
-              PieceWriter& w)
-{
-    std::string pending;
-    int previous_serial = -1;
-    for (std::size_t i = 0; i < records.count; ++i) {
-        Record r;
-        r.assign(records.record(i), records.record_size);
-        // Serial and date are single bytes: they read the same before the swap.
-        if (r.job_serial() != previous_serial)
-            pending.clear();
-        previous_serial = r.job_serial();
-        if (!date_in_range(record_date_at(r.data() + Record::START_TIME), from, to))
-            continue;
-        swap_record(r);
-        if (r.port_no() == 1 && is_copy_job(r.job_code())) {
-            pending.clear();
-            append_csv_line(pending, r, soho);
-            pending += '\n';
-            continue;
+    bool walk(const LogDataRecords& records) override
+    {
+        for (std::size_t i = 0; i < records.count; ++i) {
+            Record r;
+            r.assign(records.record(i), records.record_size);
+            // Serial and date are single bytes: they read the same before the swap.
+            if (r.job_serial() != previous_serial_)
+                pending_.clear();
+            previous_serial_ = r.job_serial();
+            if (!take(record_date_at(r.data() + Record::START_TIME)))
+                continue;
+            swap_record(r);
+            if (r.port_no() == 1 && is_copy_job(r.job_code())) {
+                pending_.clear();
+                append_csv_line(pending_, r, soho_);
+                pending_ += '\n';
+                continue;
+            }
+            std::string& out = writer().out();
+            out += pending_;
+            pending_.clear();
+            append_csv_line(out, r, soho_);
+            out += '\n';
+            if (!writer().maybe_flush())
+                return false;
         }
-        std::string& out = w.out();
-        out += pending;
-        pending.clear();
-        append_csv_line(out, r, soho);
-        out += '\n';
-        if (!w.maybe_flush())
-            return false;
+        return true;
     }
-    return true;
-}
+
+    bool soho_;
+    std::string pending_;
+    int previous_serial_ = -1;
+};
 
 // Plain ASCII without & < > and control characters stands as it is.
 bool xml_plain(std::string_view text)
@@ -285,22 +272,57 @@ void append_xml_element(std::string& out, const Record& r)
 }
 
 template <typename Record>
-bool xml_walk(const LogDataRecords& records, const DayDate& from, const DayDate& to, PieceWriter& w)
-{
-    for (std::size_t i = 0; i < records.count; ++i) {
-        Record r;
-        r.assign(records.record(i), records.record_size);
-        if (!date_in_range(record_date_at(r.data() + Record::START_TIME), from, to))
-            continue;
-        swap_record(r);
-        if (r.port_no() == 1 && is_copy_job(r.job_code()))
-            continue;
-        append_xml_element(w.out(), r);
-        w.out() += '\n';
-        if (!w.maybe_flush())
-            return false;
+class XmlWalk final : public RecordExport {
+public:
+    XmlWalk(const DayDate& from, const DayDate& to, ExportSink sink)
+        : RecordExport(from, to, std::move(sink), xml_document_begin(), xml_document_end())
+    {
     }
-    return true;
+
+private:
+    bool walk(const LogDataRecords& records) override
+    {
+        for (std::size_t i = 0; i < records.count; ++i) {
+            Record r;
+            r.assign(records.record(i), records.record_size);
+            if (!take(record_date_at(r.data() + Record::START_TIME)))
+                continue;
+            swap_record(r);
+            if (r.port_no() == 1 && is_copy_job(r.job_code()))
+                continue;
+            append_xml_element(writer().out(), r);
+            writer().out() += '\n';
+            if (!writer().maybe_flush())
+                return false;
+        }
+        return true;
+    }
+};
+
+// A kind without a record layout: the frame of the document alone.
+class NoRecordWalk final : public RecordExport {
+public:
+    NoRecordWalk(ExportSink sink, std::string begin, std::string end)
+        : RecordExport({}, {}, std::move(sink), std::move(begin), std::move(end))
+    {
+    }
+
+private:
+    bool walk(const LogDataRecords&) override { return true; }
+};
+
+template <template <typename> class Walk, typename... Args>
+std::unique_ptr<RecordExport> walk_for(std::uint8_t device_type, Args&&... args)
+{
+    switch (machine_traits(device_type).records) {
+    case RecordLayout::Duplicator:
+        return std::make_unique<Walk<DuplicatorLogRecord>>(std::forward<Args>(args)...);
+    case RecordLayout::Clear:
+        return std::make_unique<Walk<ClearLogRecord>>(std::forward<Args>(args)...);
+    case RecordLayout::None:
+        break;
+    }
+    return nullptr;
 }
 
 std::string collect(const std::function<bool(const ExportSink&)>& run)
@@ -346,25 +368,72 @@ std::string csv_record_line(const ClearLogRecord& r)
     return line;
 }
 
+PieceWriter::PieceWriter(ExportSink sink) : sink_(std::move(sink))
+{
+    if (sink_)
+        out_.reserve(piece_size + 4096);
+}
+
+bool PieceWriter::flush()
+{
+    if (!sink_ || out_.empty())
+        return true;
+    const bool ok = sink_(out_);
+    out_.clear();
+    return ok;
+}
+
+RecordExport::RecordExport(const DayDate& from, const DayDate& to, ExportSink sink, std::string begin,
+                           std::string end)
+    : from_(from), to_(to), w_(std::move(sink)), begin_(std::move(begin)), end_(std::move(end))
+{
+}
+
+bool RecordExport::add(const LogDataRecords& window)
+{
+    if (window.count == 0)
+        return true;
+    if (!begun_)
+        w_.out() += begin_;
+    begun_ = true;
+    return walk(window);
+}
+
+bool RecordExport::finish()
+{
+    if (begun_)
+        w_.out() += end_;
+    return w_.flush();
+}
+
+bool RecordExport::take(const RecordDate& date)
+{
+    const bool in = date_in_range(date, from_, to_);
+    in_range_ += in ? 1 : 0;
+    return in;
+}
+
+std::unique_ptr<RecordExport> csv_export_writer(std::uint8_t device_type, const DayDate& from, const DayDate& to,
+                                                bool soho, ExportSink sink)
+{
+    if (auto walk = walk_for<CsvWalk>(device_type, from, to, soho, sink))
+        return walk;
+    return std::make_unique<NoRecordWalk>(std::move(sink), csv_header(soho) + "\n", "");
+}
+
+std::unique_ptr<RecordExport> xml_export_writer(std::uint8_t device_type, const DayDate& from, const DayDate& to,
+                                                ExportSink sink)
+{
+    if (auto walk = walk_for<XmlWalk>(device_type, from, to, sink))
+        return walk;
+    return std::make_unique<NoRecordWalk>(std::move(sink), xml_document_begin(), xml_document_end());
+}
+
 bool csv_export(const LogDataRecords& records, std::uint8_t device_type, const DayDate& from,
                 const DayDate& to, bool soho, const ExportSink& sink)
 {
-    if (records.count == 0)
-        return true;
-    PieceWriter w(sink);
-    w.out() = csv_header(soho) + "\n";
-    bool ok = true;
-    switch (machine_traits(device_type).records) {
-    case RecordLayout::Duplicator:
-        ok = csv_walk<DuplicatorLogRecord>(records, from, to, soho, w);
-        break;
-    case RecordLayout::Clear:
-        ok = csv_walk<ClearLogRecord>(records, from, to, soho, w);
-        break;
-    case RecordLayout::None:
-        break;  // the header alone
-    }
-    return ok && w.flush();
+    const auto writer = csv_export_writer(device_type, from, to, soho, sink);
+    return writer->add(records) && writer->finish();
 }
 
 std::string csv_export_text(const LogDataRecords& records, std::uint8_t device_type,
@@ -422,25 +491,8 @@ std::string xml_document_end()
 bool xml_export(const LogDataRecords& records, std::uint8_t device_type, const DayDate& from,
                 const DayDate& to, const ExportSink& sink)
 {
-    if (records.count == 0)
-        return true;
-    PieceWriter w(sink);
-    w.out() = xml_document_begin();
-    bool ok = true;
-    switch (machine_traits(device_type).records) {
-    case RecordLayout::Duplicator:
-        ok = xml_walk<DuplicatorLogRecord>(records, from, to, w);
-        break;
-    case RecordLayout::Clear:
-        ok = xml_walk<ClearLogRecord>(records, from, to, w);
-        break;
-    case RecordLayout::None:
-        break;  // an empty document
-    }
-    if (!ok)
-        return false;
-    w.out() += xml_document_end();
-    return w.flush();
+    const auto writer = xml_export_writer(device_type, from, to, sink);
+    return writer->add(records) && writer->finish();
 }
 
 std::string xml_export_text(const LogDataRecords& records, std::uint8_t device_type,

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,56 @@ std::string csv_field(std::string_view text);
 // Receives an export's text piece by piece, in order (pieces of about a
 // MiB, so a big log's export is never held whole); false stops the export.
 using ExportSink = std::function<bool(std::string_view piece)>;
+
+// Collects text and hands it to the sink a piece of about a MiB at a time;
+// without a sink it keeps the whole text in out().
+class PieceWriter {
+public:
+    explicit PieceWriter(ExportSink sink = {});
+    std::string& out() { return out_; }
+    // Hands the text on once a piece is full; false when the sink failed.
+    bool maybe_flush() { return out_.size() < piece_size || flush(); }
+    bool flush();
+
+private:
+    static constexpr std::size_t piece_size = 1 << 20;
+    ExportSink sink_;
+    std::string out_;
+};
+
+// An export made as the log is read: add() each window of its records in
+// file order, then finish(). Nothing is written for a log without records.
+class RecordExport {
+public:
+    virtual ~RecordExport() = default;
+    // False when the sink failed.
+    bool add(const LogDataRecords& window);
+    bool finish();
+    // The records of the windows added whose start date lies in the range,
+    // as records_in_range counts them.
+    std::size_t in_range() const { return in_range_; }
+
+protected:
+    RecordExport(const DayDate& from, const DayDate& to, ExportSink sink, std::string begin, std::string end);
+    // The window's records in range, source lines as the format wants them.
+    virtual bool walk(const LogDataRecords& window) = 0;
+    // Counts a record of the range when its start date is in it.
+    bool take(const RecordDate& date);
+    PieceWriter& writer() { return w_; }
+
+private:
+    DayDate from_, to_;
+    PieceWriter w_;
+    std::string begin_, end_;
+    bool begun_ = false;
+    std::size_t in_range_ = 0;
+};
+
+// The CSV and XML exports of device_type's kind, made window by window.
+std::unique_ptr<RecordExport> csv_export_writer(std::uint8_t device_type, const DayDate& from, const DayDate& to,
+                                                bool soho, ExportSink sink);
+std::unique_ptr<RecordExport> xml_export_writer(std::uint8_t device_type, const DayDate& from, const DayDate& to,
+                                                ExportSink sink);
 
 // The whole CSV text through sink, the records read in the layout of
 // device_type's kind (the header alone for a kind without one); false when

@@ -92,17 +92,46 @@ bool LogDataWindow::check_dates()
     return true;
 }
 
+void LogDataWindow::note_undated(const std::vector<std::uint32_t>& undated)
+{
+    undated_notice_.clear();
+    if (!undated.empty())
+        undated_notice_ = strprintf("%zu record(s) of the log have no readable date: %s", undated.size(),
+                                    number_ranges(undated).c_str());
+}
+
 bool LogDataWindow::read_records(LogDataRecords& records)
 {
     undated_notice_.clear();
     if (read_logdata_file(logdata_path_, records) == 0) {
-        const std::vector<std::uint32_t> undated =
-            undated_record_numbers(machine_traits(info_.deviceType()).records, records);
-        if (!undated.empty())
-            undated_notice_ = strprintf("%zu record(s) of the log have no readable date: %s",
-                                        undated.size(), number_ranges(undated).c_str());
+        note_undated(undated_record_numbers(machine_traits(info_.deviceType()).records, records));
         return true;
     }
+    show("Read Log File FAIL !", "Error");
+    return false;
+}
+
+bool LogDataWindow::open_records(LogDataReader& reader)
+{
+    undated_notice_.clear();
+    if (reader.open(logdata_path_) == 0)
+        return true;
+    show("Read Log File FAIL !", "Error");
+    return false;
+}
+
+bool LogDataWindow::walk_records(LogDataReader& reader, const RecordWindowVisit& visit)
+{
+    const RecordLayout layout = machine_traits(info_.deviceType()).records;
+    std::vector<std::uint32_t> undated;
+    const int code = walk_logdata_file(reader, [&](const LogDataRecords& window) {
+        const std::vector<std::uint32_t> more = undated_record_numbers(layout, window);
+        undated.insert(undated.end(), more.begin(), more.end());
+        return visit(window);
+    });
+    note_undated(undated);
+    if (code == 0)
+        return true;
     show("Read Log File FAIL !", "Error");
     return false;
 }
@@ -140,6 +169,15 @@ void LogDataWindow::save(const ReportFormat& format)
     format.save(run);
 }
 
+void LogDataWindow::save_unshown(const ReportFormat& format)
+{
+    ReportSave run(*this, format);
+    if (format.save_unshown)
+        format.save_unshown(run);
+    else
+        format.save(run);
+}
+
 const MachineInfo& ReportSave::info() const
 {
     return window_.info_;
@@ -175,14 +213,31 @@ bool ReportSave::ask_path(std::string& path)
     return window_.host_.save_dialog.execute({format_.extension, format_.filter}, path);
 }
 
-std::FILE* ReportSave::begin_export(LogDataRecords& records, std::string& path)
+std::FILE* ReportSave::open_output(const std::string& path)
 {
-    if (!check_dates() || !read_records(records) || !ask_path(path))
-        return nullptr;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         show("Can't Create File !", "ERROR !");
     return f;
+}
+
+std::FILE* ReportSave::begin_export(LogDataRecords& records, std::string& path)
+{
+    if (!check_dates() || !read_records(records) || !ask_path(path))
+        return nullptr;
+    return open_output(path);
+}
+
+std::FILE* ReportSave::begin_export(LogDataReader& reader, std::string& path)
+{
+    if (!check_dates() || !window_.open_records(reader) || !ask_path(path))
+        return nullptr;
+    return open_output(path);
+}
+
+bool ReportSave::walk_records(LogDataReader& reader, const RecordWindowVisit& visit)
+{
+    return window_.walk_records(reader, visit);
 }
 
 void ReportSave::generate_report(int mode)

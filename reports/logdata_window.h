@@ -116,6 +116,10 @@ public:
     // The File menu's item of a format (reports/report_formats.h). A format
     // written only where offered does nothing elsewhere.
     void save(const ReportFormat& format);
+    // A format that saves the report shown, made for the window's dates and
+    // saved without being shown (the command line): the file Generate
+    // Report and then save would write.
+    void save_unshown(const ReportFormat& format);
     // Whether the File menu offers the format for this machine and host.
     bool offers(const ReportFormat& format) const;
 
@@ -145,6 +149,9 @@ private:
 
     bool check_dates();
     bool read_records(LogDataRecords& records);
+    bool open_records(LogDataReader& reader);
+    bool walk_records(LogDataReader& reader, const RecordWindowVisit& visit);
+    void note_undated(const std::vector<std::uint32_t>& undated);
     void read_position_file();
     void show(const char* text, const char* caption) { host_.prompt.message_box(text, caption); }
     void memo_add_line(const std::string& line) { memo_ += line + "\r\n"; }

@@ -7,12 +7,14 @@
 #include "reports/log_export.h"
 #include "reports/logdata_window.h"
 #include "reports/pdf_writer.h"
+#include "reports/text_report.h"
 #include "reports/watermark.h"
 #include "util/file_io.h"
 #include "util/text.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,31 +107,40 @@ void save_text(ReportSave& s)
 }
 
 // Save as CSV and Save as XML share one flow; the text goes to the file as
-// it is made, a piece at a time.
+// the log is read, a window of records and a piece of text at a time.
 void save_export(ReportSave& s, bool xml)
 {
-    LogDataRecords records;
+    LogDataReader reader;
     std::string path;
-    std::FILE* f = s.begin_export(records, path);
+    std::FILE* f = s.begin_export(reader, path);
     if (!f)
         return;
     s.clear_memo();
-    bool written = true;
+    CrlfFile file(f);
+    const ExportSink sink = [&file](std::string_view piece) { return file.write(piece); };
     const std::uint8_t type = s.info().deviceType();
-    if (records.count != 0) {
-        s.memo_add_line(xml ? "Output XML format file ..." : "Output CSV format file ...");
-        CrlfFile file(f);
-        const ExportSink sink = [&file](std::string_view piece) { return file.write(piece); };
-        written = xml ? xml_export(records, type, s.from(), s.to(), sink)
-                      : csv_export(records, type, s.from(), s.to(), s.host().customer_code == "00800", sink);
-    }
+    const std::unique_ptr<RecordExport> out = xml ? xml_export_writer(type, s.from(), s.to(), sink)
+                                                  : csv_export_writer(type, s.from(), s.to(),
+                                                                      s.host().customer_code == "00800", sink);
+    bool written = true;
+    const bool read = s.walk_records(reader, [&](const LogDataRecords& window) {
+        // Only a log with records says so.
+        if (s.memo().empty())
+            s.memo_add_line(xml ? "Output XML format file ..." : "Output CSV format file ...");
+        return written = out->add(window);
+    });
+    written = read && written && out->finish();
     written = std::fclose(f) == 0 && written;
+    if (!read) {
+        std::remove(path.c_str());  // a log that could not be read leaves no half a report
+        return;
+    }
     if (!written) {
         s.show("Can't Create File !", "ERROR !");
         return;
     }
     s.memo_add_line("Finish !");
-    s.saved(path, records_in_range(records, type, s.from(), s.to()));
+    s.saved(path, out->in_range());
 }
 
 void save_csv(ReportSave& s)
@@ -140,6 +151,48 @@ void save_csv(ReportSave& s)
 void save_xml(ReportSave& s)
 {
     save_export(s, true);
+}
+
+// Save as Text from the command line: the report made as the log is read
+// and written as it is made, then its watermark; Generate Report and Save
+// as Text write the same bytes.
+void save_text_unshown(ReportSave& s)
+{
+    if (s.info().support_LogRecord() != 1) {
+        s.show("no contents need to be saved !", "ERROR !");
+        return;
+    }
+    LogDataReader reader;
+    std::string path;
+    std::FILE* f = s.begin_export(reader, path);
+    if (!f)
+        return;
+    WatermarkCrc mark;
+    LogReportWriter report(s.info(), s.from(), s.to(), REPORT_MODE_TEXT, s.host().clock.local_time(),
+                           [f, &mark](std::string_view piece) {
+                               mark.add(piece);
+                               return std::fwrite(piece.data(), 1, piece.size(), f) == piece.size();
+                           });
+    bool written = true;
+    const bool read =
+        s.walk_records(reader, [&](const LogDataRecords& window) { return written = report.add(window); });
+    written = read && written && report.finish();
+    // An empty report gets no watermark: there is nothing to save.
+    const std::string watermark = mark.size() == 0 ? std::string() : mark.watermark();
+    written = written && std::fwrite(watermark.data(), 1, watermark.size(), f) == watermark.size();
+    written = std::fclose(f) == 0 && written;
+    if (!read) {
+        std::remove(path.c_str());  // a log that could not be read leaves no half a report
+        return;
+    }
+    if (written && mark.size() == 0) {
+        std::remove(path.c_str());
+        s.show("no contents need to be saved !", "ERROR !");
+    } else if (!written) {
+        s.show("Can't Create File !", "ERROR !");
+    } else {
+        s.saved(path, report.in_range());
+    }
 }
 
 // Save as PDF: the report built in mode 2, through a temporary text file in
@@ -298,7 +351,7 @@ const ReportFormat REPORT_FORMATS[] = {
     {.id = "text", .item = "SaveToTextFile1", .menu_text = "Save as Text", .extension = "txt",
      .filter = "Text files (*.txt)", .offered_for = any_kind, .needs_renderer = false,
      .only_where_offered = nullptr, .saves_shown_report = true,
-     .names_signing_key = false, .save = save_text},
+     .names_signing_key = false, .save = save_text, .save_unshown = save_text_unshown},
     {.id = "csv", .item = "SaveToCSVFile1", .menu_text = "Save as CSV", .extension = "csv",
      .filter = "CSV files (*.csv)", .offered_for = kinds_with_save_menus, .needs_renderer = false,
      .only_where_offered = nullptr, .saves_shown_report = false,

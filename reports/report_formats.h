@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ class LogDataWindow;
 struct MachineInfo;
 struct DayDate;
 struct LogDataRecords;
+class LogDataReader;
 struct LogDataWindowHost;
 struct MachineTraits;
 
@@ -51,6 +53,9 @@ struct ReportFormat {
     bool names_signing_key;
     // Runs the save: asks for the file, writes it, says what went wrong.
     void (*save)(ReportSave& save);
+    // For a format that saves the report shown: makes the report and saves
+    // it at once, the same bytes without holding them (null: save does).
+    void (*save_unshown)(ReportSave& save) = nullptr;
 };
 
 // Every format, in menu order.
@@ -82,6 +87,11 @@ public:
     // The dates checked, the log read, the file asked for and opened "wb";
     // nullptr (after any message) when one fails.
     std::FILE* begin_export(LogDataRecords& records, std::string& path);
+    // The same with the log opened for a walk instead of read whole.
+    std::FILE* begin_export(LogDataReader& reader, std::string& path);
+    // The opened log's records through visit a window at a time; false,
+    // after saying so, when the log cannot be read to its end.
+    bool walk_records(LogDataReader& reader, const std::function<bool(const LogDataRecords&)>& visit);
     // Generate Report in a mode (1 screen and text, 2 PDF).
     void generate_report(int mode);
     // Records of the range in the report built last.
@@ -95,6 +105,8 @@ public:
     void saved(const std::string& path, std::size_t record_count);
 
 private:
+    std::FILE* open_output(const std::string& path);
+
     LogDataWindow& window_;
     const ReportFormat& format_;
 };

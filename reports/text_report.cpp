@@ -374,83 +374,112 @@ std::string clear_record_text(const ClearLogRecord& r, const LocalTime& now)
 
 namespace {
 
-// The header, then one block per job run in range.
-std::string duplicator_log_report(const MachineInfo& info, const LogDataRecords& records,
-                                  const DayDate& start, const DayDate& end, int mode,
-                                  const LocalTime& now)
+// The start date of record i; a record shorter than its date reads zeros
+// there, as a copy of it would.
+RecordDate start_date_of(const LogDataRecords& records, std::size_t i)
 {
-    std::string out = report_header_text(info, start, end, now);
-    // Room for the whole report at once: a big log's report is some
-    // hundreds of megabytes, and growing it step by step copies it.
-    // The start date of record i; a record shorter than its date reads
-    // zeros there, as a copy of it would.
-    const bool whole = records.record_size >= DuplicatorLogRecord::START_TIME + 6;
-    auto date = [&](std::size_t i) {
-        if (whole)
-            return record_date_at(records.record(i) + DuplicatorLogRecord::START_TIME);
-        DuplicatorLogRecord r;
-        r.assign(records.record(i), records.record_size);
-        return start_date(r);
-    };
-    std::size_t in_range = 0;
-    for (std::size_t i = 0; i < records.count; ++i)
-        in_range += date_in_range(date(i), start, end) ? 1 : 0;
-    out.reserve(out.size() + in_range * (mode == REPORT_MODE_PDF ? 340 : 280));
-    // Runs are the consecutive records in range with one job serial;
-    // each is written as soon as it ends.
-    std::vector<DuplicatorLogRecord> run;
-    for (std::size_t i = 0; i < records.count; ++i) {
-        if (!date_in_range(date(i), start, end))
-            continue;
-        // The job serial is a single byte: it reads the same before the swap.
-        DuplicatorLogRecord& r = run.emplace_back();
-        r.assign(records.record(i), records.record_size);
-        if (run.size() > 1 && r.job_serial() != run.front().job_serial()) {
-            const DuplicatorLogRecord next = r;
-            run.pop_back();
-            append_job_report(out, run, mode);
-            run.assign(1, next);
-        }
-        swap_duplicator_record(run.back());
-    }
-    append_job_report(out, run, mode);
-    return out;
-}
-
-// One clear record text per passing record in range.
-std::string clear_log_report(const LogDataRecords& records, const DayDate& start,
-                             const DayDate& end, const LocalTime& now)
-{
-    std::string out;
-    for (std::size_t i = 0; i < records.count; ++i) {
-        ClearLogRecord r;
-        r.assign(records.record(i), records.record_size);
-        if (!date_in_range(record_date_at(r.data() + ClearLogRecord::START_TIME), start, end))
-            continue;
-        swap_clear_record(r);
-        if (r.result() == 0)
-            append_clear_record(out, r, now);
-    }
-    return out;
+    if (records.record_size >= DuplicatorLogRecord::START_TIME + 6)
+        return record_date_at(records.record(i) + DuplicatorLogRecord::START_TIME);
+    DuplicatorLogRecord r;
+    r.assign(records.record(i), records.record_size);
+    return start_date(r);
 }
 
 }  // namespace
+
+LogReportWriter::LogReportWriter(const MachineInfo& info, const DayDate& start, const DayDate& end, int mode,
+                                 const LocalTime& now, ExportSink sink)
+    : info_(info),
+      layout_(machine_traits(info.deviceType()).records),
+      start_(start),
+      end_(end),
+      mode_(mode),
+      now_(now),
+      w_(std::move(sink))
+{
+}
+
+bool LogReportWriter::add(const LogDataRecords& window)
+{
+    if (window.count == 0)
+        return true;
+    // A duplicator's report starts with its header; an eraser's has none.
+    if (!begun_ && layout_ == RecordLayout::Duplicator)
+        w_.out() += report_header_text(info_, start_, end_, now_);
+    begun_ = true;
+    switch (layout_) {
+    case RecordLayout::Duplicator:
+        return add_duplicator(window);
+    case RecordLayout::Clear:
+        return add_clear(window);
+    case RecordLayout::None:
+        break;
+    }
+    return true;
+}
+
+// Runs are the consecutive records in range with one job serial; each is
+// written as soon as the next one starts.
+bool LogReportWriter::add_duplicator(const LogDataRecords& records)
+{
+    for (std::size_t i = 0; i < records.count; ++i) {
+        if (!date_in_range(start_date_of(records, i), start_, end_))
+            continue;
+        ++in_range_;
+        // The job serial is a single byte: it reads the same before the swap.
+        DuplicatorLogRecord& r = run_.emplace_back();
+        r.assign(records.record(i), records.record_size);
+        if (run_.size() > 1 && r.job_serial() != run_.front().job_serial()) {
+            const DuplicatorLogRecord next = r;
+            run_.pop_back();
+            append_job_report(w_.out(), run_, mode_);
+            run_.assign(1, next);
+            if (!w_.maybe_flush())
+                return false;
+        }
+        swap_duplicator_record(run_.back());
+    }
+    return true;
+}
+
+// One clear record text per passing record in range.
+bool LogReportWriter::add_clear(const LogDataRecords& records)
+{
+    for (std::size_t i = 0; i < records.count; ++i) {
+        ClearLogRecord r;
+        r.assign(records.record(i), records.record_size);
+        if (!date_in_range(record_date_at(r.data() + ClearLogRecord::START_TIME), start_, end_))
+            continue;
+        ++in_range_;
+        swap_clear_record(r);
+        if (r.result() == 0)
+            append_clear_record(w_.out(), r, now_);
+        if (!w_.maybe_flush())
+            return false;
+    }
+    return true;
+}
+
+bool LogReportWriter::finish()
+{
+    append_job_report(w_.out(), run_, mode_);
+    run_.clear();
+    return w_.flush();
+}
 
 std::string log_report_text(const MachineInfo& info, const LogDataRecords& records,
                             const DayDate& start, const DayDate& end, int mode,
                             const LocalTime& now)
 {
-    if (records.count == 0)
-        return {};
-    switch (machine_traits(info.deviceType()).records) {
-    case RecordLayout::Duplicator:
-        return duplicator_log_report(info, records, start, end, mode, now);
-    case RecordLayout::Clear:
-        return clear_log_report(records, start, end, now);
-    case RecordLayout::None:
-        break;
-    }
-    return {};
+    LogReportWriter report(info, start, end, mode, now);
+    // Room for the whole report at once: a big log's report is some
+    // hundreds of megabytes, and growing it step by step copies it.
+    if (records.count != 0 && machine_traits(info.deviceType()).records == RecordLayout::Duplicator)
+        report.text().reserve(1024 + records_in_range(records, info.deviceType(), start, end) *
+                                         (mode == REPORT_MODE_PDF ? 340 : 280));
+    report.add(records);
+    report.finish();
+    return std::move(report.text());
 }
 
 }  // namespace kt42r

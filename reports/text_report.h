@@ -13,7 +13,9 @@
 #include "logstore/log_data_file.h"
 #include "model/log_record.h"
 #include "model/machine_info.h"
+#include "model/machine_kind.h"
 #include "model/report_date.h"
+#include "reports/log_export.h"
 #include "util/clock.h"
 
 #include <span>
@@ -58,6 +60,36 @@ std::string clear_machine_id_text(const ClearLogRecord& record);
 std::string clear_capacity_text(const ClearLogRecord& record);
 std::string clear_date_time_text(const RecordDate& date);
 std::string clear_elapsed_text(std::uint32_t ms);
+
+// The report made as the log is read, with log_report_text's bytes: add()
+// each window of the log's records in file order, then finish(). With a
+// sink the text goes out a piece at a time; without one it is kept whole
+// in text().
+class LogReportWriter {
+public:
+    LogReportWriter(const MachineInfo& info, const DayDate& start, const DayDate& end, int mode,
+                    const LocalTime& now, ExportSink sink = {});
+    // False when the sink failed.
+    bool add(const LogDataRecords& window);
+    bool finish();
+    // The records added whose start date lies in the range.
+    std::size_t in_range() const { return in_range_; }
+    std::string& text() { return w_.out(); }
+
+private:
+    bool add_duplicator(const LogDataRecords& records);
+    bool add_clear(const LogDataRecords& records);
+
+    const MachineInfo& info_;
+    RecordLayout layout_;
+    DayDate start_, end_;
+    int mode_;
+    LocalTime now_;
+    PieceWriter w_;
+    bool begun_ = false;
+    std::size_t in_range_ = 0;
+    std::vector<DuplicatorLogRecord> run_;  // the job run not yet written
+};
 
 // The whole report of the records of a log in [start, end] as the log data
 // window builds it: for a duplicator the header and the job blocks, for an

@@ -35,15 +35,38 @@ void convert_To_Text(std::uint32_t value, char* out)
         out[bit] = ((value >> bit) & 1) ? kOne : kZero;
 }
 
+void WatermarkCrc::add(std::string_view piece)
+{
+    reg_ = crc_c32_update(reg_, reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+    size_ += piece.size();
+}
+
+std::uint32_t WatermarkCrc::crc() const
+{
+    // The report is read as whole 32-bit words, the last one padded with zeros.
+    static constexpr std::uint8_t zeros[4] = {0, 0, 0, 0};
+    const std::size_t pad = (4 - size_ % 4) % 4;
+    return pad == 0 ? reg_ : crc_c32_update(reg_, zeros, pad);
+}
+
+std::string WatermarkCrc::watermark() const
+{
+    std::string mark(WATERMARK_SIZE, '\0');
+    char* p = mark.data();
+    std::memcpy(p, kLeadIn, sizeof kLeadIn);
+    p += sizeof kLeadIn;
+    convert_To_Text(crc(), p);
+    convert_To_Text(static_cast<std::uint32_t>(size_), p + 32);
+    p += WATERMARK_ID_CODE_SIZE;
+    std::memcpy(p, WATERMARK_NOTICE.data(), WATERMARK_NOTICE.size());
+    return mark;
+}
+
 std::uint32_t watermark_crc(const std::uint8_t* report, std::size_t n)
 {
-    const std::size_t whole = n & ~std::size_t{3};
-    std::uint32_t crc = crc_c32_update(CRC_C32_INIT, report, whole);
-    if (whole == n)
-        return crc;
-    std::uint8_t tail[4] = {0, 0, 0, 0};
-    std::memcpy(tail, report + whole, n - whole);
-    return crc_c32_update(crc, tail, 4);
+    WatermarkCrc crc;
+    crc.add(std::string_view(reinterpret_cast<const char*>(report), n));
+    return crc.crc();
 }
 
 std::size_t add_watermark_at_end(std::size_t n, std::uint8_t* buffer, std::size_t capacity)
@@ -68,17 +91,9 @@ std::size_t add_watermark_at_end(std::size_t n, std::uint8_t* buffer, std::size_
 
 std::string watermark_for(std::string_view report)
 {
-    std::string mark(WATERMARK_SIZE, '\0');
-    const std::uint32_t crc =
-        watermark_crc(reinterpret_cast<const std::uint8_t*>(report.data()), report.size());
-    char* p = mark.data();
-    std::memcpy(p, kLeadIn, sizeof kLeadIn);
-    p += sizeof kLeadIn;
-    convert_To_Text(crc, p);
-    convert_To_Text(static_cast<std::uint32_t>(report.size()), p + 32);
-    p += WATERMARK_ID_CODE_SIZE;
-    std::memcpy(p, WATERMARK_NOTICE.data(), WATERMARK_NOTICE.size());
-    return mark;
+    WatermarkCrc crc;
+    crc.add(report);
+    return crc.watermark();
 }
 
 std::string watermarked_text(std::string_view report)

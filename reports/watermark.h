@@ -11,6 +11,8 @@
 // nothing, so only the notice is visible.
 #pragma once
 
+#include "protocol/crc.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +35,20 @@ void convert_To_Text(std::uint32_t value, char* out);
 // The CRC the watermark carries for a report of n bytes: CRC_C32 over the
 // report padded with zero bytes to a multiple of 4.
 std::uint32_t watermark_crc(const std::uint8_t* report, std::size_t n);
+
+// The watermark of a report written a piece at a time: add() every piece
+// in order, then watermark() gives what watermark_for gives for the whole.
+class WatermarkCrc {
+public:
+    void add(std::string_view piece);
+    std::uint32_t crc() const;  // watermark_crc of the pieces added
+    std::size_t size() const { return size_; }
+    std::string watermark() const;
+
+private:
+    std::uint32_t reg_ = CRC_C32_INIT;
+    std::size_t size_ = 0;
+};
 
 // Appends the watermark to the n report bytes at the start of buffer and
 // returns the new length (n + WATERMARK_SIZE); a terminating zero follows.

@@ -148,6 +148,116 @@ TEST_F(LogDataFileTest, RecordCountIgnoresATrailingPartialRecord)
     ASSERT_EQ(file_with(header, {r0}, 300 - 256).size(), 512u + 300u);
 }
 
+// The record numbers of the windows a reader of window_records gives,
+// window by window.
+std::vector<std::vector<std::uint32_t>> window_numbers(LogDataReader& reader)
+{
+    std::vector<std::vector<std::uint32_t>> windows;
+    LogDataRecords window;
+    while (reader.next(window)) {
+        auto& numbers = windows.emplace_back();
+        for (std::size_t i = 0; i < window.count; ++i)
+            numbers.push_back(read_u32_be(window.record(i)));
+    }
+    return windows;
+}
+
+TEST_F(LogDataFileTest, ReaderGivesTheRecordsOfAWholeReadWindowByWindow)
+{
+    const Bytes header = golden("logdata_header.bin");
+    using Windows = std::vector<std::vector<std::uint32_t>>;
+    struct Case {
+        const char* name;
+        std::size_t records;
+        std::size_t tail;  // bytes of a record cut short at the end
+        Windows windows;
+    };
+    const Case cases[] = {
+        {"empty", 0, 0, {}},
+        {"partial_only", 0, 255, {}},
+        {"one_window", 3, 0, {{0, 1, 2}}},
+        {"edge_and_partial", 3, 1, {{0, 1, 2}}},
+        {"across_edges", 7, 0, {{0, 1, 2}, {3, 4, 5}, {6}}},
+        {"across_edges_partial", 7, 200, {{0, 1, 2}, {3, 4, 5}, {6}}},
+    };
+    for (const Case& c : cases) {
+        Bytes content = header;
+        for (std::uint32_t i = 0; i < c.records; ++i) {
+            const Bytes r = record_bytes(i, static_cast<std::uint8_t>(i));
+            content.insert(content.end(), r.begin(), r.end());
+        }
+        content.insert(content.end(), c.tail, 0xEE);
+        const std::string p = path(c.name);
+        write_bytes(p, content);
+        LogDataReader reader(3);
+        ASSERT_EQ(reader.open(p), 0) << c.name;
+        EXPECT_EQ(window_numbers(reader), c.windows) << c.name;
+        EXPECT_EQ(reader.status(), 0) << c.name;
+        LogDataRecords window;
+        EXPECT_FALSE(reader.next(window)) << c.name << ": read past its end";
+
+        // The walk sees the records a whole read gives, each byte as stored.
+        LogDataRecords whole;
+        ASSERT_EQ(read_logdata_file(p, whole), 0);
+        Bytes walked;
+        EXPECT_EQ(walk_logdata_file(p, [&walked](const LogDataRecords& w) {
+                      walked.insert(walked.end(), w.record(0), w.record(w.count));
+                      return true;
+                  }), 0);
+        EXPECT_EQ(walked, Bytes(whole.bytes.begin(), whole.bytes.begin() + 256 * whole.count)) << c.name;
+    }
+}
+
+TEST_F(LogDataFileTest, ReaderRefusesWhatAWholeReadRefusesAndStopsWhenTold)
+{
+    Bytes wrong_title = golden("logdata_header.bin");
+    wrong_title[0] = 'X';
+    Bytes short_header = golden("logdata_header.bin");
+    short_header.resize(511);
+    write_bytes(path("title"), wrong_title);
+    write_bytes(path("short"), short_header);
+    LogDataReader reader;
+    EXPECT_EQ(reader.open(path("missing")), DATABASE_NOT_EXIST);
+    EXPECT_EQ(reader.open(path("title")), DATABASE_WRONG_TITLE);
+    EXPECT_EQ(reader.open(path("short")), DATABASE_CORRUPT);
+    LogDataRecords window;
+    EXPECT_FALSE(reader.next(window));
+    EXPECT_EQ(walk_logdata_file(path("title"), [](const LogDataRecords&) { return true; }),
+              DATABASE_WRONG_TITLE);
+
+    // A visit that says stop ends the walk after its window.
+    const std::string p = path("four");
+    write_bytes(p, file_with(golden("logdata_header.bin"),
+                             {record_bytes(0, 0), record_bytes(1, 1), record_bytes(2, 2), record_bytes(3, 3)}));
+    LogDataReader small(2);
+    ASSERT_EQ(small.open(p), 0);
+    int visits = 0;
+    EXPECT_EQ(walk_logdata_file(small, [&visits](const LogDataRecords&) { return ++visits < 1; }), 0);
+    EXPECT_EQ(visits, 1);
+}
+
+TEST_F(LogDataFileTest, ReaderTakesRecordsAppendedWhileItReads)
+{
+    const std::string p = path("growing");
+    write_bytes(p, file_with(golden("logdata_header.bin"), {record_bytes(0, 0), record_bytes(1, 1)}));
+    LogDataReader reader(2);
+    ASSERT_EQ(reader.open(p), 0);
+    LogDataRecords window;
+    ASSERT_TRUE(reader.next(window));
+    ASSERT_EQ(window.count, 2u);
+
+    // The monitor appends while a report reads: a record, then one whose
+    // second half is still to come, which is not yet a record.
+    const Bytes r2 = record_bytes(2, 2), r3 = record_bytes(3, 3);
+    ASSERT_TRUE(append_log_record(p, r2.data(), r2.size()));
+    ASSERT_TRUE(append_to_file(p, r3.data(), 100));
+    ASSERT_TRUE(reader.next(window));
+    ASSERT_EQ(window.count, 1u);
+    EXPECT_EQ(Bytes(window.record(0), window.record(1)), r2);
+    EXPECT_FALSE(reader.next(window));
+    EXPECT_EQ(reader.status(), 0);
+}
+
 TEST_F(LogDataFileTest, HostOrderMachineKeepsTheRecordNumberAsStored)
 {
     const std::string p = path("host.KT42R.LOGDATA");

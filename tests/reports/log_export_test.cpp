@@ -1,6 +1,7 @@
 #include "reports/log_export.h"
 
 #include "report_fixture.h"
+#include "reports/text_report.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,71 @@ TEST(XmlExport, DriveElementCutsAndTrimsItsTexts)
               "  <Record>\n    <PortNo>3</PortNo>\n    <Model>" + std::string(48, 'M') +
                   "</Model>\n    <Version>FW1 &amp;</Version>\n    <SerialNo>SN01</SerialNo>\n"
                   "  </Record>");
+}
+
+// The log split into windows of n records, as a reader hands it on.
+std::vector<LogDataRecords> windows_of(const LogDataRecords& log, std::size_t n)
+{
+    std::vector<LogDataRecords> windows;
+    for (std::size_t first = 0; first < log.count; first += n) {
+        LogDataRecords& w = windows.emplace_back();
+        w.count = std::min(n, log.count - first);
+        w.bytes.assign(log.record(first), log.record(first + w.count));
+    }
+    return windows;
+}
+
+// Fed a window at a time, the writers give the bytes of the whole log's
+// text: runs, held source lines and the report header span window edges.
+TEST(WindowedWriters, GiveTheWholeLogsBytes)
+{
+    const struct {
+        MachineInfo machine;
+        LogDataRecords log;
+    } logs[] = {{fixture::duplicator_machine(), fixture::as_stored(fixture::duplicator_log())},
+                {fixture::eraser_machine(), fixture::as_stored(fixture::eraser_log())}};
+    const LocalTime now = fixture::print_time();
+    for (const auto& [machine, log] : logs) {
+        const std::uint8_t type = machine.deviceType();
+        const std::size_t in_range = records_in_range(log, type, fixture::FROM, fixture::TO);
+        ASSERT_GT(in_range, 0u);
+        for (const std::size_t n : {1u, 2u, 3u, 7u, 1000u}) {
+            std::string csv, xml, text;
+            auto into = [](std::string& out) {
+                return [&out](std::string_view piece) {
+                    out += piece;
+                    return true;
+                };
+            };
+            const auto csv_writer = csv_export_writer(type, fixture::FROM, fixture::TO, true, into(csv));
+            const auto xml_writer = xml_export_writer(type, fixture::FROM, fixture::TO, into(xml));
+            LogReportWriter report(machine, fixture::FROM, fixture::TO, REPORT_MODE_TEXT, now, into(text));
+            for (const LogDataRecords& w : windows_of(log, n))
+                ASSERT_TRUE(csv_writer->add(w) && xml_writer->add(w) && report.add(w));
+            ASSERT_TRUE(csv_writer->finish() && xml_writer->finish() && report.finish());
+            const std::string id = machine.machine_id() + " by " + std::to_string(n);
+            EXPECT_EQ(csv, csv_export_text(log, type, fixture::FROM, fixture::TO, true)) << id;
+            EXPECT_EQ(xml, xml_export_text(log, type, fixture::FROM, fixture::TO)) << id;
+            EXPECT_EQ(text, log_report_text(machine, log, fixture::FROM, fixture::TO, REPORT_MODE_TEXT, now)) << id;
+            EXPECT_EQ(csv_writer->in_range(), in_range) << id;
+            EXPECT_EQ(report.in_range(), in_range) << id;
+        }
+    }
+}
+
+// A sink that fails stops the walk: no more text is asked of the writer.
+TEST(WindowedWriters, StopWhenTheSinkFails)
+{
+    const LogDataRecords log = fixture::as_stored(fixture::duplicator_log());
+    const std::uint8_t type = fixture::duplicator_machine().deviceType();
+    int calls = 0;
+    const auto writer = csv_export_writer(type, fixture::FROM, fixture::TO, false, [&calls](std::string_view) {
+        ++calls;
+        return false;
+    });
+    EXPECT_TRUE(writer->add(log));  // a small log stays below a piece
+    EXPECT_FALSE(writer->finish());
+    EXPECT_EQ(calls, 1);
 }
 
 }  // namespace

@@ -53,6 +53,24 @@ TEST(Watermark, CrcCoversWholeWordsAndLengthIsTheReportLength)
     }
 }
 
+// A report written a piece at a time carries the watermark of the whole,
+// however its pieces fall against the CRC's 32-bit words.
+TEST(Watermark, PiecesGiveTheWatermarkOfTheWhole)
+{
+    std::string report;
+    for (int i = 0; i < 301; ++i)
+        report += static_cast<char>('A' + i * 7 % 53);
+    for (const std::size_t piece : {1u, 2u, 3u, 5u, 64u, 300u}) {
+        for (const std::size_t length : {report.size(), report.size() - 1, std::size_t{4}, std::size_t{0}}) {
+            const std::string_view whole = std::string_view(report).substr(0, length);
+            WatermarkCrc crc;
+            for (std::size_t at = 0; at < whole.size(); at += piece)
+                crc.add(whole.substr(at, piece));
+            EXPECT_EQ(crc.watermark(), watermark_for(whole)) << piece << " " << length;
+        }
+    }
+}
+
 TEST(Watermark, NoticeNamesTheCheckingToolAndEndsInCrLf)
 {
     EXPECT_EQ(WATERMARK_NOTICE.substr(0, 2), "\r\n");
