@@ -1,12 +1,10 @@
 // The JSON API against a PostgreSQL server of the test's own: paging that
 // shows every record once, tokens and roles, and the API description
 // checked against the paths the API serves.
-#include "central/central_store.h"
 #include "portal/api.h"
 #include "portal/api_tokens.h"
 #include "reports/json_export.h"
-#include "tests/central/central_records.h"
-#include "tests/central/pg_test_server.h"
+#include "tests/portal/portal_fixture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -25,16 +23,13 @@ using Query = std::map<std::string, std::string>;
 
 constexpr const char* PASSWORD = "correct horse battery";
 
-class PortalApi : public test::PgTest {
+class PortalApi : public test::CentralDbTest {
 protected:
     void SetUp() override
     {
-        PgTest::SetUp();
+        CentralDbTest::SetUp();
         if (IsSkipped())
             return;
-        ASSERT_TRUE(db_.connect(url_)) << db_.error();
-        std::string message;
-        ASSERT_TRUE(central::migrate_schema(db_, message)) << message;
         pages_ = std::make_unique<PgPool>(url_);
         accounts_ = std::make_unique<PgPool>(url_);
         // Two stations, three machines; QD01 holds records 1 to 30.
@@ -42,16 +37,6 @@ protected:
         store("bench 1", "QD02", 0, 5);
         store("bench 2", "QD03/B", 0, 4);
         manager_ = token("meg", Role::Manager);
-    }
-
-    void store(const std::string& station, const std::string& machine, std::uint32_t first, std::uint32_t count)
-    {
-        central::CentralStore s(station);
-        std::string message;
-        ASSERT_TRUE(s.open(url_, message)) << message;
-        const auto records = test::duplicator_records(first, count);
-        central::StoreResult result;
-        ASSERT_TRUE(s.store_batch(test::central_machine(machine), records.data(), count, result, message)) << message;
     }
 
     std::string token(const std::string& name, Role role)
@@ -91,7 +76,6 @@ protected:
         return items;
     }
 
-    central::PgConnection db_;
     std::unique_ptr<PgPool> pages_, accounts_;
     std::string manager_;
 };
@@ -178,7 +162,7 @@ TEST_F(PortalApi, TokensCarryTheirAccountsRole)
     const std::string record = "/api/v1/records/QD01/1/13";
     const ApiResponse as_auditor = get(record, auditor);
     ASSERT_EQ(as_auditor.status, 200) << as_auditor.body;
-    const auto bytes = test::duplicator_records(12, 1);
+    const auto bytes = kt42r::test::duplicator_records(12, 1);
     EXPECT_EQ(as_auditor.body, json_stored_record_text(RecordLayout::Duplicator, bytes.data(), 1));
     EXPECT_EQ(get("/api/v1/records/QD03/B/1/2", auditor).status, 200) << "a '/' in a Machine ID";
 

@@ -1,9 +1,7 @@
 // The charts page: its form and days without a database, and its bars
 // read back out of the SVG against count queries over central's records.
-#include "central/central_store.h"
 #include "portal/charts.h"
-#include "tests/central/central_records.h"
-#include "tests/central/pg_test_server.h"
+#include "tests/portal/portal_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -60,28 +58,15 @@ std::map<std::pair<std::string, std::string>, std::uint64_t> bars_of(const std::
     return out;
 }
 
-class PortalCharts : public test::PgTest {
+class PortalCharts : public test::CentralDbTest {
 protected:
     void SetUp() override
     {
-        PgTest::SetUp();
+        CentralDbTest::SetUp();
         if (IsSkipped())
             return;
-        ASSERT_TRUE(db_.connect(url_)) << db_.error();
-        std::string message;
-        ASSERT_TRUE(central::migrate_schema(db_, message)) << message;
         store("bench 1", "QD01", 0, 30);
         store("bench 2", "QD02", 40, 12);
-    }
-
-    void store(const std::string& station, const std::string& machine, std::uint32_t first, std::uint32_t count)
-    {
-        central::CentralStore s(station);
-        std::string message;
-        ASSERT_TRUE(s.open(url_, message)) << message;
-        const auto records = test::duplicator_records(first, count);
-        central::StoreResult result;
-        ASSERT_TRUE(s.store_batch(test::central_machine(machine), records.data(), count, result, message)) << message;
     }
 
     std::uint64_t count(const std::string& day, const std::string& kind, const std::string& station)
@@ -93,8 +78,6 @@ protected:
             << db_.error();
         return rows.rows.empty() ? 0 : std::stoull(rows.rows[0][0]);
     }
-
-    central::PgConnection db_;
 };
 
 // The bars drawn are the counts stored: every bar equals its count query,
