@@ -3,7 +3,6 @@
 #include "util/hex.h"
 
 #include <charconv>
-#include <vector>
 
 namespace kt42r {
 
