@@ -7,6 +7,8 @@
 //   kt42r-portal user add NAME ROLE URL     ROLE: manager, auditor, customer
 //   kt42r-portal user reset NAME URL
 //   kt42r-portal user remove NAME URL
+//   kt42r-portal token add NAME URL         prints a new API token, once
+//   kt42r-portal token revoke NAME URL      ends every API token of NAME
 //
 // URLs are libpq connection strings without a password. user add and reset
 // read the new password from the terminal (not echoed) or, piped, from the
@@ -15,6 +17,7 @@
 #include "central/central_store.h"
 #include "central/pg_connection.h"
 #include "portal/accounts.h"
+#include "portal/api_tokens.h"
 #include "portal/portal_server.h"
 #include "portal/roles.h"
 
@@ -37,7 +40,8 @@ const char* const kUsage =
     "       kt42r-portal init-roles URL|--print\n"
     "       kt42r-portal user add NAME manager|auditor|customer URL\n"
     "       kt42r-portal user reset NAME URL\n"
-    "       kt42r-portal user remove NAME URL\n";
+    "       kt42r-portal user remove NAME URL\n"
+    "       kt42r-portal token add|revoke NAME URL\n";
 
 int usage()
 {
@@ -175,6 +179,25 @@ int user(const std::vector<std::string>& a)
     return 0;
 }
 
+// The token goes to standard output alone, the message to standard error,
+// so that a script can keep the token.
+int token(const std::vector<std::string>& a)
+{
+    if (a.size() != 3 || (a[0] != "add" && a[0] != "revoke"))
+        return usage();
+    central::PgConnection db;
+    if (const int code = connect(db, a[2]))
+        return code;
+    TokenStore store(db);
+    std::string message, made;
+    if (!(a[0] == "add" ? store.add(a[1], made, message) : store.revoke(a[1], message)))
+        return fail(message);
+    if (!made.empty())
+        std::printf("%s\n", made.c_str());
+    std::fprintf(stderr, "kt42r-portal: %s\n", message.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -189,5 +212,7 @@ int main(int argc, char** argv)
         return init_roles(rest[0]);
     if (command == "user")
         return user(rest);
+    if (command == "token")
+        return token(rest);
     return usage();
 }

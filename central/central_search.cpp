@@ -1,5 +1,7 @@
 #include "central/central_search.h"
 
+#include "util/hex.h"
+
 #include <charconv>
 #include <optional>
 
@@ -30,15 +32,6 @@ std::optional<std::uint32_t> number(const std::string& text, std::uint32_t low, 
     if (ec != std::errc() || end != text.data() + text.size() || n < low || n > high)
         return std::nullopt;
     return n;
-}
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 bool read_hex(const std::string& text, std::array<std::uint8_t, LOG_RECORD_SIZE>& out)

@@ -104,6 +104,15 @@ CREATE TABLE portal_audit (
     detail text NOT NULL DEFAULT '');
 CREATE INDEX portal_audit_at ON portal_audit (at);
 )sql",
+    // 4: the portal's API tokens: like sessions, only a token's SHA-256 is
+    // kept; an account's removal takes its tokens along.
+    R"sql(
+CREATE TABLE portal_tokens (
+    token_hash text PRIMARY KEY,
+    account text NOT NULL REFERENCES portal_accounts ON DELETE CASCADE,
+    created_at timestamptz NOT NULL DEFAULT now());
+CREATE INDEX portal_tokens_account ON portal_tokens (account);
+)sql",
 };
 static_assert(std::size(MIGRATIONS) == SCHEMA_VERSION);
 

@@ -32,7 +32,7 @@
 namespace kt42r::central {
 
 // The schema version this program writes and reads.
-inline constexpr int SCHEMA_VERSION = 3;
+inline constexpr int SCHEMA_VERSION = 4;
 
 // Creates the schema or brings it up to SCHEMA_VERSION; running it again
 // changes nothing. Refuses (false) a database whose schema is newer.

@@ -1,6 +1,7 @@
 #include "portal/accounts.h"
 
 #include "util/sha256.h"
+#include "util/hex.h"
 
 #include <sodium.h>
 
@@ -13,11 +14,6 @@ namespace {
 using central::PgRows;
 
 constexpr std::size_t PASSWORD_MIN = 10, PASSWORD_MAX = 1024;
-
-std::string token_hash(const std::string& token)
-{
-    return sha256_hex(reinterpret_cast<const std::uint8_t*>(token.data()), token.size());
-}
 
 bool sodium_ready()
 {
@@ -38,6 +34,11 @@ const std::string& decoy_hash()
 }
 
 }  // namespace
+
+std::string token_hash(const std::string& token)
+{
+    return sha256_hex(reinterpret_cast<const std::uint8_t*>(token.data()), token.size());
+}
 
 const char* role_name(Role role)
 {
@@ -100,13 +101,7 @@ std::string random_token()
     if (!sodium_ready())
         return {};
     randombytes_buf(bytes.data(), bytes.size());
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
+    return hex_text(bytes.data(), bytes.size());
 }
 
 bool AccountStore::add(const std::string& name, Role role, std::string_view password, std::string& message)

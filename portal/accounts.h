@@ -40,6 +40,8 @@ bool password_matches(const std::string& hash, std::string_view password);
 // 32 random bytes as 64 hex digits; "" when libsodium cannot start (no
 // session or form token is ever made then).
 std::string random_token();
+// What the database keeps of a session or API token: its SHA-256 in hex.
+std::string token_hash(const std::string& token);
 
 // Failed logins: after account_limit failures of one account name, or
 // address_limit from one address, within window_seconds of the last one,

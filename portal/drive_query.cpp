@@ -9,6 +9,17 @@ namespace {
 
 constexpr std::size_t FIELD_MAX = 200;
 
+std::string trimmed(std::string_view s)
+{
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+        s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.remove_suffix(1);
+    return std::string(s);
+}
+
+}  // namespace
+
 bool parse_day(const std::string& text, std::string& error, const char* what)
 {
     int y = 0, m = 0, d = 0;
@@ -25,61 +36,12 @@ bool parse_day(const std::string& text, std::string& error, const char* what)
     return false;
 }
 
-std::string trimmed(std::string_view s)
-{
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
-    return std::string(s);
-}
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Undoes the certificates' %XX escapes; false for a broken one.
-bool qr_unescape(std::string_view s, std::string& out)
-{
-    out.clear();
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '%') {
-            out += s[i];
-            continue;
-        }
-        if (i + 2 >= s.size())
-            return false;
-        const int hi = hex_digit(s[i + 1]), lo = hex_digit(s[i + 2]);
-        if (hi < 0 || lo < 0)
-            return false;
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-    }
-    return true;
-}
-
-bool is_sha256_hex(std::string_view s)
-{
-    if (s.size() != 64)
-        return false;
-    for (char c : s)
-        if (hex_digit(c) < 0)
-            return false;
-    return true;
-}
-
-}  // namespace
-
 bool parse_u32(std::string_view s, std::uint32_t& v)
 {
-    return !s.empty() && std::from_chars(s.data(), s.data() + s.size(), v).ptr == s.data() + s.size();
+    // from_chars takes every digit of a number too large, and says so only
+    // in its error code.
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return !s.empty() && ec == std::errc() && end == s.data() + s.size();
 }
 
 bool DriveFilter::empty() const
@@ -144,10 +106,11 @@ SqlQuery drive_record_query(const std::string& machine_id, std::uint32_t generat
             {machine_id, std::to_string(generation), std::to_string(record_no)}};
 }
 
-SqlQuery drive_search_query(const DriveFilter& f, int limit)
+namespace {
+
+// The filter's conditions behind q.sql, each value a parameter.
+void add_conditions(SqlQuery& q, const DriveFilter& f)
 {
-    SqlQuery q;
-    q.sql = std::string(DRIVE_SELECT) + "true";
     auto add = [&](const char* condition, std::string value) {
         q.params.push_back(std::move(value));
         std::string c = condition;
@@ -170,57 +133,32 @@ SqlQuery drive_search_query(const DriveFilter& f, int limit)
         q.sql += " AND r.result = 0";
     else if (f.result == ResultFilter::Fail)
         q.sql += " AND r.result <> 0";
+}
+
+}  // namespace
+
+SqlQuery drive_search_query(const DriveFilter& f, int limit)
+{
+    SqlQuery q{std::string(DRIVE_SELECT) + "true", {}};
+    add_conditions(q, f);
     q.sql += " ORDER BY r.started_at DESC NULLS LAST, r.machine_id, r.generation, r.record_no LIMIT " +
              std::to_string(limit);
     return q;
 }
 
-bool parse_certificate_qr(std::string_view text, QrRecordRef& key, std::string& error)
+SqlQuery drive_page_query(const DriveFilter& f, const DriveKey* after, int limit)
 {
-    error = "This is not the text of a KT42R certificate's QR code.";
-    std::vector<std::string> lines;
-    std::string all = trimmed(text);
-    for (std::size_t at = 0; at <= all.size();) {
-        std::size_t end = all.find('\n', at);
-        if (end == std::string::npos)
-            end = all.size();
-        lines.push_back(trimmed(std::string_view(all).substr(at, end - at)));
-        at = end + 1;
+    SqlQuery q{std::string(DRIVE_SELECT) + "true", {}};
+    add_conditions(q, f);
+    if (after) {
+        const std::size_t n = q.params.size();
+        q.params.insert(q.params.end(), {after->machine_id, std::to_string(after->generation),
+                                         std::to_string(after->record_no)});
+        q.sql += " AND (r.machine_id, r.generation, r.record_no) > ($" + std::to_string(n + 1) + ", $" +
+                 std::to_string(n + 2) + "::integer, $" + std::to_string(n + 3) + "::bigint)";
     }
-    if (lines.empty() || lines[0] != "KT42R-CERT/1")
-        return false;
-    key = QrRecordRef{};
-    bool mid = false, rec = false;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::string_view line = lines[i];
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos)
-            return false;
-        const std::string_view name = line.substr(0, colon), value = line.substr(colon + 1);
-        std::uint32_t number = 0;
-        if (name == "MID") {
-            if (!qr_unescape(value, key.machine_id) || key.machine_id.empty())
-                return false;
-            mid = true;
-        } else if (name == "REC") {
-            if (!parse_u32(value, number) || number == 0)
-                return false;
-            key.record_no = number - 1;
-            rec = true;
-        } else if (name == "GEN") {
-            if (!parse_u32(value, key.generation) || key.generation == 0)
-                return false;
-        } else if (name == "SHA256") {
-            if (!is_sha256_hex(value))
-                return false;
-            for (char c : value)
-                key.sha256 += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-    }
-    if (!mid || !rec || key.sha256.empty())
-        return false;
-    error.clear();
-    return true;
+    q.sql += " ORDER BY r.machine_id, r.generation, r.record_no LIMIT " + std::to_string(limit);
+    return q;
 }
 
 }  // namespace kt42r::portal

@@ -1,8 +1,7 @@
 // What the drive search asks of central's records table, decided without a
 // database: the form's fields read and checked, the one parameterised
 // statement they make (every value a parameter, every condition one an
-// index of central's schema serves), and the text of a certificate's QR
-// code read back into the key of its record.
+// index of central's schema serves).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +14,10 @@ namespace kt42r::portal {
 
 // A decimal number of 32 bits and nothing else (no sign, no blanks).
 bool parse_u32(std::string_view text, std::uint32_t& value);
+
+// A day "YYYY-MM-DD" of 2000 to 2255 (the years a record's date can
+// hold); false with "The <what> date is not a date (YYYY-MM-DD).".
+bool parse_day(const std::string& text, std::string& error, const char* what);
 
 enum class ResultFilter { Any, Pass, Fail };
 
@@ -46,23 +49,21 @@ struct SqlQuery {
 // whole seconds), the record's 256 bytes in hex, the machine's kind (""
 // when unknown); newest start first.
 SqlQuery drive_search_query(const DriveFilter& filter, int limit = SEARCH_LIMIT);
+// One record's place in the API's drive order (record_no as stored).
+struct DriveKey {
+    std::string machine_id;
+    std::uint32_t generation = 1;
+    std::uint32_t record_no = 0;
+};
+// The same columns in the order of central's key (machine, generation,
+// number), after the key given (nullptr: from the start): a page of the
+// API's drive list reads on from where the last one ended, through the
+// key's index, never skipping over rows it has shown.
+SqlQuery drive_page_query(const DriveFilter& filter, const DriveKey* after, int limit);
 // The same columns of one record (record_no as stored).
 SqlQuery drive_record_query(const std::string& machine_id, std::uint32_t generation, std::uint32_t record_no);
 
 // A LIKE pattern matching text at the start, its wildcards escaped.
 std::string like_prefix(std::string_view text);
-
-// The record a certificate names.
-struct QrRecordRef {
-    std::string machine_id;
-    std::uint32_t generation = 1;
-    std::uint32_t record_no = 0;  // as stored (the certificate prints it plus 1)
-    std::string sha256;           // 64 lower-case hex digits
-};
-
-// The QR text as the certificates write it (reports/certificate.h), lines
-// ending in LF or CR LF, surrounding blanks ignored. False with a message
-// when it is not such a text.
-bool parse_certificate_qr(std::string_view text, QrRecordRef& key, std::string& error);
 
 }  // namespace kt42r::portal

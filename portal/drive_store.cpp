@@ -45,9 +45,8 @@ bool drive_from_row(const std::vector<std::string>& row, DriveRecord& out)
     return true;
 }
 
-bool DriveReader::search(const DriveFilter& filter, std::vector<DriveRecord>& out)
+bool DriveReader::rows_of(const SqlQuery& q, std::vector<DriveRecord>& out)
 {
-    const SqlQuery q = drive_search_query(filter);
     central::PgRows rows;
     if (!db_.query(q.sql, q.params, rows))
         return false;
@@ -58,6 +57,16 @@ bool DriveReader::search(const DriveFilter& filter, std::vector<DriveRecord>& ou
             out.push_back(std::move(r));
     }
     return true;
+}
+
+bool DriveReader::search(const DriveFilter& filter, std::vector<DriveRecord>& out)
+{
+    return rows_of(drive_search_query(filter), out);
+}
+
+bool DriveReader::page(const DriveFilter& filter, const DriveKey* after, int limit, std::vector<DriveRecord>& out)
+{
+    return rows_of(drive_page_query(filter, after, limit), out);
 }
 
 bool DriveReader::fetch(const std::string& machine_id, std::uint32_t generation, std::uint32_t record_no,

@@ -34,6 +34,9 @@ public:
     explicit DriveReader(central::PgConnection& db) : db_(db) {}
 
     bool search(const DriveFilter& filter, std::vector<DriveRecord>& out);
+    // Up to limit records after the key given, in the key's order
+    // (drive_page_query).
+    bool page(const DriveFilter& filter, const DriveKey* after, int limit, std::vector<DriveRecord>& out);
     // found false when no such record is stored.
     bool fetch(const std::string& machine_id, std::uint32_t generation, std::uint32_t record_no,
                DriveRecord& out, bool& found);
@@ -41,6 +44,8 @@ public:
     const std::string& error() const { return db_.error(); }
 
 private:
+    bool rows_of(const SqlQuery& q, std::vector<DriveRecord>& out);
+
     central::PgConnection& db_;
 };
 

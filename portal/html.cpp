@@ -49,6 +49,17 @@ std::string query_string(const std::vector<std::pair<std::string, std::string>>&
     return out;
 }
 
+std::string text_input(const char* name, const char* label, const std::string& value, const char* type)
+{
+    return std::string("<p><label for=\"") + name + "\">" + label + "</label><input id=\"" + name +
+           "\" name=\"" + name + "\" type=\"" + type + "\" value=\"" + html_escape(value) + "\"></p>";
+}
+
+std::string error_box(const std::string& error)
+{
+    return error.empty() ? "" : "<p class=\"error\" role=\"alert\">" + html_escape(error) + "</p>";
+}
+
 std::string csrf_field(std::string_view token)
 {
     return "<input type=\"hidden\" name=\"csrf\" value=\"" + html_escape(token) + "\">";
@@ -56,13 +67,14 @@ std::string csrf_field(std::string_view token)
 
 namespace {
 
-// The navigation: the drive search now; the fleet board, lots and charts
-// take their places here as they come.
+// The navigation: the drive search and the charts; the fleet board and
+// lots take their places here as they come.
 std::string page_header(const PageFrame& f)
 {
     std::string out = "<header><p class=\"brand\">KT42R fleet</p>";
     if (!f.account.empty()) {
-        out += "<nav aria-label=\"Pages\"><ul><li><a href=\"/search\">Drive search</a></li></ul></nav>";
+        out += "<nav aria-label=\"Pages\"><ul><li><a href=\"/search\">Drive search</a></li>"
+               "<li><a href=\"/charts\">Charts</a></li></ul></nav>";
         out += "<form class=\"who\" method=\"post\" action=\"/logout\">" + csrf_field(f.csrf) +
                "<span>" + html_escape(f.account) + " (" + html_escape(f.role) +
                ")</span> <button type=\"submit\">Log out</button></form>";

@@ -32,6 +32,11 @@ struct PageFrame {
 // inside <main>.
 std::string html_page(const PageFrame& frame, std::string_view body);
 
+// A labelled input of a form; value shown escaped.
+std::string text_input(const char* name, const char* label, const std::string& value, const char* type = "text");
+// A message above a form; "" for none.
+std::string error_box(const std::string& error);
+
 // The hidden field every state-changing form carries.
 std::string csrf_field(std::string_view token);
 

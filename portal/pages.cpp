@@ -10,13 +10,6 @@ namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-std::string text_input(const char* name, const char* label, const std::string& value,
-                       const char* type = "text")
-{
-    return std::string("<p><label for=\"") + name + "\">" + label + "</label><input id=\"" + name +
-           "\" name=\"" + name + "\" type=\"" + type + "\" value=\"" + html_escape(value) + "\"></p>";
-}
-
 std::string result_select(ResultFilter result)
 {
     const std::pair<const char*, ResultFilter> options[] = {
@@ -26,11 +19,6 @@ std::string result_select(ResultFilter result)
         out += std::string("<option value=\"") + name + "\"" + (value == result ? " selected" : "") + ">" +
                name + "</option>";
     return out + "</select></p>";
-}
-
-std::string error_box(const std::string& error)
-{
-    return error.empty() ? "" : "<p class=\"error\" role=\"alert\">" + html_escape(error) + "</p>";
 }
 
 std::string search_form(const SearchView& v)
@@ -189,6 +177,11 @@ dl.record{display:grid;grid-template-columns:max-content 1fr;gap:.2rem 1rem}
 dl.record dt{font-weight:600}
 dl.record dd{margin:0;word-break:break-all}
 @media (max-width:40rem){dl.record{grid-template-columns:1fr}dl.record dd{margin-bottom:.4rem}}
+figure.chart{margin:0 0 2rem}
+figure.chart figcaption{font-weight:600;font-size:1.1rem}
+svg.chart{display:block;width:100%;max-width:45rem;height:auto}
+details{margin:.5rem 0}
+summary{cursor:pointer;color:#0645ad}
 )css";
 }
 

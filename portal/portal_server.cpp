@@ -5,10 +5,13 @@
 
 #include "portal/portal_server.h"
 
+#include "portal/api_server.h"
+#include "portal/charts.h"
 #include "portal/drive_store.h"
 #include "portal/pages.h"
 #include "portal/pg_pool.h"
 #include "reports/json_export.h"
+#include "reports/qr_text.h"
 #include "util/sha256.h"
 
 #include <cctype>
@@ -97,6 +100,7 @@ private:
     bool open_certificate(const std::string& qr, httplib::Response& res, std::string& error);
     void get_record(const httplib::Request& req, httplib::Response& res, bool json);
     bool find_record(const httplib::Request& req, httplib::Response& res, const Session& s, DriveRecord& r);
+    void get_charts(const httplib::Request& req, httplib::Response& res);
 
     PortalSettings settings_;
     PgPool pages_, accounts_;
@@ -180,15 +184,18 @@ void Portal::post_logout(const httplib::Request& req, httplib::Response& res)
     redirect(res, "/login");
 }
 
-bool Portal::open_certificate(const std::string& qr, httplib::Response& res, std::string& error)
+bool Portal::open_certificate(const std::string& text, httplib::Response& res, std::string& error)
 {
-    QrRecordRef key;
-    if (!parse_certificate_qr(qr, key, error))
+    CertificateQr qr;
+    if (!read_certificate_qr(text, qr, error)) {
+        error = "This is not the text of a KT42R certificate's QR code.";
         return false;
+    }
     PooledConnection db(pages_);
     DriveRecord r;
     bool found = false;
-    if (!db || !DriveReader(*db).fetch(key.machine_id, key.generation, key.record_no, r, found)) {
+    if (!db || !DriveReader(*db).fetch(qr.machine_id, qr.generation,
+                                                   static_cast<std::uint32_t>(qr.record_number - 1), r, found)) {
         error = "The central database does not answer. Try again.";
         return false;
     }
@@ -196,7 +203,7 @@ bool Portal::open_certificate(const std::string& qr, httplib::Response& res, std
         error = "No stored record matches this certificate.";
         return false;
     }
-    if (sha256_hex(r.stored.data(), LOG_RECORD_SIZE) != key.sha256) {
+    if (sha256_hex(r.stored.data(), LOG_RECORD_SIZE) != qr.sha256) {
         error = "The certificate names a stored record, but its hash differs from the stored record's.";
         return false;
     }
@@ -266,6 +273,22 @@ void Portal::get_record(const httplib::Request& req, httplib::Response& res, boo
                     "application/json");
 }
 
+void Portal::get_charts(const httplib::Request& req, httplib::Response& res)
+{
+    Session s;
+    if (!signed_in(req, res, s))
+        return;
+    ChartsView view;
+    view.customer = !sees_all_drives(s.role);
+    auto field = [&](const char* name) { return req.get_param_value(name); };
+    if (parse_chart_request(field, utc_today(), view.request, view.error) && !view.customer) {
+        PooledConnection db(pages_);
+        if (!db || !ChartReader(*db).read(view.request, view.series))
+            view.error = "The central database does not answer. Try again.";
+    }
+    html(res, view.error.empty() ? 200 : 400, charts_page(frame(s, "Charts"), view));
+}
+
 void Portal::routes(httplib::Server& svr)
 {
     svr.Get("/style.css", [](const httplib::Request&, httplib::Response& res) {
@@ -279,6 +302,8 @@ void Portal::routes(httplib::Server& svr)
     svr.Get("/search", [this](const httplib::Request& q, httplib::Response& r) { get_search(q, r); });
     svr.Get("/drive", [this](const httplib::Request& q, httplib::Response& r) { get_record(q, r, false); });
     svr.Get("/drive.json", [this](const httplib::Request& q, httplib::Response& r) { get_record(q, r, true); });
+    svr.Get("/charts", [this](const httplib::Request& q, httplib::Response& r) { get_charts(q, r); });
+    add_api_routes(svr, pages_, accounts_);
     svr.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
         res.set_header("Content-Security-Policy",
                        "default-src 'none'; style-src 'self'; img-src 'self'; form-action 'self'; "

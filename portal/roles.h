@@ -20,7 +20,7 @@ $$;
 REVOKE ALL ON ALL TABLES IN SCHEMA public FROM kt42r_portal_read, kt42r_portal_accounts;
 GRANT USAGE ON SCHEMA public TO kt42r_portal_read, kt42r_portal_accounts;
 GRANT SELECT ON stations, machines, records TO kt42r_portal_read;
-GRANT SELECT, INSERT, UPDATE, DELETE ON portal_accounts, portal_sessions, portal_login_failures
+GRANT SELECT, INSERT, UPDATE, DELETE ON portal_accounts, portal_sessions, portal_login_failures, portal_tokens
     TO kt42r_portal_accounts;
 GRANT SELECT, INSERT ON portal_audit TO kt42r_portal_accounts;
 GRANT USAGE ON SEQUENCE portal_audit_id_seq TO kt42r_portal_accounts;

@@ -43,6 +43,7 @@
 #include "model/vocabulary.h"
 #include "model/record_codec.h"
 #include "model/report_date.h"
+#include "reports/qr_text.h"
 #include "util/clock.h"
 
 #include <cstddef>
@@ -127,9 +128,6 @@ std::string number_ranges(std::vector<std::uint32_t> numbers);
 
 // '%', bytes below 0x20 and above 0x7E as %XX.
 std::string qr_escape(std::string_view value);
-
-// The line that carries the QR text's signature, behind the text it signs.
-inline constexpr std::string_view QR_SIGNATURE_LINE = "\nSIG:";
 
 // The key certificates are signed with: its id, printed on every page, and
 // what signs each page's QR text (base64 of the Ed25519 signature). An

@@ -14,16 +14,7 @@ batch=5000
 scratch="${TMPDIR:-/tmp}/kt42r-bench-central"
 bench_parse records runs batch scratch -- "$@"
 bench_need "$build/bench/kt42r-bench-biglog" "$build/bench/kt42r-bench-central" "$build/apps/kt42r-central"
-bin="${KT42R_PG_BIN:-/usr/lib/postgresql/15/bin}"
-pg="$root/tests/central/pg_server.sh"
-rm -rf "$scratch"
-mkdir -p "$scratch"
-trap '"$pg" stop "$scratch/pg" >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
-port="$("$pg" start "$scratch/pg")"
-export PGPASSFILE="$scratch/pg/pgpass"
-export PGOPTIONS="-c client_min_messages=warning"
-socket="$(cat "$scratch/pg/socket_dir")"
-psql=("$bin/psql" -q -h "$socket" -p "$port" -U kt42r)
+bench_pg_start "$scratch"
 
 "$build/bench/kt42r-bench-biglog" --workdir "$scratch/work" --records "$records" --id BIG01 >/dev/null
 columns="$("$build/bench/kt42r-bench-central" rows "$scratch/work" BIG01 "$scratch/rows.txt")"

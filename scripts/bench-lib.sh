@@ -7,6 +7,11 @@
 #       The caller sets the defaults first. What follows a "--" among the
 #       arguments is left in the array bench_rest.
 #   bench_need PATH...   ends the script when a program is not built
+#   bench_pg_start DIR
+#       Empties DIR and starts a PostgreSQL server of its own in DIR/pg
+#       (tests/central/pg_server.sh), stopped with DIR removed on exit; sets
+#       $bin (the server's programs), $port, $socket, $PGPASSFILE and the
+#       array $psql (quiet psql as the server's superuser).
 #   bench_timed RESULTS LABEL FILE COMMAND...
 #       Runs COMMAND under /usr/bin/time and appends to RESULTS the line
 #       "LABEL elapsed user system peak-RSS-KB bytes-of-FILE".
@@ -50,6 +55,20 @@ bench_need() {
   for p in "$@"; do
     [[ -x $p ]] || { echo "missing $p: build first" >&2; exit 1; }
   done
+}
+
+bench_pg_start() {
+  bench_pg_dir="$1"
+  bin="${KT42R_PG_BIN:-/usr/lib/postgresql/15/bin}"
+  bench_pg="$root/tests/central/pg_server.sh"
+  rm -rf "$bench_pg_dir"
+  mkdir -p "$bench_pg_dir"
+  trap '"$bench_pg" stop "$bench_pg_dir/pg" >/dev/null 2>&1 || true; rm -rf "$bench_pg_dir"' EXIT
+  port="$("$bench_pg" start "$bench_pg_dir/pg")"
+  export PGPASSFILE="$bench_pg_dir/pg/pgpass"
+  export PGOPTIONS="-c client_min_messages=warning"
+  socket="$(cat "$bench_pg_dir/pg/socket_dir")"
+  psql=("$bin/psql" -q -h "$socket" -p "$port" -U kt42r)
 }
 
 bench_timed() {

@@ -14,9 +14,6 @@
 
 namespace kt42r::signing {
 
-// The longest QR text worth reading: a QR code holds at most 2953 bytes.
-inline constexpr std::size_t QR_TEXT_MAX = 4096;
-
 // Base64 of the signature of text.
 std::string qr_signature(const StationKey& key, std::string_view text);
 
@@ -31,8 +28,8 @@ struct QrCheck {
     std::string why;          // what failed (Bad only)
 };
 
-// Checks a QR text as a reader hands it over: a line end after it and CR
-// LF line ends (which the text never holds itself) are taken as LF.
+// Checks a QR text as a reader hands it over (read_certificate_qr says
+// what it accepts); a text that is no certificate's QR text is Bad.
 QrCheck check_qr_text(const PublicKey& key, std::string_view text);
 
 }  // namespace kt42r::signing

@@ -1,6 +1,7 @@
 #include "util/sha256.h"
 
 #include "util/bytes.h"
+#include "util/hex.h"
 
 namespace kt42r {
 
@@ -77,13 +78,8 @@ Sha256Digest sha256(const std::uint8_t* data, std::size_t size)
 
 std::string sha256_hex(const std::uint8_t* data, std::size_t size)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t b : sha256(data, size)) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
+    const auto digest = sha256(data, size);
+    return hex_text(digest.data(), digest.size());
 }
 
 }  // namespace kt42r

@@ -68,18 +68,19 @@ TEST_F(PgTest, SchemaMigratesOnceAndANewerOneIsRefused)
     PgConnection db;
     ASSERT_TRUE(db.connect(url_)) << db.error();
     ASSERT_TRUE(migrate_schema(db, message)) << message;
-    EXPECT_EQ(message, "schema version 0 -> 3");
+    const std::string current = std::to_string(SCHEMA_VERSION), newer = std::to_string(SCHEMA_VERSION + 1);
+    EXPECT_EQ(message, "schema version 0 -> " + current);
     ASSERT_TRUE(migrate_schema(db, message)) << message;
-    EXPECT_EQ(message, "schema version 3 is current; nothing to do");
+    EXPECT_EQ(message, "schema version " + current + " is current; nothing to do");
     EXPECT_EQ(scalar(url_, "SELECT count(*) FROM kt42r_about"), "1");
     ASSERT_TRUE(store.open(url_, message)) << message;
     EXPECT_EQ(store.database_id().size(), 36u);
     store.close();
 
-    ASSERT_TRUE(db.exec("INSERT INTO kt42r_schema (version) VALUES (4)"));
+    ASSERT_TRUE(db.exec("INSERT INTO kt42r_schema (version) VALUES (" + newer + ")"));
     EXPECT_FALSE(migrate_schema(db, message));
-    EXPECT_EQ(message, "the central database has schema version 4, newer than this program knows (3): "
-                       "update this program");
+    EXPECT_EQ(message, "the central database has schema version " + newer + ", newer than this program knows (" +
+                           current + "): update this program");
     EXPECT_FALSE(store.open(url_, message));
     EXPECT_NE(message.find("newer than this program knows"), std::string::npos) << message;
 }
@@ -370,7 +371,7 @@ TEST_F(CentralServer, SenderSaysWhichProblemKeepsTheRecordsOut)
         ASSERT_TRUE(db.connect(newer)) << db.error();
         std::string message;
         ASSERT_TRUE(migrate_schema(db, message)) << message;
-        ASSERT_TRUE(db.exec("INSERT INTO kt42r_schema (version) VALUES (4)"));
+        ASSERT_TRUE(db.exec("INSERT INTO kt42r_schema (version) VALUES (" + std::to_string(SCHEMA_VERSION + 1) + ")"));
     }
     const std::string bare = PgTestServer::create_database("t_sender_no_schema");
     const std::string right = PgTestServer::dir() + "/pgpass";

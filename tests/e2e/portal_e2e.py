@@ -4,7 +4,8 @@ against a test PostgreSQL server that a monitor with virtual machines has
 filled: no page without a login; log in; search a serial and open its
 record; a certificate's QR text lands on its record; the JSON download is
 audited; a form without its CSRF token is refused; wrong passwords are
-slowed and then limited; a customer sees no drive.
+slowed and then limited; a customer sees no drive. The JSON API pages
+every record once by bearer token; the charts page draws the records.
 
 usage: portal_e2e.py [--screenshots DIR] KT42R KT42R_CENTRAL KT42R_PORTAL PG_SERVER_SCRIPT
 """
@@ -272,6 +273,60 @@ def customer_sees_nothing(b, base, record_url, serial):
     check(status == 404, "nor its download")
 
 
+def api_get(url, token=None, method="GET"):
+    """(status, parsed JSON, headers) of one API call."""
+    req = urllib.request.Request(url, method=method)
+    if token:
+        req.add_header("Authorization", "Bearer " + token)
+    try:
+        with urllib.request.urlopen(req) as r:
+            return r.status, json.loads(r.read()), r.headers
+    except urllib.error.HTTPError as e:
+        return e.code, json.loads(e.read()), e.headers
+
+
+def make_token(accounts, name):
+    p = subprocess.run([PORTAL, "token", "add", name, accounts], capture_output=True, text=True)
+    check(p.returncode == 0 and len(p.stdout.strip()) == 64, f"token add {name} prints a token", p.stderr)
+    return p.stdout.strip()
+
+
+def api_by_token(base, accounts):
+    """Pages of the drive list hold every record once; a record by its
+    path; no token, a customer's token and other methods are refused."""
+    token = make_token(accounts, "ann")
+    seen, url = [], base + "/api/v1/drives?limit=5"
+    while url:
+        status, page, _ = api_get(url, token)
+        check(status == 200, "a page of /api/v1/drives", str(page)[:300])
+        seen += [d["record"] for d in page["items"]]
+        url = page["next_cursor"] and base + "/api/v1/drives?limit=5&cursor=" + page["next_cursor"]
+    check(len(seen) == 24 and len(set(seen)) == 24, "the API's pages hold the 24 records once each", str(seen))
+    status, record, _ = api_get(base + seen[0], token)
+    check(status == 200 and "drive" in record, "a record through the API", str(record)[:300])
+    status, body, headers = api_get(base + "/api/v1/drives")
+    check(status == 401 and headers["WWW-Authenticate"].startswith("Bearer") and body["error"]["status"] == 401,
+          "no token: 401 with a Bearer challenge")
+    check(api_get(base + seen[0], make_token(accounts, "cy"))[0] == 404, "a customer's token: the record is 404")
+    check(api_get(base + "/api/v1/drives", token, "POST")[0] == 405, "the API answers only GET")
+
+
+def charts(b, base, db):
+    """The charts page over the days of the records: an SVG per station
+    whose bars add up to the records, and a table of the same numbers."""
+    from selenium.webdriver.common.by import By
+    first, last = db.rows("SELECT min(started_at)::date, max(started_at)::date FROM records")[0]
+    b.get(base + "/charts?" + urllib.parse.urlencode({"from": first, "to": last}))
+    bars = b.find_elements(By.CSS_SELECTOR, "figure.chart:first-of-type svg rect[data-count]")
+    total = sum(int(r.get_attribute("data-count")) for r in bars)
+    dated = int(db.rows("SELECT count(*) FROM records WHERE started_at IS NOT NULL")[0][0])
+    check(total == dated and len(b.find_elements(By.CSS_SELECTOR, "figure.chart")) == 2,
+          f"the charts draw the {dated} dated records, for the fleet and its station", str(total))
+    if SHOTS:
+        b.save_screenshot(os.path.join(SHOTS, "portal-charts.png"))
+    return b.current_url
+
+
 def need_selenium():
     """Debian's python3-selenium is the system Python's: run under it when
     another Python (a virtual environment, pyenv) started the test."""
@@ -309,11 +364,13 @@ def main():
         log_in(b, base, "ann", PASSWORD)
         check(b.current_url == base + "/search", "ann logs in and lands on the drive search", b.current_url)
         record_url, serial = search_and_open(b, base, db)
-        fits_a_phone(b, [base + "/search?serial=S", record_url])
+        charts_url = charts(b, base, db)
+        fits_a_phone(b, [base + "/search?serial=S", record_url, charts_url])
         download(b, record_url, serial, db)
         csrf_refused(b, base)
         wrong_passwords(b, base, db)
         customer_sees_nothing(b, base, record_url, serial)
+        api_by_token(base, accounts)
     finally:
         if b:
             b.quit()

@@ -7,6 +7,7 @@
 #include "portal/roles.h"
 #include "tests/central/central_records.h"
 #include "tests/central/pg_test_server.h"
+#include "tests/portal/portal_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,18 +20,8 @@ using test::PgTestServer;
 
 constexpr const char* PASSWORD = "correct horse battery";
 
-class PortalDb : public test::PgTest {
+class PortalDb : public test::CentralDbTest {
 protected:
-    void SetUp() override
-    {
-        PgTest::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_TRUE(db_.connect(url_)) << db_.error();
-        std::string message;
-        ASSERT_TRUE(central::migrate_schema(db_, message)) << message;
-    }
-
     std::vector<std::string> column(const std::string& sql)
     {
         PgRows rows;
@@ -49,7 +40,6 @@ protected:
         return store.login(name, password, address, policy, token, session);
     }
 
-    PgConnection db_;
 };
 
 TEST_F(PortalDb, AccountsSessionsAndTheAuditTrail)

@@ -1,10 +1,5 @@
-// The drive search's form, its statement and the certificate QR text,
-// without a database.
+// The drive search's form and its statement, without a database.
 #include "portal/drive_query.h"
-
-#include "reports/certificate.h"
-#include "tests/reports/report_fixture.h"
-#include "util/sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -76,62 +71,6 @@ TEST(DriveSearchStatement, ValuesOnlyAsParameters)
     const SqlQuery only_fail = drive_search_query(fail);
     EXPECT_TRUE(only_fail.params.empty());
     EXPECT_NE(only_fail.sql.find("r.result <> 0"), std::string::npos);
-}
-
-// Every page of a certificate leads back to its record: the machine, the
-// number as stored, the hash of the stored bytes, escapes undone; the
-// signature line of a signed set is no hindrance.
-TEST(CertificateQr, EveryPageOfACertificateReadsBack)
-{
-    const LogDataRecords stored = fixture::as_stored(fixture::certificate_eraser_log());
-    const kt42r::CertificateKey signer{"A1B2C3D4E5F60718", [](std::string_view) { return std::string("c2ln"); }};
-    const CertificateDocument doc = certificate_document(fixture::certificate_eraser_machine(), stored, fixture::FROM,
-                                                         fixture::TO, {}, signer, fixture::print_time());
-    ASSERT_NE(doc.page_count(), 0u);
-    for (std::size_t i = 0; i < doc.page_count(); ++i) {
-        const CertificatePage page = doc.page(i);
-        ASSERT_NE(page.qr_text.find("\nSIG:c2ln"), std::string::npos);
-        QrRecordRef key;
-        std::string error;
-        ASSERT_TRUE(parse_certificate_qr(page.qr_text, key, error)) << error << "\n" << page.qr_text;
-        EXPECT_EQ(key.machine_id, "QE08");
-        EXPECT_EQ(key.record_no + 1, page.record_number);
-        EXPECT_EQ(key.generation, page.generation);
-        EXPECT_EQ(key.sha256, sha256_hex(stored.record(key.record_no), LOG_RECORD_SIZE));
-    }
-}
-
-TEST(CertificateQr, OtherTextsRefused)
-{
-    const std::string hash(64, 'a');
-    QrRecordRef key;
-    std::string error;
-    ASSERT_TRUE(parse_certificate_qr("\r\n KT42R-CERT/1\r\nMID:A%25B%0A\r\nREC:7\r\nGEN:2\r\nSHA256:" +
-                                         std::string(64, 'F') + "\r\n",
-                                     key, error))
-        << error;
-    EXPECT_EQ(key.machine_id, "A%B\n");
-    EXPECT_EQ(key.record_no, 6u);
-    EXPECT_EQ(key.generation, 2u);
-    EXPECT_EQ(key.sha256, std::string(64, 'f'));
-
-    const std::string refused[] = {
-        "",
-        "WD-12345",
-        "KT42R-CERT/2\nMID:Q\nREC:1\nSHA256:" + hash,
-        "KT42R-CERT/1\nREC:1\nSHA256:" + hash,           // no machine
-        "KT42R-CERT/1\nMID:Q\nSHA256:" + hash,           // no record
-        "KT42R-CERT/1\nMID:Q\nREC:1",                    // no hash
-        "KT42R-CERT/1\nMID:Q\nREC:0\nSHA256:" + hash,    // numbers start at 1
-        "KT42R-CERT/1\nMID:Q\nREC:4294967296\nSHA256:" + hash,
-        "KT42R-CERT/1\nMID:Q\nREC:1\nGEN:0\nSHA256:" + hash,
-        "KT42R-CERT/1\nMID:Q%4\nREC:1\nSHA256:" + hash,  // broken escape at the end
-        "KT42R-CERT/1\nMID:Q%G1\nREC:1\nSHA256:" + hash,
-        "KT42R-CERT/1\nMID:Q\nREC:1\nSHA256:" + hash.substr(1),
-        "KT42R-CERT/1\nMID:Q\nREC:1\nSHA256:" + hash + "\nno colon",
-    };
-    for (const std::string& text : refused)
-        EXPECT_FALSE(parse_certificate_qr(text, key, error)) << text;
 }
 
 }  // namespace

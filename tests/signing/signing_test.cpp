@@ -156,7 +156,8 @@ TEST(CertificateQr, SignedTextIsGoodOnlyAsSigned)
     const auto station = std::make_shared<const StationKey>(pair.public_key, pair.secret_key);
     const CertificateKey key = certificate_key(station);
     EXPECT_EQ(key.id, key_id_text(pair.public_key.key_id));
-    const std::string body = "KT42R-CERT/1\nMID:QE08\nREC:2\nSN:JR100201\nRES:PASS\nKEY:" + key.id;
+    const std::string body = "KT42R-CERT/1\nMID:QE08\nREC:2\nSN:JR100201\nRES:PASS\nSHA256:" +
+                             std::string(64, 'a') + "\nKEY:" + key.id;
     const std::string text = body + "\nSIG:" + key.sign_qr(body);
     std::string crlf = text;
     for (std::size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2)
@@ -181,6 +182,8 @@ TEST(CertificateQr, SignedTextIsGoodOnlyAsSigned)
         {"signature cut", text.substr(0, text.size() - 4), &pair.public_key, QrVerdict::Bad},
         {"another key", text, &other.public_key, QrVerdict::Bad},
         {"no signature", body, &pair.public_key, QrVerdict::Unsigned},
+        {"no certificate's text", "SN:JR100201\nSIG:" + key.sign_qr("SN:JR100201"), &pair.public_key,
+         QrVerdict::Bad},
     };
     for (const Case& c : cases) {
         const QrCheck check = check_qr_text(*c.key, c.text);
