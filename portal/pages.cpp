@@ -191,6 +191,7 @@ dl.record dd{margin:0;word-break:break-all}
 .ok{color:#064;font-weight:bold}
 .stale{color:#fff;background:#900;padding:0 .3rem;font-weight:bold}
 section.station{margin-bottom:1.5rem}
+section.station .scroll{margin-bottom:1rem}
 caption span{margin-left:.3rem}
 @media (max-width:40rem){dl.record{grid-template-columns:1fr}dl.record dd{margin-bottom:.4rem}}
 )css";

@@ -1,7 +1,6 @@
 // The fleet board: the stations' heartbeats written over in place, the
 // stale rule, the rows the board reads back (against a PostgreSQL server
 // of the test's own), and the page made of them.
-#include "central/central_store.h"
 #include "central/station_state.h"
 #include "portal/board_page.h"
 #include "portal/board_store.h"
@@ -21,18 +20,8 @@ MachineLive machine(const std::string& id, std::vector<PortLive> ports, std::str
     return {id, "KT-42", "v2.36.8", "", std::move(job), std::move(ports)};
 }
 
-class BoardDb : public test::PgTest {
+class BoardDb : public test::CentralSchemaTest {
 protected:
-    void SetUp() override
-    {
-        PgTest::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_TRUE(db_.connect(url_)) << db_.error();
-        std::string message;
-        ASSERT_TRUE(central::migrate_schema(db_, message)) << message;
-    }
-
     void write(StationStateWriter& w, const StationLive& now)
     {
         std::string message;
@@ -59,8 +48,6 @@ protected:
         EXPECT_TRUE(read_board(db_, out)) << db_.error();
         return out;
     }
-
-    PgConnection db_;
 };
 
 using Lines = std::vector<std::string>;

@@ -19,18 +19,8 @@ using test::PgTestServer;
 
 constexpr const char* PASSWORD = "correct horse battery";
 
-class PortalDb : public test::PgTest {
+class PortalDb : public test::CentralSchemaTest {
 protected:
-    void SetUp() override
-    {
-        PgTest::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_TRUE(db_.connect(url_)) << db_.error();
-        std::string message;
-        ASSERT_TRUE(central::migrate_schema(db_, message)) << message;
-    }
-
     std::vector<std::string> column(const std::string& sql)
     {
         PgRows rows;
@@ -48,8 +38,6 @@ protected:
         Session session;
         return store.login(name, password, address, policy, token, session);
     }
-
-    PgConnection db_;
 };
 
 TEST_F(PortalDb, AccountsSessionsAndTheAuditTrail)
