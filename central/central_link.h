@@ -4,6 +4,7 @@
 #pragma once
 
 #include "model/machine_info.h"
+#include "shell/live_state.h"
 #include "shell/record_feed.h"
 
 #include <memory>
@@ -46,8 +47,10 @@ struct CentralRequest {
 // folder) when a URL is given here or in the settings file; null and no
 // error when none is. Null with error when the settings cannot be used
 // (a password in request.url: it would show in the process list).
-std::unique_ptr<CentralLink> start_central_link(const CentralRequest& request,
-                                                const std::string& work_dir, std::string& error);
+// live: the pages' state the sender sends as the station's heartbeat
+// (null: none); it must outlive the link.
+std::unique_ptr<CentralLink> start_central_link(const CentralRequest& request, const std::string& work_dir,
+                                                std::string& error, const LiveStateBoard* live = nullptr);
 
 // True when url may be used on a command line: it parses and holds no
 // password (it would show in the process list). Else false, and why.

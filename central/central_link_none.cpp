@@ -10,8 +10,8 @@ std::string central_unavailable()
     return "central collection is not in this build (it was built without libpq)";
 }
 
-std::unique_ptr<CentralLink> start_central_link(const CentralRequest& request,
-                                                const std::string& work_dir, std::string& error)
+std::unique_ptr<CentralLink> start_central_link(const CentralRequest& request, const std::string& work_dir,
+                                                std::string& error, const LiveStateBoard*)
 {
     // A settings file is reported too, but only the command line makes
     // the caller refuse to start.

@@ -50,8 +50,8 @@ std::string central_unavailable()
     return {};
 }
 
-std::unique_ptr<CentralLink> start_central_link(const CentralRequest& request,
-                                                const std::string& work_dir, std::string& error)
+std::unique_ptr<CentralLink> start_central_link(const CentralRequest& request, const std::string& work_dir,
+                                                std::string& error, const LiveStateBoard* live)
 {
     if (central::url_has_password(request.url)) {
         error = PASSWORD_IN_URL;
@@ -77,6 +77,7 @@ std::unique_ptr<CentralLink> start_central_link(const CentralRequest& request,
     s.station = settings.station.empty() ? central::default_station_name(work_dir) : settings.station;
     s.database_dir = join_path(work_dir, LOG_DATABASE_DIR);
     s.cursor_dir = join_path(work_dir, central::CURSOR_DIR);
+    s.live = live;
     return std::make_unique<SenderLink>(std::move(s));
 }
 

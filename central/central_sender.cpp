@@ -80,6 +80,8 @@ FollowerSettings follower_settings(const SenderSettings& s)
     f.rescan = std::chrono::milliseconds(s.rescan_ms);
     f.backoff_first = std::chrono::milliseconds(s.backoff_first_ms);
     f.backoff_max = std::chrono::milliseconds(s.backoff_max_ms);
+    if (s.live)
+        f.tick = std::chrono::milliseconds(s.heartbeat_ms);
     return f;
 }
 
@@ -101,7 +103,8 @@ void CentralSender::record_stored(const MachineInfo& info)
 }
 
 CentralTarget::CentralTarget(SenderSettings settings)
-    : settings_(std::move(settings)), store_(settings_.station)
+    : settings_(std::move(settings)), store_(settings_.station),
+      live_writer_(settings_.station, settings_.heartbeat_ms)
 {
 }
 
@@ -168,13 +171,40 @@ bool CentralTarget::follow(const std::vector<FollowedMachine>& machines, const s
     }
     if (ok && send_all(machines, stop))
         return true;
-    if (ok) {
-        store_.close();
-        for (auto& [id, p] : progress_)
-            p.row_sent = false;
-    }
+    if (ok)
+        drop_connection();
     send_all(machines, stop);  // offline: counts what waits, sends nothing
     return false;
+}
+
+void CentralTarget::drop_connection()
+{
+    store_.close();
+    live_writer_.forget();
+    for (auto& [id, p] : progress_)
+        p.row_sent = false;
+}
+
+void CentralTarget::tick(const std::atomic<bool>&)
+{
+    StationLive now;
+    if (!settings_.live || !store_.is_open() || !settings_.live->snapshot(now))
+        return;
+    std::string why;
+    if (live_writer_.write(store_.connection(), now, why)) {
+        live_refused_ = false;
+        return;
+    }
+    if (!store_.connection().connected()) {
+        // The records' next pass opens it again.
+        drop_connection();
+        set_problem(why);
+    } else if (!live_refused_) {
+        // A refused heartbeat (a role without rights on the state tables)
+        // keeps nothing else from being stored.
+        live_refused_ = true;
+        note(why);
+    }
 }
 
 // One pass over the machines. False when the server failed; then the

@@ -16,6 +16,7 @@
 
 #include "central/central_store.h"
 #include "central/cursor_file.h"
+#include "central/station_state.h"
 #include "shell/record_follower.h"
 
 #include <condition_variable>
@@ -40,6 +41,10 @@ struct SenderSettings {
     // How often the files are looked at without news (a record stored by
     // a monitor that ran before this one, a file copied in).
     std::uint32_t rescan_ms = 5000;
+    // The pages' state to send as the station's heartbeat every
+    // heartbeat_ms (null: no heartbeat). Must outlive the sender.
+    const LiveStateBoard* live = nullptr;
+    std::uint32_t heartbeat_ms = HEARTBEAT_MS;
 };
 
 // Unreachable: records cannot be stored now; the state's problem says why.
@@ -70,6 +75,9 @@ public:
 
     void begin(const std::string& database_dir) override;
     bool follow(const std::vector<FollowedMachine>& machines, const std::atomic<bool>& stop) override;
+    // The heartbeat: the live state on the records' connection, between
+    // their transactions; nothing while that connection is down.
+    void tick(const std::atomic<bool>& stop) override;
 
     SenderState state() const;
     std::vector<std::string> take_notes();
@@ -91,9 +99,12 @@ private:
     void note(std::string text);
     void set_problem(const std::string& why);
     void publish_waiting();
+    void drop_connection();
 
     SenderSettings settings_;
     CentralStore store_;
+    StationStateWriter live_writer_;
+    bool live_refused_ = false;  // noted once until a heartbeat goes through
 
     mutable std::mutex mutex_;  // guards what follows
     SenderState state_;

@@ -113,6 +113,32 @@ CREATE TABLE portal_tokens (
     created_at timestamptz NOT NULL DEFAULT now());
 CREATE INDEX portal_tokens_account ON portal_tokens (account);
 )sql",
+    // 5: the stations' live state for the fleet board (central/station_state.h):
+    // one row per station, machine and port, written over at each heartbeat.
+    R"sql(
+CREATE TABLE station_state (
+    station text PRIMARY KEY,
+    heard_at timestamptz NOT NULL DEFAULT now(),
+    interval_ms integer NOT NULL CHECK (interval_ms > 0));
+CREATE TABLE machine_state (
+    machine_id text PRIMARY KEY,
+    station text NOT NULL REFERENCES station_state ON DELETE CASCADE,
+    model text NOT NULL,
+    firmware text NOT NULL,
+    nickname text NOT NULL,
+    job text NOT NULL,
+    connected boolean NOT NULL,
+    ports integer NOT NULL CHECK (ports >= 0),
+    changed_at timestamptz NOT NULL DEFAULT now());
+CREATE INDEX machine_state_station ON machine_state (station);
+CREATE TABLE port_state (
+    machine_id text NOT NULL REFERENCES machine_state ON DELETE CASCADE,
+    port integer NOT NULL CHECK (port >= 1),
+    state text NOT NULL,
+    progress text NOT NULL,
+    speed text NOT NULL,
+    PRIMARY KEY (machine_id, port));
+)sql",
 };
 static_assert(std::size(MIGRATIONS) == SCHEMA_VERSION);
 

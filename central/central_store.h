@@ -13,6 +13,8 @@
 //                record, arrived_at; never written over the stored one
 //   portal_*     the fleet portal's accounts, sessions, login throttle and
 //                audit trail (portal/)
+//   station_state, machine_state, port_state
+//                the stations' live state (central/station_state.h)
 //
 // A batch of records is stored in one transaction: the same record sent
 // again is stored once, a conflicting one goes to conflicts. Nothing of a
@@ -32,7 +34,7 @@
 namespace kt42r::central {
 
 // The schema version this program writes and reads.
-inline constexpr int SCHEMA_VERSION = 4;
+inline constexpr int SCHEMA_VERSION = 5;
 
 // Creates the schema or brings it up to SCHEMA_VERSION; running it again
 // changes nothing. Refuses (false) a database whose schema is newer.

@@ -76,6 +76,8 @@ inline constexpr ButtonLayout CHANGE_NAME_BUTTON{
 
 inline constexpr std::array<const char*, PAGE_GRID_COLUMNS> PORT_GRID_TITLES{
     "Port", "Status", "Progress", "Speed(MB/S)", "Capacity", "Model", "Version", "Serial No."};
+// The grid's columns by name, in the order of the titles.
+enum class PortColumn { Port, Status, Progress, Speed, Capacity, Model, Version, Serial };
 
 // What the page is made of, fixed at build.
 struct PanelLayout {

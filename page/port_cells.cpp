@@ -14,7 +14,13 @@ namespace kt42r {
 
 namespace {
 
-enum Column { STATUS = 1, PROGRESS = 2, SPEED = 3, CAPACITY = 4, MODEL = 5, VERSION = 6, SERIAL = 7 };
+constexpr int STATUS = static_cast<int>(PortColumn::Status);
+constexpr int PROGRESS = static_cast<int>(PortColumn::Progress);
+constexpr int SPEED = static_cast<int>(PortColumn::Speed);
+constexpr int CAPACITY = static_cast<int>(PortColumn::Capacity);
+constexpr int MODEL = static_cast<int>(PortColumn::Model);
+constexpr int VERSION = static_cast<int>(PortColumn::Version);
+constexpr int SERIAL = static_cast<int>(PortColumn::Serial);
 
 enum PortState { TURNING_ON = 2, READ = 4, WRITE = 5, COMPARE = 6, ERASE = 7, SECURE_ERASE = 8 };
 

@@ -27,6 +27,11 @@ constexpr bool sees_all_drives(Role role)
 {
     return role != Role::Customer;
 }
+// Whether the role may see the fleet board (stations, machines, ports).
+constexpr bool sees_fleet_board(Role role)
+{
+    return role != Role::Customer;
+}
 
 // 1 to 64 of A-Z a-z 0-9 . _ @ -
 bool valid_account_name(std::string_view name);

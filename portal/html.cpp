@@ -1,5 +1,7 @@
 #include "portal/html.h"
 
+#include "portal/accounts.h"
+
 namespace kt42r::portal {
 
 std::string html_escape(std::string_view text)
@@ -73,8 +75,10 @@ std::string page_header(const PageFrame& f)
 {
     std::string out = "<header><p class=\"brand\">KT42R fleet</p>";
     if (!f.account.empty()) {
-        out += "<nav aria-label=\"Pages\"><ul><li><a href=\"/search\">Drive search</a></li>"
-               "<li><a href=\"/charts\">Charts</a></li></ul></nav>";
+        out += "<nav aria-label=\"Pages\"><ul><li><a href=\"/search\">Drive search</a></li>";
+        if (const auto role = parse_role(f.role); role && sees_fleet_board(*role))
+            out += "<li><a href=\"/board\">Fleet board</a></li>";
+        out += "<li><a href=\"/charts\">Charts</a></li></ul></nav>";
         out += "<form class=\"who\" method=\"post\" action=\"/logout\">" + csrf_field(f.csrf) +
                "<span>" + html_escape(f.account) + " (" + html_escape(f.role) +
                ")</span> <button type=\"submit\">Log out</button></form>";
@@ -90,7 +94,7 @@ std::string html_page(const PageFrame& frame, std::string_view body)
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
         "<link rel=\"stylesheet\" href=\"/style.css\"><title>";
-    out += html_escape(frame.title) + " - KT42R fleet</title></head><body>";
+    out += html_escape(frame.title) + " - KT42R fleet</title>" + frame.head + "</head><body>";
     out += page_header(frame);
     out += "<main><h1>" + html_escape(frame.title) + "</h1>";
     out.append(body);

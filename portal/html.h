@@ -25,6 +25,7 @@ struct PageFrame {
     std::string account;
     std::string role;
     std::string csrf;  // the session's token, for the log-out form
+    std::string head = {};  // more of the head, made by the page (never outside text)
 };
 
 // The whole document: head (viewport for phones, the one style sheet, no

@@ -176,6 +176,11 @@ caption{text-align:left;font-weight:600}
 dl.record{display:grid;grid-template-columns:max-content 1fr;gap:.2rem 1rem}
 dl.record dt{font-weight:600}
 dl.record dd{margin:0;word-break:break-all}
+.ok{color:#064;font-weight:bold}
+.stale{color:#fff;background:#900;padding:0 .3rem;font-weight:bold}
+section.station{margin-bottom:1.5rem}
+section.station .scroll{margin-bottom:1rem}
+caption span{margin-left:.3rem}
 @media (max-width:40rem){dl.record{grid-template-columns:1fr}dl.record dd{margin-bottom:.4rem}}
 figure.chart{margin:0 0 2rem}
 figure.chart figcaption{font-weight:600;font-size:1.1rem}

@@ -7,6 +7,7 @@
 
 #include "portal/api_server.h"
 #include "portal/charts.h"
+#include "portal/board_page.h"
 #include "portal/drive_store.h"
 #include "portal/pages.h"
 #include "portal/pg_pool.h"
@@ -101,6 +102,7 @@ private:
     void get_record(const httplib::Request& req, httplib::Response& res, bool json);
     bool find_record(const httplib::Request& req, httplib::Response& res, const Session& s, DriveRecord& r);
     void get_charts(const httplib::Request& req, httplib::Response& res);
+    void get_board(const httplib::Request& req, httplib::Response& res, bool live_part);
 
     PortalSettings settings_;
     PgPool pages_, accounts_;
@@ -289,6 +291,22 @@ void Portal::get_charts(const httplib::Request& req, httplib::Response& res)
     html(res, view.error.empty() ? 200 : 400, charts_page(frame(s, "Charts"), view));
 }
 
+// The board, or (live_part) only its stations for the page's script.
+// A customer is told there is no such page.
+void Portal::get_board(const httplib::Request& req, httplib::Response& res, bool live_part)
+{
+    Session s;
+    if (!signed_in(req, res, s))
+        return;
+    if (!sees_fleet_board(s.role))
+        return html(res, 404, message_page(frame(s, ""), "Not found", "No such page."));
+    std::vector<BoardStation> stations;
+    PooledConnection db(pages_);
+    if (!db || !read_board(*db, stations))
+        return unavailable(res, db ? (*db).error() : db.error());
+    html(res, 200, live_part ? board_live(stations) : board_page(frame(s, "Fleet board"), stations));
+}
+
 void Portal::routes(httplib::Server& svr)
 {
     svr.Get("/style.css", [](const httplib::Request&, httplib::Response& res) {
@@ -304,9 +322,16 @@ void Portal::routes(httplib::Server& svr)
     svr.Get("/drive.json", [this](const httplib::Request& q, httplib::Response& r) { get_record(q, r, true); });
     svr.Get("/charts", [this](const httplib::Request& q, httplib::Response& r) { get_charts(q, r); });
     add_api_routes(svr, pages_, accounts_);
+    svr.Get("/board", [this](const httplib::Request& q, httplib::Response& r) { get_board(q, r, false); });
+    svr.Get("/board/live", [this](const httplib::Request& q, httplib::Response& r) { get_board(q, r, true); });
+    svr.Get("/board.js", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Cache-Control", "max-age=3600");
+        res.set_content(board_script(), "text/javascript");
+    });
     svr.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
         res.set_header("Content-Security-Policy",
-                       "default-src 'none'; style-src 'self'; img-src 'self'; form-action 'self'; "
+                       "default-src 'none'; style-src 'self'; img-src 'self'; script-src 'self'; "
+                       "connect-src 'self'; form-action 'self'; "
                        "frame-ancestors 'none'; base-uri 'none'");
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Referrer-Policy", "no-referrer");

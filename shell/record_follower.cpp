@@ -101,16 +101,39 @@ bool RecordFollower::await_work(std::unique_lock<std::mutex>& lock, bool all_due
     busy_ = false;
     idle_.notify_all();
     auto news = [this] { return stopping_ || !pending_.empty(); };
-    if (settings_.rescan.count() > 0)
-        wake_.wait_for(lock, settings_.rescan, news);
-    else
-        wake_.wait(lock, news);
+    const auto never = std::chrono::steady_clock::time_point::max();
+    wait_ticking(lock, settings_.rescan.count() > 0 ? std::chrono::steady_clock::now() + settings_.rescan : never,
+                 news);
     if (!stopping_ && settings_.batch_delay.count() > 0)
         wake_.wait_for(lock, settings_.batch_delay, [this] { return stopping_.load(); });
     if (stopping_ && !(settings_.drain_on_stop && !pending_.empty()))
         return false;
     busy_ = true;
     return true;
+}
+
+template <class Pred>
+void RecordFollower::wait_ticking(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline,
+                                  Pred pred)
+{
+    while (!pred() && std::chrono::steady_clock::now() < deadline) {
+        const auto until = settings_.tick.count() > 0 ? std::min(deadline, next_tick_) : deadline;
+        if (until == std::chrono::steady_clock::time_point::max())
+            wake_.wait(lock, pred);
+        else
+            wake_.wait_until(lock, until, pred);
+        tick_if_due(lock);
+    }
+}
+
+void RecordFollower::tick_if_due(std::unique_lock<std::mutex>& lock)
+{
+    if (settings_.tick.count() <= 0 || stopping_ || std::chrono::steady_clock::now() < next_tick_)
+        return;
+    lock.unlock();
+    target_.tick(stopping_);
+    lock.lock();
+    next_tick_ = std::chrono::steady_clock::now() + settings_.tick;
 }
 
 // The pending machines, or (a rescan, a retry) every machine known.
@@ -150,6 +173,8 @@ void RecordFollower::run(std::string database_dir)
         }
         all_due = !ok;
         lock.lock();
+        if (ok)
+            tick_if_due(lock);  // also when news never lets the thread wait
     }
     busy_ = false;
     idle_.notify_all();

@@ -69,11 +69,15 @@ public:
     // machine is followed again after a pause. stop: leave after the batch
     // in hand.
     virtual bool follow(const std::vector<FollowedMachine>& machines, const std::atomic<bool>& stop) = 0;
+    // Every FollowerSettings::tick, between passes and while the thread
+    // waits for news (not during a pause after a failure).
+    virtual void tick(const std::atomic<bool>& /*stop*/) {}
 };
 
 struct FollowerSettings {
     std::chrono::milliseconds batch_delay{0};
     std::chrono::milliseconds rescan{0};  // 0: only on news
+    std::chrono::milliseconds tick{0};    // 0: RecordTarget::tick is never called
     std::chrono::milliseconds backoff_first{1000};
     std::chrono::milliseconds backoff_max{30000};
     bool drain_on_stop = false;  // stop() follows what is pending first
@@ -104,6 +108,10 @@ private:
     void run(std::string database_dir);
     // Waits for news, a rescan or a stop; false when the thread ends.
     bool await_work(std::unique_lock<std::mutex>& lock, bool all_due);
+    // Waits until pred, deadline or a stop, ticking the target when due.
+    template <class Pred>
+    void wait_ticking(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline, Pred pred);
+    void tick_if_due(std::unique_lock<std::mutex>& lock);
     std::vector<FollowedMachine> take_batch(bool all);
     void pause(std::chrono::milliseconds ms);
 
@@ -117,6 +125,7 @@ private:
     std::atomic<bool> stopping_{false};
     bool started_ = false;
     bool busy_ = false;
+    std::chrono::steady_clock::time_point next_tick_{};
     std::thread thread_;
 };
 

@@ -10,7 +10,7 @@ namespace kt42r {
 Station::Station(const StationSettings& settings, std::string& error) : reports_(settings.work_dir)
 {
     add(std::make_unique<index::IndexTarget>(settings.message), index::index_follower_settings());
-    central_ = start_central_link(settings.central, settings.work_dir, error);
+    central_ = start_central_link(settings.central, settings.work_dir, error, &live_);
 }
 
 Station::~Station()
@@ -26,6 +26,7 @@ void Station::add(std::unique_ptr<RecordTarget> target, FollowerSettings setting
 
 void Station::attach(Kt42rMain& core)
 {
+    core_ = &core;
     for (auto& f : followers_)
         core.record_feed().add(*f);
     if (central_)
@@ -34,6 +35,7 @@ void Station::attach(Kt42rMain& core)
 
 void Station::detach(Kt42rMain& core)
 {
+    core_ = nullptr;
     for (auto& f : followers_)
         core.record_feed().remove(*f);
     if (central_)
@@ -44,7 +46,8 @@ std::function<void()> Station::central_reporter(Clock& clock, bool print)
 {
     if (!central_)
         return {};
-    return [central = central_.get(), &clock, print, logged = std::string()]() mutable {
+    return [this, central = central_.get(), &clock, print, logged = std::string()]() mutable {
+        publish_live(clock);
         for (const std::string& note : central->take_notes()) {
             write_program_log_line(".", clock, "Central: " + note);
             if (print)
@@ -60,6 +63,16 @@ std::function<void()> Station::central_reporter(Clock& clock, bool print)
             logged = std::move(problem);
         }
     };
+}
+
+void Station::publish_live(Clock& clock)
+{
+    const std::uint32_t now = clock.tick_ms();
+    if (!core_ || (live_published_ && now - live_published_ms_ < LIVE_PUBLISH_MS))
+        return;
+    live_.publish(read_live_state(*core_));
+    live_published_ms_ = now;
+    live_published_ = true;
 }
 
 void Station::stop()

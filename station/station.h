@@ -12,6 +12,7 @@
 
 #include "central/central_link.h"
 #include "shell/kt42r_main.h"
+#include "shell/live_state.h"
 #include "shell/record_follower.h"
 #include "station/report_services.h"
 
@@ -47,10 +48,11 @@ public:
 
     // Central collection, or null when it is off.
     CentralLink* central() { return central_.get(); }
-    // Polled by the host: the sender's notes go to the program log (and
-    // standard error with print), its state line when a problem begins,
-    // changes or ends (with print also at every change of state). Empty
-    // when central collection is off.
+    // Polled by the host on the thread of the pages: the sender's notes go
+    // to the program log (and standard error with print), its state line
+    // when a problem begins, changes or ends (with print also at every
+    // change of state); the pages' state is published for the sender's
+    // heartbeat every LIVE_PUBLISH_MS. Empty when central collection is off.
     std::function<void()> central_reporter(Clock& clock, bool print);
     const ReportServices& reports() const { return reports_; }
 
@@ -59,6 +61,13 @@ private:
 
     std::vector<std::unique_ptr<RecordTarget>> targets_;
     std::vector<std::unique_ptr<RecordFollower>> followers_;
+    void publish_live(Clock& clock);
+
+    static constexpr std::uint32_t LIVE_PUBLISH_MS = 500;
+    Kt42rMain* core_ = nullptr;  // between attach and detach
+    std::uint32_t live_published_ms_ = 0;
+    bool live_published_ = false;
+    LiveStateBoard live_;  // before central_: the sender reads it until it stops
     std::unique_ptr<CentralLink> central_;
     ReportServices reports_;
 };

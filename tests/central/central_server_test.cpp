@@ -353,6 +353,61 @@ TEST_F(CentralServer, SenderSendsEachLogGeneration)
     std::filesystem::remove_all(work);
 }
 
+// The heartbeat goes from the sender's thread beside the records, carries
+// what the pages published last, and comes back after the server was
+// stopped hard; the records are sent as ever.
+TEST_F(CentralServer, SenderBeatsWithThePagesStateBesideTheRecords)
+{
+    const std::string work = make_temp_dir("heartbeat");
+    const std::string db_dir = work + "/DATABASE";
+    std::filesystem::create_directories(db_dir);
+    const MachineInfo a = central_machine("QX08");
+    write_log_file(logdata_file_path(db_dir, a.machine_id()), duplicator_records(0, 30));
+    auto state = [](const char* progress) {
+        return StationLive{{{"QX08", "KT-42", "v2.36.8", "", "COPY", {{"Write", progress, "120.0"}}}}};
+    };
+    const std::string progress_sql = "SELECT h.interval_ms || ' ' || p.progress FROM station_state h "
+                                     "JOIN machine_state USING (station) JOIN port_state p USING (machine_id)";
+    auto shows = [&](const std::string& expected) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            PgConnection db;
+            PgRows rows;
+            if (db.connect(url_) && db.query(progress_sql, {}, rows) && rows.rows.size() == 1 &&
+                rows.rows[0][0] == expected)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+
+    LiveStateBoard live;
+    live.publish(state("1.00%"));
+    SenderSettings settings{url_, "bench", db_dir, work + "/CENTRAL"};
+    settings.live = &live;
+    settings.heartbeat_ms = 50;
+    settings.rescan_ms = 200;
+    settings.backoff_first_ms = 50;
+    settings.backoff_max_ms = 200;
+    {
+        CentralSender sender(settings);
+        sender.machine_known(a);
+        sender.start();
+        EXPECT_TRUE(shows("50 1.00%"));
+        live.publish(state("2.00%"));
+        EXPECT_TRUE(shows("50 2.00%"));
+        ASSERT_TRUE(wait_for(sender, [](const SenderState& s) { return s.phase == SenderPhase::UpToDate; }));
+
+        PgTestServer::kill();
+        live.publish(state("3.00%"));
+        PgTestServer::restart();
+        EXPECT_TRUE(shows("50 3.00%"));
+        EXPECT_TRUE(sender.take_notes().empty());
+    }
+    EXPECT_EQ(scalar(url_, "SELECT count(*) FROM records"), "30");
+    std::filesystem::remove_all(work);
+}
+
 // Each problem that keeps a station's records out is told as itself, with
 // the server's words, from the first try: a user who may only read is
 // never "up to date".

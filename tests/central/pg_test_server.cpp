@@ -1,5 +1,7 @@
 #include "tests/central/pg_test_server.h"
 
+#include "central/central_store.h"
+
 #include "tests/fixtures/files.h"
 
 #include <cctype>
@@ -117,6 +119,16 @@ void PgTest::SetUp()
                         "scripts/deps.sh installs them)";
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     url_ = PgTestServer::create_database(std::string("t_") + info->test_suite_name() + "_" + info->name());
+}
+
+void CentralSchemaTest::SetUp()
+{
+    PgTest::SetUp();
+    if (IsSkipped())
+        return;
+    ASSERT_TRUE(db_.connect(url_)) << db_.error();
+    std::string message;
+    ASSERT_TRUE(central::migrate_schema(db_, message)) << message;
 }
 
 // Stops the server when the program ends, whichever tests ran.

@@ -38,4 +38,12 @@ protected:
     std::string url_;
 };
 
+// The same with central's schema in place and a connection to it in db_.
+class CentralSchemaTest : public PgTest {
+protected:
+    void SetUp() override;
+
+    central::PgConnection db_;
+};
+
 }  // namespace kt42r::test

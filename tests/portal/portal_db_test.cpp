@@ -39,7 +39,6 @@ protected:
         Session session;
         return store.login(name, password, address, policy, token, session);
     }
-
 };
 
 TEST_F(PortalDb, AccountsSessionsAndTheAuditTrail)
@@ -147,6 +146,9 @@ TEST_F(PortalDb, EachRoleReachesOnlyItsTables)
     } cases[] = {
         {&read, "SELECT count(*) FROM records", true},
         {&read, "SELECT count(*) FROM machines", true},
+        {&read, "SELECT count(*) FROM station_state JOIN machine_state USING (station) JOIN port_state USING (machine_id)",
+         true},
+        {&read, "UPDATE port_state SET state = ''", false},
         {&read, "INSERT INTO stations (name) VALUES ('x')", false},
         {&read, "SELECT count(*) FROM portal_accounts", false},
         {&read, "SELECT count(*) FROM portal_sessions", false},

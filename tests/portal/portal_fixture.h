@@ -13,18 +13,8 @@
 
 namespace kt42r::test {
 
-class CentralDbTest : public PgTest {
+class CentralDbTest : public CentralSchemaTest {
 protected:
-    void SetUp() override
-    {
-        PgTest::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_TRUE(db_.connect(url_)) << db_.error();
-        std::string message;
-        ASSERT_TRUE(central::migrate_schema(db_, message)) << message;
-    }
-
     // Duplicator records first..first+count-1 of machine, sent by station.
     void store(const std::string& station, const std::string& machine, std::uint32_t first, std::uint32_t count)
     {
@@ -36,8 +26,6 @@ protected:
         ASSERT_TRUE(s.store_batch(central_machine(machine), records.data(), count, result, message))
             << message;
     }
-
-    central::PgConnection db_;
 };
 
 }  // namespace kt42r::test

@@ -5,6 +5,7 @@
 #include "logstore/log_data_file.h"
 #include "logstore/log_generation.h"
 #include "shell/kt42r_main.h"
+#include "shell/live_state.h"
 #include "shell/placement.h"
 #include "sim/sim_plug.h"
 #include "tests/fixtures/fakes.h"
@@ -685,6 +686,43 @@ TEST_F(MonitorTest, JobTrackerFollowsCopyAndGetIdRuns)
     std::vector<int> get_id = follow(RemoteAction::GetId);
     EXPECT_EQ(get_id, (std::vector<int>{4, 0, 2, 13, 3, 14, 4}));
     EXPECT_EQ(slot.tracked_job(), 26);
+}
+
+// The live state the central sender takes is what the pages show: every
+// attached machine in slot order, each port's Status, Progress and Speed
+// cells, the job box; a machine that is unplugged leaves it.
+TEST_F(MonitorTest, LiveStateIsWhatThePagesShow)
+{
+    plug("duplicator,id=QX01,ports=3,runs=1,job=copy,copytime=60");
+    plug("eraser,id=QE02,ports=2");
+    start();
+    host->run_ms(8000);
+    const StationLive live = read_live_state(*core);
+    ASSERT_EQ(live.machines.size(), 2u);
+    bool running = false;
+    for (int i = 0; i < 2; ++i) {
+        const MachinePanel& panel = *core->slot(i).panel();
+        const MachineLive& m = live.machines[static_cast<std::size_t>(i)];
+        EXPECT_EQ(m.machine_id, i == 0 ? "QX01" : "QE02");
+        EXPECT_EQ(m.model, panel.machine_info().modelName());
+        EXPECT_EQ(m.job, panel.job_text());
+        ASSERT_EQ(m.ports.size(), i == 0 ? 3u : 2u);
+        for (int row = 1; row <= panel.port_count(); ++row) {
+            const PortLive& p = m.ports[static_cast<std::size_t>(row - 1)];
+            EXPECT_EQ(p.state, panel.cell(row, 1).text);
+            EXPECT_EQ(p.progress, panel.cell(row, 2).text);
+            EXPECT_EQ(p.speed, panel.cell(row, 3).text);
+            running = running || p.progress.find("%(") != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(running) << "the copy run shows its progress";
+
+    bus.unplug("sim:QE02");
+    core->on_device_change(DeviceChange::Removal, "sim:QE02");
+    host->run_ms(500);
+    const StationLive after = read_live_state(*core);
+    ASSERT_EQ(after.machines.size(), 1u);
+    EXPECT_EQ(after.machines[0].machine_id, "QX01");
 }
 
 // A record the disk refuses stays on the machine and is fetched again. The

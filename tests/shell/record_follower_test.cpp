@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 namespace kt42r::test {
 namespace {
@@ -146,6 +147,52 @@ TEST(RecordFollower, AStopFollowsThePendingMachinesOnlyWhenToldTo)
         follower.machine_news(machine("A"), "A.log", false);
         follower.stop();  // within the batching delay
         EXPECT_EQ(target.passes, drain ? (Passes{{}, {"A"}}) : (Passes{{}}));
+    }
+}
+
+// A target that counts its ticks; each pass takes a while, as a send does.
+struct TickingTarget final : RecordTarget {
+    std::atomic<int> ticks{0};
+    std::atomic<int> passes{0};
+
+    void begin(const std::string&) override {}
+    bool follow(const std::vector<FollowedMachine>&, const std::atomic<bool>&) override
+    {
+        ++passes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return true;
+    }
+    void tick(const std::atomic<bool>&) override { ++ticks; }
+};
+
+// The tick comes while the thread waits for news and also when news never
+// lets it wait; without a tick interval it never comes.
+TEST(RecordFollower, TicksWhileIdleAndUnderSteadyNews)
+{
+    for (const bool news : {false, true}) {
+        for (const int tick_ms : {0, 20}) {
+            SCOPED_TRACE(std::to_string(news) + " " + std::to_string(tick_ms));
+            TickingTarget target;
+            FollowerSettings s;
+            s.tick = std::chrono::milliseconds(tick_ms);
+            s.rescan = std::chrono::milliseconds(1000);
+            RecordFollower follower(target, s);
+            follower.start("DATABASE");
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (std::chrono::steady_clock::now() < end) {
+                if (news)
+                    follower.machine_news(machine("A"), "A.log", false);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            follower.stop();
+            if (news) {
+                EXPECT_GT(target.passes, 20);
+            }
+            if (tick_ms == 0)
+                EXPECT_EQ(target.ticks, 0);
+            else
+                EXPECT_GE(target.ticks, 5);  // about 15 in 300 ms
+        }
     }
 }
 
