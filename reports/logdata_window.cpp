@@ -222,8 +222,14 @@ void ReportSave::saved(const std::string& path, std::size_t record_count)
         return;
     const std::string error = host.saved(SavedReport{path, format_.id, window_.info_.machine_id(), window_.start_,
                                                      window_.end_, record_count, host.clock.local_time()});
-    if (!error.empty())
-        show(error.c_str(), "ERROR !");
+    if (error.empty())
+        return;
+    if (format_.names_signing_key) {
+        remove_file(path);
+        show((error + "\r\nThe file was not kept: its pages say it is signed.").c_str(), "ERROR !");
+        return;
+    }
+    show(error.c_str(), "ERROR !");
 }
 
 }  // namespace kt42r

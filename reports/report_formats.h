@@ -46,6 +46,9 @@ struct ReportFormat {
     // Saves the report the window shows, as it was built: the window keeps
     // its dates, and the command line builds the report first.
     bool saves_shown_report;
+    // Its pages name the signing key: a file whose signature could not be
+    // made would claim one, so it is not kept.
+    bool names_signing_key;
     // Runs the save: asks for the file, writes it, says what went wrong.
     void (*save)(ReportSave& save);
 };

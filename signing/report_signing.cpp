@@ -88,8 +88,11 @@ std::string sign_saved_report(const std::string& folder, const SavedReport& repo
 {
     const std::string name = std::filesystem::path(report.path).filename().string();
     std::string error;
-    if (!sign_with_station_key(folder, report.path, report_trusted_comment(report, utc_offset_minutes, name), error))
+    if (!sign_with_station_key(folder, report.path, report_trusted_comment(report, utc_offset_minutes, name), error)) {
+        // A signature left from an earlier file of this name is not this file's.
+        remove_file(report.path + ".minisig");
         return "Signing failed: " + error;
+    }
     return {};
 }
 

@@ -229,4 +229,9 @@ bool file_exists(const std::string& path)
     return std::filesystem::exists(path, ec);
 }
 
+void remove_file(const std::string& path)
+{
+    file_io_os::remove_file(path);
+}
+
 }  // namespace kt42r

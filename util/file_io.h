@@ -64,4 +64,7 @@ bool make_dir(const std::string& path);
 
 bool file_exists(const std::string& path);
 
+// Removes a file; a missing one is no failure.
+void remove_file(const std::string& path);
+
 }  // namespace kt42r

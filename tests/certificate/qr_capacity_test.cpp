@@ -62,7 +62,8 @@ TEST_F(QrCapacity, LongestSignedTextReadsBack)
     ASSERT_EQ(std::system(("pdftoppm -r 150 -png -singlefile -f 1 -l 1 '" + path("c.pdf") + "' '" +
                            path("page") + "'").c_str()),
               0);
-    std::string read = output_of("zbarimg -q --raw '" + path("page.png") + "' 2>/dev/null", path("qr.txt"));
+    std::string read =
+        output_of("zbarimg -q --raw -Sdisable -Sqrcode.enable '" + path("page.png") + "' 2>/dev/null", path("qr.txt"));
     if (!read.empty() && read.back() == '\n')
         read.pop_back();
     EXPECT_EQ(read, text);

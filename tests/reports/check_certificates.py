@@ -65,7 +65,9 @@ def field(text, label):
 def qr_of(pdf, page):
     base = os.path.join(scratch, "qr")
     run("pdftoppm", "-r", "150", "-png", "-singlefile", "-f", str(page), "-l", str(page), pdf, base)
-    r = run("zbarimg", "-q", "--raw", base + ".png")
+    # QR codes only: zbar may read a stray linear barcode in dense text,
+    # and its data would follow the QR code's.
+    r = run("zbarimg", "-q", "--raw", "-Sdisable", "-Sqrcode.enable", base + ".png")
     return r.stdout.rstrip("\n")
 
 
@@ -153,7 +155,7 @@ def check_qr_signature(where, text, key_id, independent):
     pub = os.path.join(work, "station.pub")
     r = run(verify, "--qr", text, "--pub", pub)
     if r.returncode != 0 or not r.stdout.startswith(f"GOOD SIGNATURE key {key_id}\n"):
-        fail(f"{where}: kt42r-verify --qr: exit {r.returncode}: {r.stdout}{r.stderr}")
+        fail(f"{where}: kt42r-verify --qr: exit {r.returncode}: {r.stdout}{r.stderr}read: {text!r}")
     r = run(verify, "--qr", forged(text), "--pub", pub)
     if r.returncode != 1 or r.stdout != "BAD SIGNATURE\n":
         fail(f"{where}: kt42r-verify --qr with a changed character: exit {r.returncode}: {r.stdout}")

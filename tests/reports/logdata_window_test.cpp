@@ -409,10 +409,11 @@ TEST_F(LogDataWindowTest, CertificatesTakeSettingsKeyAndAreReported)
 {
     RecordingRenderer renderer;
     std::vector<SavedReport> saved;
+    std::string signing_error;
     LogDataWindowHost host{prompt, dialog, clock, "00001", dir};
-    host.saved = [&saved](const SavedReport& r) {
+    host.saved = [&saved, &signing_error](const SavedReport& r) {
         saved.push_back(r);
-        return std::string();
+        return signing_error;
     };
     host.certificates = &renderer;
     host.certificate_settings = {{"operator", "Jane Doe"}};
@@ -468,6 +469,19 @@ TEST_F(LogDataWindowTest, CertificatesTakeSettingsKeyAndAreReported)
     EXPECT_EQ(prompt.boxes.back(), (Box{"Can't write the certificates: disk full", "ERROR !"}));
     EXPECT_EQ(saved.size(), 1u);
 
+    // Drawn, but the signature cannot be made: the pages name the key, so
+    // the file is not kept. A JSON report claims nothing and stays.
+    renderer.fail = false;
+    signing_error = "Signing failed: no room";
+    save(w, "certificate", "c.pdf");
+    EXPECT_FALSE(file_exists(join_path(dir, "c.pdf")));
+    EXPECT_EQ(prompt.boxes.back(),
+              (Box{"Signing failed: no room\r\nThe file was not kept: its pages say it is signed.", "ERROR !"}));
+    save(w, "json", "c.json");
+    EXPECT_TRUE(file_exists(join_path(dir, "c.json")));
+    EXPECT_EQ(prompt.boxes.back(), (Box{"Signing failed: no room", "ERROR !"}));
+    signing_error.clear();
+
     // A duplicator, or an eraser without a renderer: not offered, nothing happens.
     LogDataWindow dup(fixture::duplicator_machine(), "Log Report", logdata_file_path(db_dir(), "QX01"), "", host);
     EXPECT_FALSE(dup.offers(format("certificate")));
@@ -477,7 +491,7 @@ TEST_F(LogDataWindowTest, CertificatesTakeSettingsKeyAndAreReported)
     const std::size_t boxes = prompt.boxes.size();
     plain.save(format("certificate"));
     EXPECT_EQ(prompt.boxes.size(), boxes);
-    EXPECT_EQ(renderer.documents.size(), 2u);  // the first save and the one that failed
+    EXPECT_EQ(renderer.documents.size(), 3u);  // the first save, the one that failed, the unsigned one
 }
 
 }  // namespace

@@ -237,4 +237,28 @@ TEST_F(StationKeyFiles, ASecretKeyWithAForeignPublicHalfIsRefused)
     }
 }
 
+// A saved report whose signature cannot be made (the secret key is gone
+// while station.pub is published) keeps no signature of an earlier file of
+// its name: that one would check BAD, or GOOD for bytes no longer there.
+TEST_F(StationKeyFiles, AFailedSignatureLeavesNoOlderOneBesideTheFile)
+{
+    ASSERT_TRUE(crypto_ready());
+    const std::string folder = path("station");
+    ASSERT_TRUE(make_dir(folder));
+    const std::string pub = public_key_file_text(generate_key_pair().public_key);
+    ASSERT_TRUE(write_file_atomic(join_path(folder, STATION_PUBLIC_KEY_FILE), pub.data(), pub.size()));
+    const std::string report = join_path(folder, "r.csv");
+    ASSERT_TRUE(write_file_atomic(report, "new", 3));
+    ASSERT_TRUE(write_file_atomic(report + ".minisig", "old", 3));
+
+    SavedReport saved;
+    saved.path = report;
+    saved.format = "csv";
+    const std::string error = sign_saved_report(folder, saved, 0);
+    EXPECT_EQ(error.rfind("Signing failed: ", 0), 0u) << error;
+    EXPECT_TRUE(file_exists(report));
+    EXPECT_FALSE(file_exists(report + ".minisig"));
+    EXPECT_FALSE(file_exists(join_path(folder, STATION_SECRET_KEY_FILE)));  // never made anew behind its back
+}
+
 }  // namespace
