@@ -10,7 +10,7 @@ wine_session
 tools="$build/wine-tools"
 mkdir -p "$tools"
 for exe in apps/kt42r-report.exe apps/kt42r-watermark.exe apps/kt42r-verify.exe apps/kt42r-keys.exe \
-           tests/reports/make_report_workdir.exe; do
+           apps/kt42r-intake.exe apps/kt42r-find.exe tests/reports/make_report_workdir.exe; do
   name="$(basename "$exe" .exe)"
   printf '#!/usr/bin/env bash\nset -o pipefail\n"%s" "%s" "$@" | tr -d "\\r"\n' \
     "$runner" "$cmake_dir/$exe" >"$tools/$name"
@@ -32,3 +32,8 @@ KT42R_NO_FILE_MODES=1 bash "$src/tests/reports/check_signing.sh" "$tools/kt42r-r
   "$tools/kt42r-keys" "$tools/make_report_workdir" "$build/report_signing"
 KT42R_NO_FILE_MODES=1 python3 "$src/tests/reports/check_key_faults.py" "$tools/kt42r-report" \
   "$tools/kt42r-verify" "$tools/kt42r-keys" "$tools/make_report_workdir" "$build/key_faults" ON
+# Intake, its verification sample and the searches by customer, lot and
+# asset tag, with the Windows programs.
+echo "intake under wine:"
+python3 "$src/tests/intake/check_intake_tool.py" "$tools/kt42r-intake" "$tools/kt42r-find" "$tools/kt42r-report" \
+  "$tools/make_report_workdir" "$build/intake_tool" "$src/docs/kt42r-records.schema.json"

@@ -10,7 +10,7 @@ cd "$cmake_dir"
 # different test that then passed alone). Such a test gets one more run; a
 # test that fails twice fails the build.
 rm -f tests/ui/*.log
-if ! ctest --output-on-failure -j 2 -E '^(report_tools|report_signing|key_faults|certificate_tools)$' --repeat until-pass:2; then
+if ! ctest --output-on-failure -j 2 -E '^(report_tools|report_signing|key_faults|certificate_tools|intake_tool)$' --repeat until-pass:2; then
   # The widget tests' own logs (their standard output is lost under wine).
   for log in tests/ui/*.log; do
     [[ -f $log ]] && grep -q '^FAIL' "$log" && { echo "== $log"; grep -B2 -A4 '^FAIL' "$log"; }

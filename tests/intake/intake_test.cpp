@@ -4,6 +4,7 @@
 
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/temp_dir_test.h"
+#include "util/file_io.h"
 
 #include <gtest/gtest.h>
 
@@ -137,7 +138,7 @@ TEST_F(IntakeFiles, SaveLoadAndDamage)
         test::write_text(path(d.file), d.text);
         IntakeStore held = loaded;
         EXPECT_FALSE(load_intake(dir(), held, error)) << d.text;
-        EXPECT_EQ(error, path(d.file) + d.error);
+        EXPECT_EQ(error, join_path(dir(), d.file) + d.error);
         EXPECT_EQ(held.drives.size(), 2u);
     }
 }
