@@ -40,9 +40,15 @@ def start_monitors(top, url):
 
 
 def wait_for(pred, seconds, what):
+    """The board's script puts new markup in place every 2 s: an element
+    found just before that is gone when it is read, and is looked up again."""
+    from selenium.common.exceptions import StaleElementReferenceException
     end = time.time() + seconds
     while time.time() < end:
-        value = pred()
+        try:
+            value = pred()
+        except StaleElementReferenceException:
+            value = None
         if value:
             return value
         time.sleep(0.3)
