@@ -110,7 +110,7 @@ int run_headless(const MonitorOptions& options, PlatformSession& platform, Devic
     station.attach(core);
     host.set_core(&core);
     host.set_step_answered_links(!options.ticks_only);
-    host.add_source(connect_source(source, core));
+    host.add_source(connect_source(source, core), [&source] { return source.change_fd(); });
     if (station.central())
         host.add_source(station.central_reporter(clock, true));
     platform.prepare_headless(host);

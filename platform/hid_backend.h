@@ -22,6 +22,22 @@ struct HidInterfaceInfo {
 
 enum class HidReadResult { Report, Nothing, Gone };
 
+// How a host that sleeps between its looks at the devices learns that one
+// has input, so that it wakes when one has and reads only those. A device
+// whose backend cannot tell (known false) is read on every look.
+struct InputWatch {
+    bool known = false;
+    // A report can be read now (one already taken from the system, or the
+    // device has gone).
+    bool ready = false;
+    // Readable (POSIX poll) when a report has come or the device has gone;
+    // -1 when there is none.
+    int fd = -1;
+    // In-process devices: the next report becomes readable at this tick.
+    bool timed = false;
+    std::uint32_t due_ms = 0;
+};
+
 // One opened device interface. Destroying it closes the device.
 class HidConnection {
 public:
@@ -37,6 +53,8 @@ public:
     // in effect afterwards. Backends whose stack has no such setting return
     // the count asked for.
     virtual int set_input_buffers(int count) = 0;
+    // Never waits; see InputWatch.
+    virtual InputWatch input_watch() const { return {}; }
 };
 
 class HidBackend {

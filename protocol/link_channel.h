@@ -47,6 +47,8 @@ public:
     // The exchange is over: the next tick is the logic layer's.
     void finish() { exchange_open_ = false; }
     bool exchange_open() const { return exchange_open_; }
+    // When the outstanding command was last sent (tick).
+    std::uint32_t send_time() const { return frames_ ? frames_->send_time() : 0; }
 
     // One receive attempt of the I/O layer: true when a reply passed the
     // frame checks; reply() then holds it until the next send.

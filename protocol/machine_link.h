@@ -99,6 +99,10 @@ public:
     RunStep run_step() const { return run_.step(); }
     // No command is outstanding: the next tick takes a decision step.
     bool between_commands() const { return !channel_.exchange_open(); }
+    // While a command is outstanding: the tick from which on a tick without
+    // its reply sends it again. Until then a tick without a reply does
+    // nothing.
+    std::uint32_t resend_due() const { return channel_.send_time() + REPLY_TIMEOUT_MS + 1; }
     // In run mode, the machine's log (as its last status block gave it)
     // holds records newer than the last one stored.
     bool log_behind() const { return mode_ == Mode::Run && run_.log_behind(); }

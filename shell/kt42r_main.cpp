@@ -104,13 +104,39 @@ void Kt42rMain::Timer3Timer()
     timer3_busy_ = false;
 }
 
-void Kt42rMain::Timer1Timer()
+void Kt42rMain::Timer1Timer(DeviceSet which)
 {
     if (timer1_busy_)
         return;
     timer1_busy_ = true;
-    devices_.poll_identified();
+    devices_.poll_identified(which);
     timer1_busy_ = false;
+}
+
+void Kt42rMain::fast_timer_outlook(FastTimerOutlook& out) const
+{
+    out.tick_due = false;
+    out.resend_set = false;
+    devices_.watched_devices(out.devices);
+    for (const WatchedDevice& d : out.devices)
+        out.tick_due = out.tick_due || !d.watch.known;
+    for (const auto& s : slots_) {
+        if (out.tick_due)
+            return;
+        const MachineLink& link = s->engine();
+        if (!s->is_active() || !link.connected())
+            continue;
+        const HidDevice* device = devices_.device(s->fm_no());
+        // Between commands, or a whole reply is there to be taken.
+        if (link.between_commands() || !device || !device->receive_idle) {
+            out.tick_due = true;
+            return;
+        }
+        const std::uint32_t due = link.resend_due();
+        if (!out.resend_set || static_cast<std::int32_t>(due - out.resend_due) < 0)
+            out.resend_due = due;
+        out.resend_set = true;
+    }
 }
 
 void Kt42rMain::Timer2Timer()
@@ -123,12 +149,12 @@ void Kt42rMain::Timer2Timer()
     timer2_busy_ = false;
 }
 
-void Kt42rMain::step_answered_links()
+void Kt42rMain::step_answered_links(DeviceSet which)
 {
     if (timer1_busy_ || timer2_busy_ || closed_)
         return;
     timer1_busy_ = timer2_busy_ = true;
-    devices_.poll_identified();
+    devices_.poll_identified(which);
     for (auto& s : slots_) {
         if (!s->is_active())
             continue;

@@ -22,6 +22,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kt42r {
 
@@ -70,9 +71,25 @@ public:
     // Directories, caption, start-up counter, timers. The single-instance
     // rule is the host's (it knows the platform's means).
     void FormCreate(int screen_width = 1024, int screen_height = 768);
-    void Timer1Timer();
+    void Timer1Timer() { Timer1Timer(DeviceSet().set()); }
+    // Timer1 reading only the devices in which (a host that knows which
+    // have input); the others would have given nothing.
+    void Timer1Timer(DeviceSet which);
     void Timer2Timer();
     void Timer3Timer();
+    // What Timer1 and Timer2 wait for, for a host that sleeps until they
+    // have something to do instead of ticking every 10 ms.
+    struct FastTimerOutlook {
+        // A link decides at the next tick (or a device must be read on
+        // every tick): tick as usual.
+        bool tick_due = false;
+        // Otherwise every link waits for a reply: its device's input
+        // (devices) or its time-out (the first at resend_due).
+        bool resend_set = false;
+        std::uint32_t resend_due = 0;
+        std::vector<WatchedDevice> devices;
+    };
+    void fast_timer_outlook(FastTimerOutlook& out) const;
     // Besides Timer2, for hosts that look at the devices more often than
     // every 10 ms: reads the input of identified devices that await a reply
     // (as Timer1 does) and steps each link whose reply is complete at once:
@@ -80,7 +97,8 @@ public:
     // without sending, up to its next command or the end of its pass (a
     // pass still starts on a tick). The link's order of commands and its
     // one outstanding command are its own and do not change.
-    void step_answered_links();
+    void step_answered_links() { step_answered_links(DeviceSet().set()); }
+    void step_answered_links(DeviceSet which);
     // True while a machine's log holds records not yet stored: the time a
     // host may spend on step_answered_links is well spent then.
     bool log_catch_up() const;

@@ -27,6 +27,10 @@ public:
     virtual void start() {}
     // The arrivals and removals since the last call, in order; never waits.
     virtual std::vector<HotplugEvent> take_events() = 0;
+    // A descriptor that becomes readable when take_events may have
+    // something new, or -1 when the source must be looked at on every
+    // pass (every 10 ms).
+    virtual int change_fd() { return -1; }
 };
 
 // A backend and the reporter of its changes (anything with take_events),
@@ -41,6 +45,13 @@ public:
 
     HidBackend& backend() override { return *backend_; }
     std::vector<HotplugEvent> take_events() override { return changes_->take_events(); }
+    int change_fd() override
+    {
+        if constexpr (requires(Changes& c) { c.change_fd(); })
+            return changes_->change_fd();
+        else
+            return -1;
+    }
     Changes& changes() { return *changes_; }
 
 private:

@@ -60,6 +60,8 @@ public:
 
     void on_output_report(const HidReport& report) override;
     bool next_input_report(HidReport& out, std::uint32_t now_ms) override;
+    bool input_timed() const override { return true; }
+    bool next_input_due(std::uint32_t& due_ms) const override { return input_.first_due(due_ms); }
 
     const SimIdentity& identity() const { return identity_; }
     // Commands received with a good checksum, in order (command byte and

@@ -251,12 +251,29 @@ bool DeviceTable::found_gone(int fm_no, bool awaiting_only)
     return e.device->gone;
 }
 
-void DeviceTable::poll_identified()
+void DeviceTable::poll_identified(DeviceSet which)
 {
     for (int fm_no = 0; fm_no < high_water_; ++fm_no) {
         Entry& e = entries_[static_cast<std::size_t>(fm_no)];
-        if (e.device && !e.probing && found_gone(fm_no, true))
+        if (which[static_cast<std::size_t>(fm_no)] && e.device && !e.probing &&
+            found_gone(fm_no, true))
             remove_entry(fm_no);
+    }
+}
+
+void DeviceTable::watched_devices(std::vector<WatchedDevice>& out) const
+{
+    out.clear();
+    for (int fm_no = 0; fm_no < high_water_; ++fm_no) {
+        const Entry& e = entries_[static_cast<std::size_t>(fm_no)];
+        if (!e.device || e.probing || (e.identified && !e.device->awaiting_reply))
+            continue;
+        WatchedDevice w{fm_no, {}};
+        // A device that is not open has nothing to read.
+        w.watch.known = !e.device->connection;
+        if (e.device->connection)
+            w.watch = e.device->connection->input_watch();
+        out.push_back(w);
     }
 }
 

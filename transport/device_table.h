@@ -15,14 +15,25 @@
 #include "transport/hid_device.h"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace kt42r {
 
 inline constexpr int MAX_DEVICES = 10;
+
+// One bit per FM_NO.
+using DeviceSet = std::bitset<MAX_DEVICES>;
+
+// A device that Timer1 reads, and how to tell that it has input.
+struct WatchedDevice {
+    int fm_no = 0;
+    InputWatch watch;
+};
 
 // What the device table needs of the main window and the link manager.
 class DeviceTableHost {
@@ -62,7 +73,13 @@ public:
     // reply, and drops those of devices that failed their probe. A device
     // found gone is removed as if the system had said so, which frees its
     // entry.
-    void poll_identified();
+    void poll_identified() { poll_identified(DeviceSet().set()); }
+    // The same for the devices in which alone: a host that knows which
+    // devices have input reads only those.
+    void poll_identified(DeviceSet which);
+    // The devices poll_identified reads (identified ones awaiting a reply,
+    // and those that failed their probe) and how each tells of its input.
+    void watched_devices(std::vector<WatchedDevice>& out) const;
 
     HidDevice* device(int fm_no) const;
     bool identified(int fm_no) const;

@@ -20,6 +20,7 @@ public:
 
     // -1 when no monitor could be made.
     int fd() const;
+    int change_fd() const { return fd(); }
     // Never waits: the events queued now.
     std::vector<HotplugEvent> take_events();
 

@@ -61,6 +61,17 @@ public:
 
     int set_input_buffers(int count) override { return count; }
 
+    InputWatch input_watch() const override
+    {
+        InputWatch w;
+        if (*present_ && !endpoint_->input_timed())
+            return w;
+        w.known = true;
+        w.ready = !*present_;
+        w.timed = !w.ready && endpoint_->next_input_due(w.due_ms);
+        return w;
+    }
+
 private:
     HidInterfaceInfo info_;
     std::shared_ptr<SimEndpoint> endpoint_;

@@ -24,6 +24,10 @@ public:
     virtual void on_output_report(const HidReport& report) = 0;
     // The next input report due at tick now_ms, if any.
     virtual bool next_input_report(HidReport& out, std::uint32_t now_ms) = 0;
+    // Whether the endpoint tells when its reports become readable; if so,
+    // next_input_due gives the tick of the next one (false: none queued).
+    virtual bool input_timed() const { return false; }
+    virtual bool next_input_due(std::uint32_t&) const { return false; }
 };
 
 // A helper queue for endpoints: reports with the tick they become readable.
@@ -31,6 +35,14 @@ class SimReportQueue {
 public:
     void push(const HidReport& report, std::uint32_t due_ms) { q_.push_back({report, due_ms}); }
     bool pop_due(HidReport& out, std::uint32_t now_ms);
+    // The tick at which the first report becomes readable; false when empty.
+    bool first_due(std::uint32_t& due_ms) const
+    {
+        if (q_.empty())
+            return false;
+        due_ms = q_.front().due_ms;
+        return true;
+    }
     void clear() { q_.clear(); }
     std::size_t size() const { return q_.size(); }
 

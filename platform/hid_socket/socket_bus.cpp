@@ -116,6 +116,15 @@ public:
 
     int set_input_buffers(int count) override { return count; }
 
+    InputWatch input_watch() const override
+    {
+        InputWatch w;
+        w.known = true;
+        w.ready = gone_ || next_ < received_;
+        w.fd = fd_;
+        return w;
+    }
+
 private:
     // The device side ended the connection (end of file or an error). One
     // that had answered is told to the watcher, which tries the socket
@@ -311,6 +320,13 @@ void SocketDirWatcher::prime()
     // The folder keeps changing: look at the next call, by the files alone.
     gone_names_.clear();
     look_anyway_ = true;
+}
+
+int SocketDirWatcher::change_fd() const
+{
+    if (watch_ < 0 || look_anyway_ || !state_->ended.empty())
+        return -1;
+    return inotify_fd_;
 }
 
 std::vector<HotplugEvent> SocketDirWatcher::take_events()

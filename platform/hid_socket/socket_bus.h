@@ -72,6 +72,10 @@ public:
     // Removals first, then arrivals; a path that has both is a socket put
     // anew in its place, or one whose connection is to be tried again.
     std::vector<HotplugEvent> take_events();
+    // The inotify descriptor while a look would find nothing new unless it
+    // becomes readable; -1 when the next look must read the folder anyway
+    // (no watch yet, or a connection ended by its device).
+    int change_fd() const;
 
 private:
     // Which file a path names: another file bound at the same path has

@@ -2,10 +2,12 @@
 #include "shell/headless_host.h"
 #include "apps/kt42r_options.h"
 #include "sim/sim_plug.h"
+#include "sim/sim_settings.h"
 #include "tests/fixtures/temp_dir_test.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <cmath>
 #include <regex>
@@ -36,6 +38,12 @@ private:
     std::uint64_t total_ = 0;
 };
 
+// The loop's sleeps on these clocks: none (their time moves as it is read).
+void no_sleep(const std::vector<int>& fds, std::uint32_t, std::vector<std::uint8_t>& readable)
+{
+    readable.assign(fds.size(), 0);
+}
+
 bool parse(std::vector<std::string> args, MonitorOptions& options, std::string& error)
 {
     args.insert(args.begin(), "kt42r");
@@ -65,7 +73,7 @@ TEST(HeadlessHost, RunsForEveryAcceptedLength)
         ASSERT_EQ(static_cast<double>(options.run_for_ms), c.wanted_ms);
         const std::uint32_t step = c.wanted_ms > 1e6 ? 3600u * 1000u : 1u;
         JumpingClock clock(step);
-        HeadlessHost host(clock);
+        HeadlessHost host(clock, no_sleep);
         host.run(options.run_for_ms);
         EXPECT_GE(static_cast<double>(clock.total()), c.wanted_ms);
         EXPECT_LE(static_cast<double>(clock.total()), c.wanted_ms + 3.0 * step);
@@ -143,7 +151,7 @@ TEST_F(HeadlessFetchTest, PrintsTheProgressOfALongLogFetch)
     ASSERT_NE(plug_described_machine(bus, clock, "duplicator,id=QX07,log=150,delay=60", error),
               nullptr)
         << error;
-    HeadlessHost host(clock);
+    HeadlessHost host(clock, no_sleep);
     Kt42rMain core(host, bus, clock, dir(), "/nonexistent");
     host.set_core(&core);
     // Ends the run once the fetch has been told to be over.
@@ -182,6 +190,156 @@ TEST_F(HeadlessFetchTest, PrintsTheProgressOfALongLogFetch)
         done = std::stoi(m[1]);
     }
     EXPECT_LT(done, 150);
+}
+
+
+// Sleeping on a clock of the test's own: the time slept passes at once.
+class VirtualSleep {
+public:
+    explicit VirtualSleep(ManualClock& clock) : clock_(clock) {}
+    HeadlessHost::Waiter waiter()
+    {
+        return [this](const std::vector<int>& fds, std::uint32_t timeout_ms,
+                      std::vector<std::uint8_t>& readable) {
+            readable.assign(fds.size(), 0);
+            ++wakes;
+            clock_.advance(timeout_ms);
+        };
+    }
+    std::uint64_t wakes = 0;
+
+private:
+    ManualClock& clock_;
+};
+
+// A virtual machine as the monitor sees it, with what the monitor did to
+// it noted: each output report and the tick it came at, and the reads
+// that found nothing. Unless it tells when its reports become readable,
+// the loop must read it on every tick, as a device that cannot tell.
+class NotedMachine final : public SimEndpoint {
+public:
+    NotedMachine(std::shared_ptr<SimMachine> machine, Clock& clock, bool tells)
+        : machine_(std::move(machine)), clock_(clock), tells_(tells)
+    {
+    }
+    void on_output_report(const HidReport& report) override
+    {
+        sent.push_back({clock_.tick_ms(), report});
+        machine_->on_output_report(report);
+    }
+    bool next_input_report(HidReport& out, std::uint32_t now_ms) override
+    {
+        const bool got = machine_->next_input_report(out, now_ms);
+        empty_reads += got ? 0 : 1;
+        return got;
+    }
+    bool input_timed() const override { return tells_; }
+    bool next_input_due(std::uint32_t& due_ms) const override
+    {
+        return machine_->next_input_due(due_ms);
+    }
+
+    std::vector<std::pair<std::uint32_t, HidReport>> sent;
+    std::uint64_t empty_reads = 0;
+
+private:
+    std::shared_ptr<SimMachine> machine_;
+    Clock& clock_;
+    bool tells_;
+};
+
+class HeadlessWaitTest : public test::TempDirTest {
+protected:
+    struct Run {
+        std::vector<std::pair<std::uint32_t, HidReport>> sent;
+        std::uint64_t empty_reads = 0;
+        std::uint64_t wakes = 0;
+        std::uint32_t records = 0;  // stored
+    };
+
+    // The monitor on one virtual machine for run_ms of the clock's time.
+    Run run(const std::string& description, bool tells, bool step_answered, std::uint32_t run_ms,
+            const std::string& folder)
+    {
+        ManualClock clock;
+        SimBus bus{clock};
+        SimSettings settings;
+        std::string error;
+        EXPECT_TRUE(parse_machine_description(description, settings, error)) << error;
+        auto machine = std::make_shared<SimMachine>(clock, settings, clock.tick_ms());
+        auto noted = std::make_shared<NotedMachine>(machine, clock, tells);
+        bus.plug(sim_device_path(settings.id), MACHINE_VENDOR_ID, MACHINE_PRODUCT_ID_1, noted);
+        VirtualSleep sleep(clock);
+        HeadlessHost host(clock, sleep.waiter());
+        host.set_step_answered_links(step_answered);
+        const std::string work = dir() + "/" + folder;
+        std::filesystem::create_directories(work);
+        Kt42rMain core(host, bus, clock, work, "/nonexistent");
+        host.set_core(&core);
+        core.FormCreate();
+        ::testing::internal::CaptureStdout();
+        host.run(run_ms);
+        ::testing::internal::GetCapturedStdout();
+        Run r{noted->sent, noted->empty_reads, sleep.wakes,
+              core.slot(0).machine_info().LOG_lastStoredNo()};
+        core.FormClose();
+        core.FormDestroy();
+        return r;
+    }
+};
+
+// Ticks that would find nothing to do are slept through, and a device is
+// read only when it has input (besides the look for late replies before
+// each command); what goes out to the machine, and on which tick, is what
+// a tick every 10 ms gives. An idle machine whose replies take two ticks,
+// then one copying with its ports polled, whose replies come within one.
+TEST_F(HeadlessWaitTest, SleepsThroughIdleTicksWithTheSameTraffic)
+{
+    const struct {
+        const char* machine;
+        bool empty_ticks;  // a fixed tick finds many replies not there yet
+        std::uint64_t probe_reads;  // the probe looks every millisecond
+    } cases[] = {
+        {"duplicator,id=QX01,log=0,delay=20", true, 20},
+        {"duplicator,id=QX02,ports=8,log=12,runs=1,job=copy,copytime=3,delay=7", false, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.machine);
+        const Run fixed = run(c.machine, false, false, 20000, "fixed");
+        const Run waiting = run(c.machine, true, false, 20000, "waiting");
+        ASSERT_GT(fixed.sent.size(), 200u);
+        ASSERT_EQ(waiting.sent.size(), fixed.sent.size());
+        for (std::size_t i = 0; i < fixed.sent.size(); ++i) {
+            ASSERT_EQ(waiting.sent[i].first, fixed.sent[i].first) << "report " << i;
+            ASSERT_EQ(waiting.sent[i].second, fixed.sent[i].second) << "report " << i;
+        }
+        const auto messages = static_cast<std::uint64_t>(
+            std::count_if(fixed.sent.begin(), fixed.sent.end(),
+                          [](const auto& s) { return s.second[3] == 1; }));
+        EXPECT_LE(waiting.empty_reads, messages + c.probe_reads);
+        if (c.empty_ticks) {
+            EXPECT_GT(fixed.empty_reads, messages * 2);
+        }
+    }
+}
+
+// With no machine the loop wakes only for the start-up sequence and then
+// about once a second, not every 10 ms.
+TEST_F(HeadlessWaitTest, WithoutMachinesWakesRarely)
+{
+    ManualClock clock;
+    SimBus bus{clock};
+    VirtualSleep sleep(clock);
+    HeadlessHost host(clock, sleep.waiter());
+    Kt42rMain core(host, bus, clock, dir(), "/nonexistent");
+    host.set_core(&core);
+    core.FormCreate();
+    ::testing::internal::CaptureStdout();
+    host.run(60000);
+    ::testing::internal::GetCapturedStdout();
+    core.FormClose();
+    core.FormDestroy();
+    EXPECT_LT(sleep.wakes, 120u);
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+#include "platform/input_wait.h"
+
+#include <windows.h>
+
+namespace kt42r {
+
+// No backend here gives descriptors (their devices are read on every
+// tick), so there is nothing to wait on but the time.
+void wait_for_input(const std::vector<int>& fds, std::uint32_t timeout_ms,
+                    std::vector<std::uint8_t>& readable)
+{
+    readable.assign(fds.size(), 0);
+    ::Sleep(timeout_ms);
+}
+
+}  // namespace kt42r
