@@ -171,6 +171,10 @@ void HeadlessHost::fast_tick(std::uint32_t now)
         return;
     core_->Timer1Timer(ready);
     core_->Timer2Timer();
+    // A link that took its reply on this tick while a log is fetched goes
+    // on at once, as it would had the reply come between ticks.
+    if (catching_up())
+        core_->step_answered_links(DeviceSet());
 }
 
 void HeadlessHost::pass()

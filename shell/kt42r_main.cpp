@@ -159,12 +159,17 @@ void Kt42rMain::step_answered_links(DeviceSet which)
         if (!s->is_active())
             continue;
         const HidDevice* device = devices_.device(s->fm_no());
-        if (!device || !device->awaiting_reply || device->receive_idle)
+        if (!device)
             continue;
-        s->step_link();
+        // A reply that came is taken; a link that took one on the last tick
+        // goes on with its decisions as well, up to its next command: the
+        // status request that starts the next pass included, so that a
+        // pass starts as soon as the one before is over.
+        if (device->awaiting_reply && !device->receive_idle)
+            s->step_link();
         const MachineLink& link = s->engine();
         for (int i = 0; i < 8 && s->is_active() && link.mode() == MachineLink::Mode::Run &&
-                        link.between_commands() && link.run_step() != RunStep::PassStart;
+                        link.between_commands();
              ++i)
             s->step_link();
     }

@@ -94,8 +94,10 @@ public:
     // every 10 ms: reads the input of identified devices that await a reply
     // (as Timer1 does) and steps each link whose reply is complete at once:
     // it takes the reply, then goes on through the steps that decide
-    // without sending, up to its next command or the end of its pass (a
-    // pass still starts on a tick). The link's order of commands and its
+    // without sending up to its next command, the status request of the
+    // next pass included (a pass starts as soon as the one before is
+    // over, not on the next tick). A link that took its reply on a tick
+    // goes on through those steps here too. The link's order of commands and its
     // one outstanding command are its own and do not change.
     void step_answered_links() { step_answered_links(DeviceSet().set()); }
     void step_answered_links(DeviceSet which);

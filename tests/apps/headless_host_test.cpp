@@ -342,5 +342,22 @@ TEST_F(HeadlessWaitTest, WithoutMachinesWakesRarely)
     EXPECT_LT(sleep.wakes, 120u);
 }
 
+// A log fetched at full-speed pace (one report a millisecond each way, no
+// other delay) comes at 90% of what the link allows or more: 6 ms a
+// record (a one-report request, a five-report reply), with a status
+// exchange every ten records. Replies that come on a tick are no slower
+// than the others.
+TEST_F(HeadlessWaitTest, FetchesALogNearTheLinksLimit)
+{
+    const Run r = run("duplicator,id=QX03,log=2000,delay=0,wire=1", true, true, 30000, "fetch");
+    std::vector<std::uint32_t> asked;
+    for (const auto& [tick, report] : r.sent)
+        if (report[3] == 1 && report[5] == 0x40 && report[8] == 0x80)
+            asked.push_back(tick);
+    ASSERT_EQ(asked.size(), 2000u);
+    const double per_record = double(asked.back() - asked.front()) / double(asked.size() - 1);
+    EXPECT_LE(per_record, 6.0 / 0.9) << per_record << " ms a record";
+}
+
 }  // namespace
 }  // namespace kt42r
