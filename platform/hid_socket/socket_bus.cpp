@@ -26,6 +26,10 @@ struct SocketBusState {
     // Connections ended by their device after answering, not yet seen by
     // the watcher; one per path at most.
     std::vector<Ended> ended;
+    // Paths whose connect was refused since the watcher last looked: a
+    // device side that has bound its socket and does not listen yet (or a
+    // file nobody listens on any more).
+    std::set<std::string> refused;
 
     std::uint64_t arrivals_of(const std::string& path) const
     {
@@ -235,6 +239,8 @@ std::unique_ptr<HidConnection> SocketBus::open(const std::string& path)
     if (fd < 0)
         return nullptr;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (errno == ECONNREFUSED || errno == EAGAIN)
+            state_->refused.insert(path);
         ::close(fd);
         return nullptr;
     }
@@ -324,9 +330,22 @@ void SocketDirWatcher::prime()
 
 int SocketDirWatcher::change_fd() const
 {
-    if (watch_ < 0 || look_anyway_ || !state_->ended.empty())
+    if (watch_ < 0 || look_anyway_ || !state_->ended.empty() || !state_->refused.empty())
         return -1;
     return inotify_fd_;
+}
+
+void SocketDirWatcher::try_refused_again(const std::map<std::string, FileId>& now,
+                                         std::set<std::string>& arrived)
+{
+    std::set<std::string> refused;
+    refused.swap(state_->refused);
+    for (const auto& path : refused) {
+        if (now.count(path) && connect_retries_[path] < CONNECT_RETRIES) {
+            ++connect_retries_[path];
+            arrived.insert(path);
+        }
+    }
 }
 
 std::vector<HotplugEvent> SocketDirWatcher::take_events()
@@ -334,7 +353,7 @@ std::vector<HotplugEvent> SocketDirWatcher::take_events()
     std::vector<SocketBusState::Ended> ended;
     ended.swap(state_->ended);
     const bool folder_changed = changed() || look_anyway_;
-    if (!folder_changed && ended.empty())
+    if (!folder_changed && ended.empty() && state_->refused.empty())
         return {};
     look_anyway_ = false;
     std::map<std::string, FileId> now = current();
@@ -354,15 +373,23 @@ std::vector<HotplugEvent> SocketDirWatcher::take_events()
     for (const auto& entry : now)
         if (!known_.count(entry.first))
             arrived.insert(entry.first);
+    // A file new at its path has its connects refused afresh.
+    for (const auto& path : removed)
+        connect_retries_.erase(path);
+    for (const auto& path : arrived)
+        connect_retries_.erase(path);
     // A connection ended by its device while its socket stays: tried again,
     // unless an arrival for the path has been raised since it was opened
-    // (the connection belonged to a socket that has gone since).
+    // (the connection belonged to a socket that has gone since). Once: a
+    // connect refused then is not tried again until the file is replaced.
     for (const auto& e : ended) {
         if (now.count(e.path) && !arrived.count(e.path) && state_->arrivals_of(e.path) == e.arrivals) {
             removed.insert(e.path);
             arrived.insert(e.path);
+            connect_retries_[e.path] = CONNECT_RETRIES;
         }
     }
+    try_refused_again(now, arrived);
     gone_names_.clear();
     known_ = std::move(now);
 

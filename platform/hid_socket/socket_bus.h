@@ -74,7 +74,7 @@ public:
     std::vector<HotplugEvent> take_events();
     // The inotify descriptor while a look would find nothing new unless it
     // becomes readable; -1 when the next look must read the folder anyway
-    // (no watch yet, or a connection ended by its device).
+    // (no watch yet, a connection ended by its device, or a connect refused).
     int change_fd() const;
 
 private:
@@ -85,7 +85,17 @@ private:
         std::uint64_t inode = 0;
         bool operator==(const FileId&) const = default;
     };
+    // A device side binds its socket (the folder changes at once) before
+    // it listens, and a connect in between is refused: the arrival is
+    // raised again at each look until a connect succeeds, up to this many
+    // times per file (about a second at the hosts' 10 ms looks; a file
+    // nobody listens on is given up then).
+    static constexpr int CONNECT_RETRIES = 100;
+
     std::map<std::string, FileId> current() const;
+    // Arrivals again for the paths whose connect was refused since the last
+    // look, while their file is there and has retries left.
+    void try_refused_again(const std::map<std::string, FileId>& now, std::set<std::string>& arrived);
     // True when the folder may have changed since the last look; names
     // deleted or moved away meanwhile are added to gone_names_.
     bool changed();
@@ -93,6 +103,9 @@ private:
     std::shared_ptr<SocketBusState> state_;
     std::map<std::string, FileId> known_;
     std::set<std::string> gone_names_;
+    // Arrivals raised again after a refused connect, per path; reset when
+    // another file is put at the path.
+    std::map<std::string, int> connect_retries_;
     bool look_anyway_ = false;
     int inotify_fd_ = -1;
     int watch_ = -1;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -33,16 +34,30 @@ struct Folder {
     ~Folder() { std::filesystem::remove_all(path); }
 };
 
-// A listening device socket at path.
-int listen_at(const std::string& path)
+// A device socket bound at path that does not listen yet.
+int bound_at(const std::string& path)
 {
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0)
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
         return -1;
     return fd;
+}
+
+// A listening device socket at path.
+int listen_at(const std::string& path)
+{
+    const int fd = bound_at(path);
+    return fd >= 0 && ::listen(fd, 1) == 0 ? fd : -1;
+}
+
+// Whether the watcher's descriptor would wake a host sleeping on it now.
+bool wakes(const SocketDirWatcher& watcher)
+{
+    pollfd p{watcher.change_fd(), POLLIN, 0};
+    return p.fd >= 0 && ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
 }
 
 TEST(SocketBus, ReportsInOrderThenGone)
@@ -104,6 +119,79 @@ TEST(SocketBus, WatcherSeesSocketsComeAndGo)
     EXPECT_FALSE(events[0].arrival);
     EXPECT_EQ(events[0].path, first);
     ::close(b);
+}
+
+// A host sleeps on the watcher's descriptor between its looks: every change
+// of the folder after a look must wake it, a socket that goes and is bound
+// anew at once included, and a quiet folder must not.
+TEST(SocketBus, WatcherDescriptorWakesForEveryChange)
+{
+    Folder folder;
+    const std::string path = (folder.path / "2509_2001_QX01.sock").string();
+    SocketBus bus(folder.path.string());
+    SocketDirWatcher watcher(bus);
+    watcher.prime();
+    ASSERT_GE(watcher.change_fd(), 0);
+    EXPECT_FALSE(wakes(watcher));
+
+    int device = listen_at(path);  // after the look, before the sleep
+    ASSERT_GE(device, 0);
+    EXPECT_TRUE(wakes(watcher));
+    EXPECT_EQ(as_pairs(watcher.take_events()), (Events{{true, path}}));
+    EXPECT_FALSE(wakes(watcher));
+
+    for (int round = 0; round < 3; ++round) {
+        ::close(device);
+        ::unlink(path.c_str());
+        device = listen_at(path);
+        ASSERT_GE(device, 0);
+        EXPECT_TRUE(wakes(watcher)) << round;
+        EXPECT_EQ(as_pairs(watcher.take_events()), (Events{{false, path}, {true, path}})) << round;
+        EXPECT_FALSE(wakes(watcher)) << round;
+    }
+    ::close(device);
+}
+
+// A device side binds its socket, which the watcher sees at once, and only
+// then listens: a connect in between is refused. The arrival is raised again
+// at the next looks until the connect succeeds, and the watcher has the
+// host look without waiting for the folder to change meanwhile. A file that
+// never listens (left by a device that died) is given up after a while.
+TEST(SocketBus, SocketBoundBeforeItListensIsTriedAgain)
+{
+    Folder folder;
+    const std::string path = (folder.path / "2509_2001_QX01.sock").string();
+    SocketBus bus(folder.path.string());
+    SocketDirWatcher watcher(bus);
+    watcher.prime();
+
+    const int device = bound_at(path);
+    ASSERT_GE(device, 0);
+    EXPECT_EQ(as_pairs(watcher.take_events()), (Events{{true, path}}));
+    EXPECT_EQ(bus.open(path), nullptr);
+    EXPECT_LT(watcher.change_fd(), 0);
+    EXPECT_EQ(as_pairs(watcher.take_events()), (Events{{true, path}}));
+    EXPECT_EQ(bus.open(path), nullptr);
+    ASSERT_EQ(::listen(device, 1), 0);
+    EXPECT_EQ(as_pairs(watcher.take_events()), (Events{{true, path}}));
+    auto connection = bus.open(path);
+    EXPECT_NE(connection, nullptr);
+    EXPECT_GE(watcher.change_fd(), 0);
+    EXPECT_TRUE(watcher.take_events().empty());
+    ::close(device);
+
+    const std::string stale = (folder.path / "2509_2001_QX02.sock").string();
+    ASSERT_GE(bound_at(stale), 0);  // left open: the file stays, nobody listens
+    int looks = 0;
+    for (std::vector<HotplugEvent> events = watcher.take_events(); !events.empty() && looks < 10000;
+         events = watcher.take_events(), ++looks) {
+        EXPECT_EQ(as_pairs(events), (Events{{true, stale}})) << looks;
+        EXPECT_EQ(bus.open(stale), nullptr);
+    }
+    EXPECT_GT(looks, 1);
+    EXPECT_LT(looks, 10000);
+    EXPECT_GE(watcher.change_fd(), 0);
+    EXPECT_FALSE(wakes(watcher));
 }
 
 // A device socket in a fresh folder, a bus with its primed watcher, and a
