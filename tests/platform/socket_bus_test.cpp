@@ -121,16 +121,23 @@ TEST(SocketBus, WatcherSeesSocketsComeAndGo)
     ::close(b);
 }
 
+// An empty folder with its bus and primed watcher, and the path of the
+// socket the test puts there.
+struct Watched {
+    Folder folder;
+    std::string path = (folder.path / "2509_2001_QX01.sock").string();
+    SocketBus bus{folder.path.string()};
+    SocketDirWatcher watcher{bus};
+    Watched() { watcher.prime(); }
+};
+
 // A host sleeps on the watcher's descriptor between its looks: every change
 // of the folder after a look must wake it, a socket that goes and is bound
 // anew at once included, and a quiet folder must not.
 TEST(SocketBus, WatcherDescriptorWakesForEveryChange)
 {
-    Folder folder;
-    const std::string path = (folder.path / "2509_2001_QX01.sock").string();
-    SocketBus bus(folder.path.string());
-    SocketDirWatcher watcher(bus);
-    watcher.prime();
+    Watched w;
+    auto& [folder, path, bus, watcher] = w;
     ASSERT_GE(watcher.change_fd(), 0);
     EXPECT_FALSE(wakes(watcher));
 
@@ -159,11 +166,8 @@ TEST(SocketBus, WatcherDescriptorWakesForEveryChange)
 // never listens (left by a device that died) is given up after a while.
 TEST(SocketBus, SocketBoundBeforeItListensIsTriedAgain)
 {
-    Folder folder;
-    const std::string path = (folder.path / "2509_2001_QX01.sock").string();
-    SocketBus bus(folder.path.string());
-    SocketDirWatcher watcher(bus);
-    watcher.prime();
+    Watched w;
+    auto& [folder, path, bus, watcher] = w;
 
     const int device = bound_at(path);
     ASSERT_GE(device, 0);
