@@ -108,6 +108,9 @@ void TForm_Lot::build_widgets()
     Grid_drives->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid_drives->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid_drives->verticalHeader()->hide();
+    Grid_drives->setWordWrap(false);
+    for (int c : {Serial, AssetTag, Media})
+        Grid_drives->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     Grid_drives->horizontalHeader()->setStretchLastSection(true);
     Grid_drives->setAccessibleName(QStringLiteral("Drives of the lot"));
     Edit_serial = new QLineEdit(this);

@@ -254,6 +254,14 @@ void LotDialogTest::movesADriveFromAnotherLotOnlyWhenTold()
     scan(QStringLiteral("A-10"));
     QCOMPARE(f.question.asked.size(), std::size_t(2));
     QCOMPARE(stored(f.dir()).find("JR-1")->asset_tag, std::string("A-10"));
+
+    // Enter on a row of the list puts it back in the fields.
+    f.dialog->Grid_drives->setFocus();
+    f.dialog->Grid_drives->setCurrentCell(0, TForm_Lot::AssetTag);
+    QTest::keyClick(f.dialog->Grid_drives, Qt::Key_Return);
+    QCOMPARE(f.dialog->Edit_serial->text(), QStringLiteral("JR-1"));
+    QCOMPARE(f.dialog->Edit_asset->text(), QStringLiteral("A-10"));
+    QCOMPARE(QApplication::focusWidget(), f.dialog->Edit_asset);
 }
 
 QTEST_MAIN(LotDialogTest)
