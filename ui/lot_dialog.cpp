@@ -314,8 +314,10 @@ bool TForm_Lot::commit_row()
 
 bool TForm_Lot::may_move(const IntakeDrive& held)
 {
-    if ((held.lot.empty() && held.customer.empty()) ||
-        (same_key(held.lot, lot_) && same_key(held.customer, customer_)))
+    // A drive in no lot yet, or one of this customer's without a lot,
+    // comes without asking.
+    const bool unbound = held.lot.empty() && (held.customer.empty() || same_key(held.customer, customer_));
+    if (unbound || (same_key(held.lot, lot_) && same_key(held.customer, customer_)))
         return true;
     const std::string now = binding_text(held.lot, held.customer);
     if (services_.question.ask(held.serial + " is bound to " + now + ".\nMove it to " +
