@@ -190,8 +190,10 @@ void TForm_Lot::connect_widgets()
 
 void TForm_Lot::set_entry_enabled(bool enabled)
 {
-    if (!enabled)
+    if (!enabled) {
         lot_.clear();
+        Grid_drives->setRowCount(0);
+    }
     for (QWidget* w : std::initializer_list<QWidget*>{Edit_serial, Edit_asset, ComboBox_media, Edit_destination})
         w->setEnabled(enabled);
 }
