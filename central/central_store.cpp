@@ -142,13 +142,16 @@ CREATE TABLE port_state (
     // 6: the stations' intake (central/intake_sync.h): drives bound to
     // customers, lots and asset tags, each lot's verification sample and
     // its checks, one row per station and drive; the *_key columns are the
-    // texts as they are compared (intake_key). And the customers a portal
-    // customer account is bound to.
+    // texts as they are compared (intake_key); record_serial is the serial
+    // as records.drive_serial holds it, folded as the record search folds
+    // it, so that a record finds its drive's intake through an index. And
+    // the customers a portal customer account is bound to.
     R"sql(
 CREATE TABLE intake_drives (
     station text NOT NULL,
     serial_key text NOT NULL,
     serial text NOT NULL,
+    record_serial text NOT NULL,
     customer text NOT NULL,
     customer_key text NOT NULL,
     lot text NOT NULL,
@@ -159,7 +162,8 @@ CREATE TABLE intake_drives (
     destination text NOT NULL,
     changed_at timestamptz NOT NULL DEFAULT now(),
     PRIMARY KEY (station, serial_key));
-CREATE INDEX intake_drives_serial ON intake_drives (serial_key);
+CREATE INDEX intake_drives_record_serial ON intake_drives (record_serial);
+CREATE INDEX records_drive_serial_folded ON records (lower(drive_serial COLLATE "C"));
 CREATE INDEX intake_drives_customer ON intake_drives (customer_key, lot_key);
 CREATE INDEX intake_drives_lot ON intake_drives (lot_key);
 CREATE INDEX intake_drives_asset ON intake_drives (asset_key);

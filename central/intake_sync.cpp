@@ -1,5 +1,7 @@
 #include "central/intake_sync.h"
 
+#include "central/record_row.h"
+
 #include "util/file_io.h"
 #include "util/sha256.h"
 
@@ -20,7 +22,7 @@ struct IntakeTable {
 
 const IntakeTable DRIVES{"intake_drives",
                          {"serial_key"},
-                         {"serial", "customer", "customer_key", "lot", "lot_key", "asset_tag", "asset_key", "media",
+                         {"serial", "record_serial", "customer", "customer_key", "lot", "lot_key", "asset_tag", "asset_key", "media",
                           "destination"}};
 const IntakeTable SAMPLES{"intake_samples",
                           {"lot_key", "serial_key"},
@@ -102,7 +104,7 @@ Columns drive_columns(const IntakeStore& store)
 {
     Columns c(1 + DRIVES.values.size());
     for (const IntakeDrive& d : store.drives)
-        add_row(c, {intake_key(d.serial), d.serial, d.customer, intake_key(d.customer), d.lot, intake_key(d.lot),
+        add_row(c, {intake_key(d.serial), d.serial, record_serial(d.serial), d.customer, intake_key(d.customer), d.lot, intake_key(d.lot),
                     d.asset_tag, intake_key(d.asset_tag), media_type_name(d.media), d.destination});
     return c;
 }
@@ -133,6 +135,15 @@ Columns verification_columns(const IntakeStore& store)
 }
 
 }  // namespace
+
+std::string record_serial(std::string_view serial)
+{
+    std::string out = central_text(serial);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
 
 bool store_intake(PgConnection& db, const std::string& station, const StationIntake& intake,
                   IntakeCounts& counts, std::string& message)

@@ -2,7 +2,8 @@
 // verification sample and the sample's checks, as three tables of rows
 // keyed by the station and the intake_key of lot and serial:
 //   intake_drives         station, serial, customer, lot, asset_tag, media,
-//                         destination (and the keys they are searched by)
+//                         destination (and the keys they are searched by,
+//                         record_serial among them)
 //   intake_samples        station, lot, serial, seed, position (draw order)
 //   intake_verifications  station, lot, serial, verifier, method, result, checked
 // A station's rows are the files as they stand: a row is written only when
@@ -23,6 +24,11 @@ struct IntakeCounts {
     std::size_t written = 0;  // rows added or replaced
     std::size_t removed = 0;  // rows the station no longer holds
 };
+
+// A serial as intake_drives.record_serial keeps it: the text a record of
+// the drive holds in records.drive_serial, ASCII letters in lower case
+// (lower(drive_serial COLLATE "C") finds it).
+std::string record_serial(std::string_view serial);
 
 // Puts the station's intake on central in one transaction. False with
 // message when the server refused or the connection broke (rolled back).

@@ -95,7 +95,7 @@ TEST_F(PortalDb, FailedLoginsAreLimitedPerAccountAndAddress)
     AccountStore store(db_);
     std::string message;
     ASSERT_TRUE(store.add("ann", Role::Manager, PASSWORD, message)) << message;
-    ASSERT_TRUE(store.add("cy", Role::Customer, PASSWORD, message)) << message;
+    ASSERT_TRUE(store.add("cy", Role::Customer, PASSWORD, message, {"Acme"})) << message;
     LoginPolicy policy;
     policy.account_limit = 3;
     policy.address_limit = 5;
