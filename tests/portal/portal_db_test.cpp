@@ -155,6 +155,12 @@ TEST_F(PortalDb, EachRoleReachesOnlyItsTables)
         {&accounts, "SELECT count(*) FROM records", false},
         {&accounts, "DELETE FROM portal_audit", false},
         {&accounts, "SELECT count(*) FROM portal_accounts", true},
+        {&read, "SELECT count(*) FROM intake_drives JOIN intake_samples USING (station, lot_key, serial_key) "
+                "JOIN intake_verifications USING (station, lot_key, serial_key)", true},
+        {&read, "DELETE FROM intake_drives", false},
+        {&read, "SELECT count(*) FROM portal_account_customers", false},
+        {&accounts, "SELECT count(*) FROM intake_drives", false},
+        {&accounts, "SELECT count(*) FROM portal_account_customers", true},
     };
     for (const auto& c : cases) {
         PgRows rows;
