@@ -232,6 +232,34 @@ TEST_F(PortalSearch, EveryFieldHasAnIndex)
         EXPECT_NE(plan(filter).find(index), std::string::npos) << index << "\n" << plan(filter);
 }
 
+// The intake's fields are found through the intake's indexes, and a drive
+// from its intake row through the folded serial's index: as many records
+// as drives are read, whatever the size of records.
+TEST_F(PortalSearch, IntakeFieldsHaveIndexes)
+{
+    ASSERT_TRUE(db_.exec(
+        "INSERT INTO intake_drives (station, serial_key, serial, record_serial, customer, customer_key, lot, lot_key, "
+        "asset_tag, asset_key, media, destination) SELECT 'station 0', lower(s), s, lower(s), 'Cust ' || (i % 400), "
+        "'cust ' || (i % 400), 'LOT-' || (i % 1000), 'lot-' || (i % 1000), 'A-' || i, 'a-' || i, 'HDD', '' "
+        "FROM (SELECT i, 'SN' || lpad(i::text, 7, '0') AS s FROM generate_series(1, 20000) i) x; ANALYZE intake_drives"))
+        << db_.error();
+    DriveFilter customer, lot, asset, scoped;
+    customer.customer = "Cust 3";
+    lot.lot = " lot-7";
+    asset.asset = "A-77";
+    scoped.serial = "SN00001";
+    scoped.scope = std::vector<std::string>{"cust 3"};
+    const std::pair<DriveFilter, std::vector<const char*>> cases[] = {
+        {customer, {"intake_drives_customer", "records_drive_serial_folded"}},
+        {lot, {"intake_drives_lot", "records_drive_serial_folded"}},
+        {asset, {"intake_drives_asset", "records_drive_serial_folded"}},
+        {scoped, {"using records_drive_serial on", "on intake_drives_"}},
+    };
+    for (const auto& [filter, indexes] : cases)
+        for (const char* index : indexes)
+            EXPECT_NE(plan(filter).find(index), std::string::npos) << index << "\n" << plan(filter);
+}
+
 // Records stored as a station stores them read back through the codec;
 // a prefix finds the drives it starts, a wildcard in it is plain text.
 TEST_F(PortalDb, SearchAndFetchDecodeStoredRecords)
