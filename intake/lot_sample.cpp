@@ -32,7 +32,7 @@ void note_drive_outcome(const RecordSummary& s, const std::string& machine_id, D
 {
     if (s.serial.empty())
         return;
-    DriveOutcome o{s.passed, summary_time_text(s), machine_id, s.record_no + 1};
+    DriveOutcome o{s.passed, summary_time_text(s), machine_id, s.record_no + 1, s.serial};
     auto [at, added] = outcomes.try_emplace(intake_key(s.serial), o);
     if (!added && at->second.started <= o.started)
         at->second = std::move(o);
@@ -49,6 +49,13 @@ std::string new_sample_salt()
             salt += hex[(v >> (4 * k)) & 0xF];
     }
     return salt;
+}
+
+bool save_intake_salted(const std::string& folder, IntakeStore& store, std::string& error)
+{
+    if (store.salt.empty())
+        store.salt = new_sample_salt();
+    return save_intake(folder, store, error);
 }
 
 std::string lot_seed(std::string_view salt, std::string_view lot)
