@@ -47,7 +47,8 @@ const char* const kUsage =
     "--serial and --model match a part of the drive's serial or model, letter case\n"
     "ignored; with --exact, the whole of it. --job is the whole job name (COPY, DoD ERASE).\n"
     "--customer, --lot and --asset find the drives the working folder's intake\n"
-    "(kt42r-intake) binds to them, the whole text, letter case ignored.\n"
+    "(kt42r-intake) binds to them, the whole text, letter case ignored; with\n"
+    "--central, the drives any station's intake binds to them.\n"
     "--central searches the central database at URL (a libpq connection string)\n"
     "instead of the working folder's log.\n";
 
@@ -101,10 +102,6 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error)
     }
     if (o.format != "table" && o.format != "csv" && o.format != "json") {
         error = "--format must be table, csv or json";
-        return false;
-    }
-    if (!o.central.empty() && !o.intake.empty()) {
-        error = "--customer, --lot and --asset are not yet on central: search the station's own folder";
         return false;
     }
     return true;
@@ -294,7 +291,7 @@ int search_central(const Options& o)
     std::optional<Printer> print;
     // Nothing is printed when the database cannot be reached at all.
     const int code = find_central(
-        o.central, o.query, [&] { print.emplace(o.format); }, [&](const FoundRecord& m) { (*print)(m); },
+        o.central, o.query, o.intake, [&] { print.emplace(o.format); }, [&](const FoundRecord& m) { (*print)(m); },
         message);
     const std::size_t matches = print ? print->finish() : 0;
     if (!message.empty())

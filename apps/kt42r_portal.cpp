@@ -4,7 +4,9 @@
 //   kt42r-portal serve --pages URL --accounts URL [--listen ADDR:PORT]
 //                [--tls-cert FILE --tls-key FILE]
 //   kt42r-portal init-roles URL | --print   makes the portal's two roles
-//   kt42r-portal user add NAME ROLE URL     ROLE: manager, auditor, customer
+//   kt42r-portal user add NAME ROLE URL [--customer NAME]...
+//                                           ROLE: manager, auditor, customer;
+//                                           a customer account names its customers
 //   kt42r-portal user reset NAME URL
 //   kt42r-portal user remove NAME URL
 //   kt42r-portal token add NAME URL         prints a new API token, once
@@ -38,7 +40,7 @@ namespace {
 const char* const kUsage =
     "usage: kt42r-portal serve --pages URL --accounts URL [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE]\n"
     "       kt42r-portal init-roles URL|--print\n"
-    "       kt42r-portal user add NAME manager|auditor|customer URL\n"
+    "       kt42r-portal user add NAME manager|auditor|customer URL [--customer NAME]...\n"
     "       kt42r-portal user reset NAME URL\n"
     "       kt42r-portal user remove NAME URL\n"
     "       kt42r-portal token add|revoke NAME URL\n";
@@ -152,9 +154,24 @@ std::string read_password()
     return password;
 }
 
-int user(const std::vector<std::string>& a)
+// The --customer NAME pairs after a user add's four words; false when
+// anything else follows them.
+bool customer_options(const std::vector<std::string>& a, std::vector<std::string>& customers)
 {
-    const bool add = a.size() == 4 && a[0] == "add";
+    for (std::size_t i = 4; i < a.size(); i += 2) {
+        if (a[i] != "--customer" || i + 1 >= a.size())
+            return false;
+        customers.push_back(a[i + 1]);
+    }
+    return true;
+}
+
+int user(std::vector<std::string> a)
+{
+    std::vector<std::string> customers;
+    const bool add = a.size() >= 4 && a[0] == "add" && customer_options(a, customers);
+    if (add)
+        a.resize(4);
     const bool other = a.size() == 3 && (a[0] == "reset" || a[0] == "remove");
     if (!add && !other)
         return usage();
@@ -170,7 +187,7 @@ int user(const std::vector<std::string>& a)
     if (a[0] == "remove")
         done = store.remove(a[1], message);
     else if (add)
-        done = store.add(a[1], *role, read_password(), message);
+        done = store.add(a[1], *role, read_password(), message, customers);
     else
         done = store.reset(a[1], read_password(), message);
     if (!done)

@@ -78,6 +78,7 @@ std::unique_ptr<CentralLink> start_central_link(const CentralRequest& request, c
     s.database_dir = join_path(work_dir, LOG_DATABASE_DIR);
     s.cursor_dir = join_path(work_dir, central::CURSOR_DIR);
     s.live = live;
+    s.intake_dir = work_dir;
     return std::make_unique<SenderLink>(std::move(s));
 }
 

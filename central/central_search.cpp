@@ -105,4 +105,26 @@ bool search_records(PgConnection& db, const RecordQuery& query,
     return ok;
 }
 
+bool intake_serials(PgConnection& db, const IntakeFilter& filter, std::vector<std::string>& serials,
+                    std::string& message)
+{
+    std::string sql = "SELECT DISTINCT serial FROM intake_drives WHERE true";
+    std::vector<std::string> params;
+    for (const auto& [column, text] : {std::pair{"customer_key", &filter.customer}, std::pair{"lot_key", &filter.lot},
+                                       std::pair{"asset_key", &filter.asset_tag}})
+        if (!text->empty()) {
+            params.push_back(intake_key(*text));
+            sql += std::string(" AND ") + column + " = $" + std::to_string(params.size());
+        }
+    PgRows rows;
+    if (!db.query(sql + " ORDER BY serial", params, rows)) {
+        message = "searching the central intake failed: " + db.error();
+        return false;
+    }
+    serials.clear();
+    for (const auto& row : rows.rows)
+        serials.push_back(row.at(0));
+    return true;
+}
+
 }  // namespace kt42r::central

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "central/pg_connection.h"
+#include "intake/intake_store.h"
 #include "model/log_record.h"
 #include "query/record_query.h"
 
@@ -27,5 +28,11 @@ struct CentralMatch {
 // when the database failed or answered with a row that is not a record.
 bool search_records(PgConnection& db, const RecordQuery& query,
                     const std::function<bool(const CentralMatch&)>& each, std::string& message);
+
+// The serials, as the stations' intake holds them, of the drives any
+// station binds to the filter's customer, lot and asset tag (the whole
+// text, as same_key compares). False with a message when the database failed.
+bool intake_serials(PgConnection& db, const IntakeFilter& filter, std::vector<std::string>& serials,
+                    std::string& message);
 
 }  // namespace kt42r::central

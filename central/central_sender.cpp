@@ -104,7 +104,7 @@ void CentralSender::record_stored(const MachineInfo& info)
 
 CentralTarget::CentralTarget(SenderSettings settings)
     : settings_(std::move(settings)), store_(settings_.station),
-      live_writer_(settings_.station, settings_.heartbeat_ms)
+      live_writer_(settings_.station, settings_.heartbeat_ms), intake_(settings_.station, settings_.intake_dir)
 {
 }
 
@@ -169,7 +169,7 @@ bool CentralTarget::follow(const std::vector<FollowedMachine>& machines, const s
         store_.close();
         set_problem(why);
     }
-    if (ok && send_all(machines, stop))
+    if (ok && send_all(machines, stop) && sync_intake())
         return true;
     if (ok)
         drop_connection();
@@ -181,6 +181,7 @@ void CentralTarget::drop_connection()
 {
     store_.close();
     live_writer_.forget();
+    intake_.forget();
     for (auto& [id, p] : progress_)
         p.row_sent = false;
 }
@@ -205,6 +206,32 @@ void CentralTarget::tick(const std::atomic<bool>&)
         live_refused_ = true;
         note(why);
     }
+}
+
+// The intake after a pass, in a transaction of its own: a refused one
+// (a role without rights on the intake tables, damaged files) is noted
+// and keeps no record out. False when the connection broke.
+bool CentralTarget::sync_intake()
+{
+    if (settings_.intake_dir.empty())
+        return true;
+    std::string why;
+    switch (intake_.sync(store_.connection(), why)) {
+    case IntakeSync::Outcome::Unchanged:
+    case IntakeSync::Outcome::Sent:
+        return true;
+    case IntakeSync::Outcome::Unreadable:
+        note(why);
+        return true;
+    case IntakeSync::Outcome::Failed:
+        break;
+    }
+    if (store_.connection().connected()) {
+        note(why);
+        return true;
+    }
+    set_problem(why);
+    return false;
 }
 
 // One pass over the machines. False when the server failed; then the
@@ -290,6 +317,7 @@ bool CentralTarget::store_batch(const FollowedMachine& machine, Progress& p, con
     p.sent_known = machine.known;
     if (count == 0)
         return true;
+    intake_.records_moved();
     p.cursor.records += count;
     p.cursor.last_crc = record_crc(batch.record(batch.count - 1));
     p.cursor.generation = result.last_generation;

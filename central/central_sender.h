@@ -16,6 +16,7 @@
 
 #include "central/central_store.h"
 #include "central/cursor_file.h"
+#include "central/intake_sync.h"
 #include "central/station_state.h"
 #include "shell/record_follower.h"
 
@@ -45,6 +46,9 @@ struct SenderSettings {
     // heartbeat_ms (null: no heartbeat). Must outlive the sender.
     const LiveStateBoard* live = nullptr;
     std::uint32_t heartbeat_ms = HEARTBEAT_MS;
+    // The working folder whose intake files go to central after each pass
+    // that finds them changed ("": none go).
+    std::string intake_dir = {};
 };
 
 // Unreachable: records cannot be stored now; the state's problem says why.
@@ -100,11 +104,13 @@ private:
     void set_problem(const std::string& why);
     void publish_waiting();
     void drop_connection();
+    bool sync_intake();
 
     SenderSettings settings_;
     CentralStore store_;
     StationStateWriter live_writer_;
     bool live_refused_ = false;  // noted once until a heartbeat goes through
+    IntakeSync intake_;
 
     mutable std::mutex mutex_;  // guards what follows
     SenderState state_;

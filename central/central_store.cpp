@@ -139,6 +139,63 @@ CREATE TABLE port_state (
     speed text NOT NULL,
     PRIMARY KEY (machine_id, port));
 )sql",
+    // 6: the stations' intake (central/intake_sync.h): drives bound to
+    // customers, lots and asset tags, each lot's verification sample and
+    // its checks, one row per station and drive; the *_key columns are the
+    // texts as they are compared (intake_key); record_serial is the serial
+    // as records.drive_serial holds it, folded as the record search folds
+    // it, so that a record finds its drive's intake through an index. And
+    // the customers a portal customer account is bound to.
+    R"sql(
+CREATE TABLE intake_drives (
+    station text NOT NULL,
+    serial_key text NOT NULL,
+    serial text NOT NULL,
+    record_serial text NOT NULL,
+    customer text NOT NULL,
+    customer_key text NOT NULL,
+    lot text NOT NULL,
+    lot_key text NOT NULL,
+    asset_tag text NOT NULL,
+    asset_key text NOT NULL,
+    media text NOT NULL,
+    destination text NOT NULL,
+    changed_at timestamptz NOT NULL DEFAULT now(),
+    PRIMARY KEY (station, serial_key));
+CREATE INDEX intake_drives_record_serial ON intake_drives (record_serial);
+CREATE INDEX records_drive_serial_folded ON records (lower(drive_serial COLLATE "C"));
+CREATE INDEX intake_drives_customer ON intake_drives (customer_key, lot_key);
+CREATE INDEX intake_drives_lot ON intake_drives (lot_key);
+CREATE INDEX intake_drives_asset ON intake_drives (asset_key);
+CREATE TABLE intake_samples (
+    station text NOT NULL,
+    lot_key text NOT NULL,
+    serial_key text NOT NULL,
+    lot text NOT NULL,
+    serial text NOT NULL,
+    seed text NOT NULL,
+    position integer NOT NULL CHECK (position >= 1),
+    changed_at timestamptz NOT NULL DEFAULT now(),
+    PRIMARY KEY (station, lot_key, serial_key));
+CREATE INDEX intake_samples_lot ON intake_samples (lot_key);
+CREATE TABLE intake_verifications (
+    station text NOT NULL,
+    lot_key text NOT NULL,
+    serial_key text NOT NULL,
+    lot text NOT NULL,
+    serial text NOT NULL,
+    verifier text NOT NULL,
+    method text NOT NULL,
+    result text NOT NULL CHECK (result IN ('PASS', 'FAIL')),
+    checked text NOT NULL,
+    changed_at timestamptz NOT NULL DEFAULT now(),
+    PRIMARY KEY (station, lot_key, serial_key));
+CREATE TABLE portal_account_customers (
+    account text NOT NULL REFERENCES portal_accounts ON DELETE CASCADE,
+    customer_key text NOT NULL,
+    customer text NOT NULL,
+    PRIMARY KEY (account, customer_key));
+)sql",
 };
 static_assert(std::size(MIGRATIONS) == SCHEMA_VERSION);
 

@@ -15,6 +15,8 @@
 //                audit trail (portal/)
 //   station_state, machine_state, port_state
 //                the stations' live state (central/station_state.h)
+//   intake_drives, intake_samples, intake_verifications
+//                the stations' intake (central/intake_sync.h)
 //
 // A batch of records is stored in one transaction: the same record sent
 // again is stored once, a conflicting one goes to conflicts. Nothing of a
@@ -34,7 +36,7 @@
 namespace kt42r::central {
 
 // The schema version this program writes and reads.
-inline constexpr int SCHEMA_VERSION = 5;
+inline constexpr int SCHEMA_VERSION = 6;
 
 // Creates the schema or brings it up to SCHEMA_VERSION; running it again
 // changes nothing. Refuses (false) a database whose schema is newer.

@@ -84,4 +84,8 @@ std::string describe_url(const std::string& url, std::string* why = nullptr);
 // True when the connection string carries a password itself.
 bool url_has_password(const std::string& url);
 
+// A text[] parameter of the texts as given: every element quoted, '"' and
+// '\' escaped.
+std::string text_array(const std::vector<std::string>& items);
+
 }  // namespace kt42r::central

@@ -8,20 +8,14 @@ namespace kt42r::central {
 
 namespace {
 
-// A PostgreSQL text[] literal: every element quoted, '"' and '\' escaped.
-std::string text_array(const std::vector<std::string>& items)
+// The texts in central_text form, as a text[] parameter.
+std::string text_array_of(const std::vector<std::string>& items)
 {
-    std::string out = "{";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        out += i ? ",\"" : "\"";
-        for (char c : central_text(items[i])) {
-            if (c == '"' || c == '\\')
-                out += '\\';
-            out += c;
-        }
-        out += '"';
-    }
-    return out + "}";
+    std::vector<std::string> shown;
+    shown.reserve(items.size());
+    for (const std::string& item : items)
+        shown.push_back(central_text(item));
+    return text_array(shown);
 }
 
 template <class Field>
@@ -31,7 +25,7 @@ std::string port_column(const MachineLive& m, Field field)
     items.reserve(m.ports.size());
     for (const PortLive& p : m.ports)
         items.push_back(p.*field);
-    return text_array(items);
+    return text_array_of(items);
 }
 
 const char* const STATION_SQL =
@@ -90,7 +84,7 @@ bool StationStateWriter::write(PgConnection& db, const StationLive& now, std::st
         if (ok && (sent == sent_.end() || !(sent->second == m)))
             ok = write_machine(db, m);
     }
-    ok = ok && db.query(GONE_SQL, {central_text(station_), text_array(attached)}, rows) && db.exec("COMMIT");
+    ok = ok && db.query(GONE_SQL, {central_text(station_), text_array_of(attached)}, rows) && db.exec("COMMIT");
     if (!ok) {
         message = "sending the station's state failed: " + db.error();
         if (db.connected())

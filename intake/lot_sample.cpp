@@ -21,18 +21,22 @@ std::string sha256_of(std::string_view text)
 
 void note_records(const MachineInfo& info, const LogDataRecords& records, DriveOutcomes& outcomes)
 {
-    for (std::size_t i = 0; i < records.count; ++i) {
-        const RecordSummary s = decode_record(RecordLayout::Clear, records.record(i));
-        if (s.serial.empty())
-            continue;
-        DriveOutcome o{s.passed, summary_time_text(s), machine_text(info.machine_id()), s.record_no + 1, s.serial};
-        auto [at, added] = outcomes.try_emplace(intake_key(s.serial), o);
-        if (!added && at->second.started <= o.started)
-            at->second = std::move(o);
-    }
+    const std::string machine_id = machine_text(info.machine_id());
+    for (std::size_t i = 0; i < records.count; ++i)
+        note_drive_outcome(decode_record(RecordLayout::Clear, records.record(i)), machine_id, outcomes);
 }
 
 }  // namespace
+
+void note_drive_outcome(const RecordSummary& s, const std::string& machine_id, DriveOutcomes& outcomes)
+{
+    if (s.serial.empty())
+        return;
+    DriveOutcome o{s.passed, summary_time_text(s), machine_id, s.record_no + 1, s.serial};
+    auto [at, added] = outcomes.try_emplace(intake_key(s.serial), o);
+    if (!added && at->second.started <= o.started)
+        at->second = std::move(o);
+}
 
 std::string new_sample_salt()
 {

@@ -51,6 +51,10 @@ struct DriveOutcome {
 // By the serial's intake_key.
 using DriveOutcomes = std::map<std::string, DriveOutcome>;
 
+// Takes one eraser record (decoded, of the machine whose ID is given in
+// machine_text form) into outcomes: the latest record of a serial wins.
+void note_drive_outcome(const RecordSummary& record, const std::string& machine_id, DriveOutcomes& outcomes);
+
 // Every eraser record of the machines in the database folder's database;
 // false when the database or a log data file cannot be read.
 bool station_drive_outcomes(const std::string& database_folder, DriveOutcomes& outcomes, std::string& error);

@@ -1,10 +1,13 @@
 #include "portal/accounts.h"
 
+#include "intake/intake_store.h"
 #include "util/sha256.h"
+#include "util/text.h"
 #include "util/hex.h"
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 
 namespace kt42r::portal {
@@ -104,27 +107,74 @@ std::string random_token()
     return hex_text(bytes.data(), bytes.size());
 }
 
-bool AccountStore::add(const std::string& name, Role role, std::string_view password, std::string& message)
+const char* const ACCOUNT_CUSTOMERS_SQL =
+    "coalesce((SELECT string_agg(c.customer_key, E'\\n' ORDER BY c.customer_key) "
+    "FROM portal_account_customers c WHERE c.account = a.name), '')";
+
+std::vector<std::string> lines_of(const std::string& column)
+{
+    std::vector<std::string> out;
+    for (std::size_t at = 0; !column.empty() && at <= column.size();) {
+        const std::size_t end = std::min(column.find('\n', at), column.size());
+        out.push_back(column.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+namespace {
+
+bool check_customers(Role role, const std::vector<std::string>& customers, std::string& message)
+{
+    if ((role == Role::Customer) != !customers.empty()) {
+        message = role == Role::Customer ? "a customer account needs --customer NAME (one or more)"
+                                         : "only a customer account is bound to customers";
+        return false;
+    }
+    for (const std::string& c : customers)
+        if (intake_key(c).empty() || c.size() > 200 || !printable_utf8_line(c)) {
+            message = "a customer name is 1 to 200 bytes of UTF-8 text without control characters";
+            return false;
+        }
+    return true;
+}
+
+}  // namespace
+
+bool AccountStore::add(const std::string& name, Role role, std::string_view password, std::string& message,
+                       const std::vector<std::string>& customers)
 {
     std::string hash;
     if (!valid_account_name(name)) {
         message = "an account name has 1 to 64 of A-Z a-z 0-9 . _ @ -";
         return false;
     }
+    if (!check_customers(role, customers, message))
+        return false;
     if (!acceptable_password(password, message))
         return false;
     if (!hash_password(password, hash)) {
         message = "the password could not be hashed";
         return false;
     }
-    PgRows rows;
-    if (!db_.query("INSERT INTO portal_accounts (name, role, password_hash) VALUES ($1, $2, $3) "
-                   "ON CONFLICT (name) DO NOTHING",
-                   {name, role_name(role), hash}, rows)) {
+    PgRows rows, none;
+    bool ok = db_.exec("BEGIN") &&
+              db_.query("INSERT INTO portal_accounts (name, role, password_hash) VALUES ($1, $2, $3) "
+                        "ON CONFLICT (name) DO NOTHING",
+                        {name, role_name(role), hash}, rows);
+    for (std::size_t i = 0; ok && rows.affected == 1 && i < customers.size(); ++i)
+        ok = db_.query("INSERT INTO portal_account_customers (account, customer_key, customer) VALUES ($1, $2, $3) "
+                       "ON CONFLICT DO NOTHING",
+                       {name, intake_key(customers[i]), std::string(trim_blanks(customers[i]))}, none);
+    if (!ok || !db_.exec("COMMIT")) {
         message = db_.error();
+        db_.exec("ROLLBACK");
         return false;
     }
-    message = rows.affected ? "account " + name + " added (" + role_name(role) + ")"
+    std::string bound;
+    for (const std::string& c : customers)
+        bound += (bound.empty() ? ", customer " : ", ") + std::string(trim_blanks(c));
+    message = rows.affected ? "account " + name + " added (" + role_name(role) + bound + ")"
                             : "account " + name + " exists already";
     return rows.affected == 1;
 }
@@ -258,7 +308,8 @@ bool AccountStore::session(const std::string& token, Session& session)
 {
     PgRows rows;
     if (token.size() != 64 ||
-        !db_.query("SELECT s.account, a.role, s.csrf FROM portal_sessions s "
+        !db_.query(std::string("SELECT s.account, a.role, s.csrf, ") + ACCOUNT_CUSTOMERS_SQL +
+                   " FROM portal_sessions s "
                    "JOIN portal_accounts a ON a.name = s.account "
                    "WHERE s.token_hash = $1 AND s.expires_at > now()",
                    {token_hash(token)}, rows) ||
@@ -267,7 +318,7 @@ bool AccountStore::session(const std::string& token, Session& session)
     const std::optional<Role> role = parse_role(rows.rows[0][1]);
     if (!role)
         return false;
-    session = Session{rows.rows[0][0], *role, rows.rows[0][2]};
+    session = Session{rows.rows[0][0], *role, rows.rows[0][2], lines_of(rows.rows[0][3])};
     return true;
 }
 

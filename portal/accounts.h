@@ -13,12 +13,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kt42r::portal {
 
-// manager: everything; auditor: reads everything; customer: only its own
-// customers' drives, which the portal cannot tell yet (no intake), so a
-// customer sees no drive at all.
+// manager: everything; auditor: reads everything; customer: only the
+// drives and lots the stations' intake binds to one of the customers the
+// account is bound to (portal_account_customers).
 enum class Role { Manager, Auditor, Customer };
 const char* role_name(Role role);
 std::optional<Role> parse_role(std::string_view name);
@@ -64,7 +65,25 @@ struct Session {
     std::string account;
     Role role = Role::Customer;
     std::string csrf;
+    // A customer account's customers, as the intake compares them
+    // (intake_key); empty for the other roles.
+    std::vector<std::string> customers = {};
 };
+
+// The drives a session may see: nullopt every one, else those of its
+// customers (DriveFilter::scope).
+inline std::optional<std::vector<std::string>> drive_scope(const Session& s)
+{
+    if (sees_all_drives(s.role))
+        return std::nullopt;
+    return s.customers;
+}
+
+// The column of a session's query that reads the account a's customers,
+// and what it reads into Session::customers.
+extern const char* const ACCOUNT_CUSTOMERS_SQL;
+// The texts of a column that string_agg joined with line feeds.
+std::vector<std::string> lines_of(const std::string& column);
 
 enum class LoginOutcome { Ok, Wrong, Limited, Failed };
 
@@ -72,7 +91,11 @@ class AccountStore {
 public:
     explicit AccountStore(central::PgConnection& db) : db_(db) {}
 
-    bool add(const std::string& name, Role role, std::string_view password, std::string& message);
+    // A customer account is bound to one or more customer names (as the
+    // stations' intake writes them, letter case and outer blanks aside);
+    // the other roles to none.
+    bool add(const std::string& name, Role role, std::string_view password, std::string& message,
+             const std::vector<std::string>& customers = {});
     bool reset(const std::string& name, std::string_view password, std::string& message);
     bool remove(const std::string& name, std::string& message);
 

@@ -2,6 +2,7 @@
 
 #include "portal/api_tokens.h"
 #include "portal/drive_store.h"
+#include "portal/lot_store.h"
 #include "portal/html.h"
 #include "reports/json_export.h"
 #include "util/hex.h"
@@ -223,13 +224,10 @@ ApiResponse get_drives(const ApiCall& call)
     if (!key.empty() && !drive_key(key, after))
         return api_error(400, "The cursor is not one this list gave.");
     std::vector<DriveRecord> rows;
-    // A customer's drives are those of its own customers' lots, which
-    // central does not know yet: until it does, the list is empty.
-    if (sees_all_drives(call.who.role)) {
-        PooledConnection db(call.pages);
-        if (!db || !DriveReader(*db).page(filter, key.empty() ? nullptr : &after, limit + 1, rows))
-            return unavailable();
-    }
+    filter.scope = drive_scope(call.who);
+    PooledConnection db(call.pages);
+    if (!db || !DriveReader(*db).page(filter, key.empty() ? nullptr : &after, limit + 1, rows))
+        return unavailable();
     return list_page(rows, limit, "drives", drive_item, [](const DriveRecord& r) {
         return std::vector<std::string>{r.machine_id, std::to_string(r.generation), std::to_string(r.record_no)};
     });
@@ -243,9 +241,9 @@ ApiResponse get_record(const ApiCall& call)
     const bool named = parse_u32(call.parts[1], generation) && generation > 0 && parse_u32(call.parts[2], number) &&
                        number > 0;
     // Another customer's drive is "not found", never "forbidden".
-    if (named && sees_all_drives(call.who.role)) {
+    if (named) {
         PooledConnection db(call.pages);
-        if (!db || !DriveReader(*db).fetch(call.parts[0], generation, number - 1, r, found))
+        if (!db || !DriveReader(*db).fetch(call.parts[0], generation, number - 1, r, found, drive_scope(call.who)))
             return unavailable();
     }
     if (!found)
@@ -255,6 +253,27 @@ ApiResponse get_record(const ApiCall& call)
     if (!db || !AccountStore(*db).audit(call.who.account, call.req.address, "api_record", name))
         return unavailable();
     return {200, json_stored_record_text(r.layout, r.stored.data(), r.generation)};
+}
+
+Json lot_item(const LotRow& l)
+{
+    return Json{{"lot", l.lot}, {"customers", l.customers}, {"drives", l.drives}, {"page", lot_link(l.lot)}};
+}
+
+// The lots of the account's customers (every lot for the other roles),
+// by their key.
+ApiResponse get_lots(const ApiCall& call)
+{
+    int limit = 0;
+    std::vector<std::string> key;
+    ApiResponse refusal;
+    if (!paging(call, "lots", 1, limit, key, refusal))
+        return refusal;
+    std::vector<LotRow> rows;
+    PooledConnection db(call.pages);
+    if (!db || !LotReader(*db).list(drive_scope(call.who), key.empty() ? "" : key[0], limit + 1, rows))
+        return unavailable();
+    return list_page(rows, limit, "lots", lot_item, [](const LotRow& l) { return std::vector<std::string>{l.lot_key}; });
 }
 
 struct Route {
@@ -269,6 +288,7 @@ const std::vector<Route>& routes()
         {"/api/v1/stations", std::regex("/api/v1/stations"), get_stations},
         {"/api/v1/machines", std::regex("/api/v1/machines"), get_machines},
         {"/api/v1/drives", std::regex("/api/v1/drives"), get_drives},
+        {"/api/v1/lots", std::regex("/api/v1/lots"), get_lots},
         // A Machine ID may hold '/': the numbers are read from the end.
         {"/api/v1/records/{machine}/{generation}/{number}", std::regex("/api/v1/records/(.+)/([0-9]{1,10})/([0-9]{1,10})"),
          get_record},

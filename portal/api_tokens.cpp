@@ -63,13 +63,14 @@ bool TokenStore::holder(const std::string& authorization, Session& session, bool
     if (token.empty())
         return true;
     PgRows rows;
-    if (!db_.query("SELECT a.name, a.role FROM portal_tokens t JOIN portal_accounts a ON a.name = t.account "
+    if (!db_.query(std::string("SELECT a.name, a.role, ") + ACCOUNT_CUSTOMERS_SQL +
+                   " FROM portal_tokens t JOIN portal_accounts a ON a.name = t.account "
                    "WHERE t.token_hash = $1",
                    {token_hash(token)}, rows))
         return false;
     const std::optional<Role> role = rows.rows.empty() ? std::nullopt : parse_role(rows.rows[0][1]);
     if (role) {
-        session = Session{rows.rows[0][0], *role, {}};
+        session = Session{rows.rows[0][0], *role, {}, lines_of(rows.rows[0][2])};
         found = true;
     }
     return true;

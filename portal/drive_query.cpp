@@ -1,5 +1,9 @@
 #include "portal/drive_query.h"
 
+#include "central/intake_sync.h"
+#include "central/pg_connection.h"
+#include "intake/intake_store.h"
+
 #include <charconv>
 #include <cctype>
 
@@ -47,14 +51,15 @@ bool parse_u32(std::string_view s, std::uint32_t& v)
 bool DriveFilter::empty() const
 {
     return serial.empty() && model.empty() && station.empty() && machine.empty() && from.empty() &&
-           to.empty() && result == ResultFilter::Any;
+           to.empty() && result == ResultFilter::Any && customer.empty() && lot.empty() && asset.empty();
 }
 
 bool parse_drive_filter(const std::function<std::string(const char*)>& field, DriveFilter& out,
                         std::string& error)
 {
-    std::string* texts[] = {&out.serial, &out.model, &out.station, &out.machine, &out.from, &out.to};
-    const char* names[] = {"serial", "model", "station", "machine", "from", "to"};
+    std::string* texts[] = {&out.serial, &out.model, &out.station, &out.machine, &out.from,
+                            &out.to,     &out.customer, &out.lot,   &out.asset};
+    const char* names[] = {"serial", "model", "station", "machine", "from", "to", "customer", "lot", "asset"};
     for (std::size_t i = 0; i < std::size(names); ++i) {
         *texts[i] = trimmed(field(names[i]));
         if (texts[i]->size() > FIELD_MAX) {
@@ -100,13 +105,58 @@ constexpr const char* DRIVE_SELECT =
 
 }  // namespace
 
-SqlQuery drive_record_query(const std::string& machine_id, std::uint32_t generation, std::uint32_t record_no)
+SqlQuery drive_serials_query(const std::vector<std::string>& serials)
 {
-    return {std::string(DRIVE_SELECT) + "r.machine_id = $1 AND r.generation = $2 AND r.record_no = $3",
-            {machine_id, std::to_string(generation), std::to_string(record_no)}};
+    std::vector<std::string> folded;
+    for (const std::string& s : serials)
+        folded.push_back(central::record_serial(s));
+    return {std::string(DRIVE_SELECT) + "lower(r.drive_serial COLLATE \"C\") = ANY ($1::text[])",
+            {central::text_array(folded)}};
+}
+
+std::string in_scope_sql(std::size_t n)
+{
+    return "EXISTS (SELECT 1 FROM intake_drives i WHERE i.record_serial = lower(r.drive_serial COLLATE \"C\") "
+           "AND i.customer_key = ANY ($" + std::to_string(n) + "::text[]))";
 }
 
 namespace {
+
+void add_scope(SqlQuery& q, const std::optional<std::vector<std::string>>& scope)
+{
+    if (!scope)
+        return;
+    q.params.push_back(central::text_array(*scope));
+    q.sql += " AND " + in_scope_sql(q.params.size());
+}
+
+}  // namespace
+
+SqlQuery drive_record_query(const std::string& machine_id, std::uint32_t generation, std::uint32_t record_no,
+                            const std::optional<std::vector<std::string>>& scope)
+{
+    SqlQuery q{std::string(DRIVE_SELECT) + "r.machine_id = $1 AND r.generation = $2 AND r.record_no = $3",
+               {machine_id, std::to_string(generation), std::to_string(record_no)}};
+    add_scope(q, scope);
+    return q;
+}
+
+namespace {
+
+// The intake's part of the filter: one look-up of the drive's intake rows.
+void add_intake_conditions(SqlQuery& q, const DriveFilter& f)
+{
+    std::string c;
+    for (const auto& [column, text] : {std::pair{"customer_key", &f.customer}, std::pair{"lot_key", &f.lot},
+                                       std::pair{"asset_key", &f.asset}})
+        if (!text->empty()) {
+            q.params.push_back(intake_key(*text));
+            c += std::string(" AND i.") + column + " = $" + std::to_string(q.params.size());
+        }
+    if (!c.empty())
+        q.sql += " AND EXISTS (SELECT 1 FROM intake_drives i WHERE i.record_serial = lower(r.drive_serial COLLATE "
+                 "\"C\")" + c + ")";
+}
 
 // The filter's conditions behind q.sql, each value a parameter.
 void add_conditions(SqlQuery& q, const DriveFilter& f)
@@ -133,6 +183,8 @@ void add_conditions(SqlQuery& q, const DriveFilter& f)
         q.sql += " AND r.result = 0";
     else if (f.result == ResultFilter::Fail)
         q.sql += " AND r.result <> 0";
+    add_intake_conditions(q, f);
+    add_scope(q, f.scope);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,11 +23,17 @@ bool parse_day(const std::string& text, std::string& error, const char* what);
 enum class ResultFilter { Any, Pass, Fail };
 
 // The search form. serial and model match from their start; station and
-// machine match whole; from and to ("YYYY-MM-DD") take whole days.
+// machine match whole; from and to ("YYYY-MM-DD") take whole days;
+// customer, lot and asset match the drive's intake, the whole text
+// (letter case and outer blanks aside).
 struct DriveFilter {
     std::string serial, model, station, machine;
     std::string from, to;
     ResultFilter result = ResultFilter::Any;
+    std::string customer, lot, asset;
+    // Who asks: nullopt sees every drive; otherwise only drives whose
+    // intake binds them to one of these customers (intake_key form).
+    std::optional<std::vector<std::string>> scope = std::nullopt;
 
     // True when nothing narrows the search: then nothing is searched.
     bool empty() const;
@@ -60,8 +67,18 @@ struct DriveKey {
 // API's drive list reads on from where the last one ended, through the
 // key's index, never skipping over rows it has shown.
 SqlQuery drive_page_query(const DriveFilter& filter, const DriveKey* after, int limit);
-// The same columns of one record (record_no as stored).
-SqlQuery drive_record_query(const std::string& machine_id, std::uint32_t generation, std::uint32_t record_no);
+// The same columns of one record (record_no as stored), within scope
+// (DriveFilter::scope).
+SqlQuery drive_record_query(const std::string& machine_id, std::uint32_t generation, std::uint32_t record_no,
+                            const std::optional<std::vector<std::string>>& scope = std::nullopt);
+
+// The same columns of every record of the drives with these serials (as
+// the intake holds them; intake_drives.record_serial's form).
+SqlQuery drive_serials_query(const std::vector<std::string>& serials);
+
+// The condition that a record r's drive is bound at intake to one of the
+// customers (intake_key form) whose text[] parameter is $n.
+std::string in_scope_sql(std::size_t n);
 
 // A LIKE pattern matching text at the start, its wildcards escaped.
 std::string like_prefix(std::string_view text);

@@ -70,14 +70,19 @@ bool DriveReader::page(const DriveFilter& filter, const DriveKey* after, int lim
 }
 
 bool DriveReader::fetch(const std::string& machine_id, std::uint32_t generation, std::uint32_t record_no,
-                        DriveRecord& out, bool& found)
+                        DriveRecord& out, bool& found, const std::optional<std::vector<std::string>>& scope)
 {
-    const SqlQuery q = drive_record_query(machine_id, generation, record_no);
+    const SqlQuery q = drive_record_query(machine_id, generation, record_no, scope);
     central::PgRows rows;
     if (!db_.query(q.sql, q.params, rows))
         return false;
     found = !rows.rows.empty() && drive_from_row(rows.rows[0], out);
     return true;
+}
+
+bool DriveReader::by_serials(const std::vector<std::string>& serials, std::vector<DriveRecord>& out)
+{
+    return rows_of(drive_serials_query(serials), out);
 }
 
 }  // namespace kt42r::portal

@@ -38,8 +38,12 @@ public:
     // (drive_page_query).
     bool page(const DriveFilter& filter, const DriveKey* after, int limit, std::vector<DriveRecord>& out);
     // found false when no such record is stored.
+    // scope: who asks (DriveFilter::scope).
     bool fetch(const std::string& machine_id, std::uint32_t generation, std::uint32_t record_no,
-               DriveRecord& out, bool& found);
+               DriveRecord& out, bool& found, const std::optional<std::vector<std::string>>& scope = std::nullopt);
+    // Every record of the drives with these serials (as the intake holds
+    // them, matched as the record search matches a list of serials).
+    bool by_serials(const std::vector<std::string>& serials, std::vector<DriveRecord>& out);
 
     const std::string& error() const { return db_.error(); }
 

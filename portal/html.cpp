@@ -78,7 +78,7 @@ std::string page_header(const PageFrame& f)
         out += "<nav aria-label=\"Pages\"><ul><li><a href=\"/search\">Drive search</a></li>";
         if (const auto role = parse_role(f.role); role && sees_fleet_board(*role))
             out += "<li><a href=\"/board\">Fleet board</a></li>";
-        out += "<li><a href=\"/charts\">Charts</a></li></ul></nav>";
+        out += "<li><a href=\"/customers\">Lots and customers</a></li><li><a href=\"/charts\">Charts</a></li></ul></nav>";
         out += "<form class=\"who\" method=\"post\" action=\"/logout\">" + csrf_field(f.csrf) +
                "<span>" + html_escape(f.account) + " (" + html_escape(f.role) +
                ")</span> <button type=\"submit\">Log out</button></form>";

@@ -1,7 +1,10 @@
 #include "portal/pages.h"
 
+#include "intake/station_intake.h"
 #include "util/sha256.h"
 
+#include <algorithm>
+#include <map>
 #include <utility>
 
 namespace kt42r::portal {
@@ -33,6 +36,9 @@ std::string search_form(const SearchView& v)
     out += result_select(f.result);
     out += text_input("station", "Station", f.station);
     out += text_input("machine", "Machine ID", f.machine);
+    out += text_input("customer", "Customer (whole name)", f.customer);
+    out += text_input("lot", "Lot (whole name)", f.lot);
+    out += text_input("asset", "Asset tag (whole tag)", f.asset);
     out += "</div><button type=\"submit\">Search</button></fieldset></form>";
     out += "<form method=\"get\" action=\"/search\" class=\"search\"><fieldset><legend>Open a certificate's "
            "record</legend><p><label for=\"qr\">Text of the certificate's QR code (paste or scan)</label>"
@@ -95,6 +101,41 @@ Fields record_fields(const DriveRecord& r)
     return f;
 }
 
+std::string field_list(const Fields& fields)
+{
+    std::string out = "<dl class=\"record\">";
+    for (const auto& [label, value] : fields)
+        out += "<dt>" + html_escape(label) + "</dt><dd>" + html_escape(value) + "</dd>";
+    return out + "</dl>";
+}
+
+std::string check_text(const DriveIntakeRow& d)
+{
+    if (!d.sampled)
+        return "not in its lot's verification sample";
+    const SampleVerification* check = d.check ? &*d.check : nullptr;
+    return sample_check_text(check);
+}
+
+Fields intake_fields(const DriveIntakeRow& d)
+{
+    return {{"Customer", d.customer},
+            {"Lot", d.lot},
+            {"Asset tag", d.asset_tag},
+            {"Media type", d.media},
+            {"Destination", d.destination},
+            {"Sample check", check_text(d)},
+            {"Bound at station", d.station}};
+}
+
+std::string join(const std::vector<std::string>& texts)
+{
+    std::string out;
+    for (const std::string& t : texts)
+        out += (out.empty() ? "" : ", ") + t;
+    return out;
+}
+
 }  // namespace
 
 std::string login_page(const std::string& csrf, const std::string& error)
@@ -112,8 +153,7 @@ std::string search_page(const PageFrame& frame, const SearchView& v)
 {
     std::string body = error_box(v.error);
     if (v.customer)
-        body += "<p class=\"note\">A customer account sees its own customers' drives once the stations record "
-                "customers and lots. Until then it sees none.</p>";
+        body += "<p class=\"note\">This account sees the drives of its own customers' lots.</p>";
     body += search_form(v);
     if (v.searched && v.error.empty())
         body += results_table(v.rows);
@@ -133,13 +173,87 @@ std::string record_link(const DriveRecord& r, const char* path)
     return record_link(r.machine_id, r.generation, r.record_no, path);
 }
 
-std::string record_page(const PageFrame& frame, const DriveRecord& r)
+std::string record_page(const PageFrame& frame, const DriveRecord& r, const std::optional<DriveIntakeRow>& intake)
 {
-    std::string body = "<dl class=\"record\">";
-    for (const auto& [label, value] : record_fields(r))
-        body += "<dt>" + html_escape(label) + "</dt><dd>" + html_escape(value) + "</dd>";
-    body += "</dl><p><a class=\"button\" href=\"" + html_escape(record_link(r, "/drive.json")) +
+    std::string body = field_list(record_fields(r));
+    if (intake)
+        body += "<h2>Intake</h2>" + field_list(intake_fields(*intake));
+    body += "<p><a class=\"button\" href=\"" + html_escape(record_link(r, "/drive.json")) +
             "\" download>Download the record as JSON</a></p>";
+    return html_page(frame, body);
+}
+
+namespace {
+
+std::string lot_drives_table(const LotView& lot)
+{
+    std::string out = "<div class=\"scroll\"><table><caption>The lot's drives</caption><thead><tr>"
+                      "<th scope=\"col\">Serial number</th><th scope=\"col\">Asset tag</th>"
+                      "<th scope=\"col\">Customer</th><th scope=\"col\">Result</th>"
+                      "<th scope=\"col\">Started</th><th scope=\"col\">Machine</th>"
+                      "<th scope=\"col\">Media type</th><th scope=\"col\">Destination</th></tr></thead><tbody>";
+    for (const LotDrive& d : lot.drives) {
+        const std::string serial = html_escape(d.intake.serial);
+        out += "<tr><td>" + (d.latest ? "<a href=\"" + html_escape(record_link(*d.latest)) + "\">" + serial + "</a>" : serial) +
+               "</td><td>" + html_escape(d.intake.asset_tag) + "</td><td>" + html_escape(d.intake.customer) +
+               "</td><td>" + html_escape(d.latest ? d.latest->summary.result : "not erased yet") + "</td><td>" +
+               html_escape(d.latest ? summary_time_text(d.latest->summary) : "") + "</td><td>" +
+               html_escape(d.latest ? d.latest->machine_id : "") + "</td><td>" + html_escape(d.intake.media) +
+               "</td><td>" + html_escape(d.intake.destination) + "</td></tr>";
+    }
+    return out + "</tbody></table></div>";
+}
+
+std::string lot_sample_table(const LotView& lot)
+{
+    std::string out = "<div class=\"scroll\"><table><caption>Verification sample</caption><thead><tr>"
+                      "<th scope=\"col\">Serial number</th><th scope=\"col\">Check</th></tr></thead><tbody>";
+    for (const std::string& serial : lot.sample) {
+        const auto d = std::find_if(lot.drives.begin(), lot.drives.end(),
+                                    [&](const LotDrive& x) { return same_key(x.intake.serial, serial); });
+        out += "<tr><td>" + html_escape(serial) + "</td><td>" +
+               html_escape(d == lot.drives.end() ? "" : check_text(d->intake)) + "</td></tr>";
+    }
+    return out + "</tbody></table></div>";
+}
+
+}  // namespace
+
+std::string lot_page(const PageFrame& frame, const LotView& lot)
+{
+    const LotStatus& f = lot.figures;
+    std::string body = field_list({{"Customer", join(lot.customers)},
+                                   {"Drives", std::to_string(f.drives)},
+                                   {"PASS", std::to_string(f.pass)},
+                                   {"FAIL", std::to_string(f.fail)},
+                                   {"Not erased yet", std::to_string(f.not_erased)}});
+    body += "<h2>Verification sample</h2><p>" +
+            html_escape(std::to_string(lot.sample.size()) + " of " + std::to_string(f.pass) + " PASS drives (" +
+                        std::to_string(SAMPLE_PERCENT) + "%, at least one)" +
+                        (lot.seed.empty() ? std::string() : ", seed " + lot.seed)) +
+            "</p>";
+    if (!lot.sample.empty())
+        body += lot_sample_table(lot);
+    body += "<h2>Drives</h2>" + lot_drives_table(lot);
+    return html_page(frame, body);
+}
+
+std::string customers_page(const PageFrame& frame, const std::vector<LotRow>& lots)
+{
+    if (lots.empty())
+        return html_page(frame, "<p role=\"status\">No lot yet.</p>");
+    std::map<std::string, std::vector<const LotRow*>> by_customer;
+    for (const LotRow& l : lots)
+        for (const std::string& c : l.customers)
+            by_customer[c].push_back(&l);
+    std::string body;
+    for (const auto& [customer, rows] : by_customer) {
+        body += "<section><h2>" + html_escape(customer.empty() ? "(no customer)" : customer) + "</h2><ul>";
+        for (const LotRow* l : rows)
+            body += "<li><a href=\"" + html_escape(lot_link(l->lot)) + "\">" + html_escape(l->lot) + "</a> (" +
+                    std::to_string(l->drives) + (l->drives == 1 ? " drive" : " drives") + ")</li>";
+        body += "</ul></section>";
+    }
     return html_page(frame, body);
 }
 

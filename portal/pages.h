@@ -6,6 +6,7 @@
 #include "portal/drive_query.h"
 #include "portal/drive_store.h"
 #include "portal/html.h"
+#include "portal/lot_store.h"
 
 #include <string>
 #include <vector>
@@ -20,7 +21,7 @@ struct SearchView {
     std::string qr;     // the pasted certificate text, shown again
     std::string error;  // a form or database problem
     bool searched = false;
-    bool customer = false;  // sees no drives until intake records customers
+    bool customer = false;  // sees only its own customers' drives
     std::vector<DriveRecord> rows;
 };
 std::string search_page(const PageFrame& frame, const SearchView& view);
@@ -30,7 +31,14 @@ std::string record_link(const DriveRecord& r, const char* path = "/drive");
 std::string record_link(const std::string& machine_id, std::uint32_t generation, std::uint32_t record_no,
                         const char* path = "/drive");
 
-std::string record_page(const PageFrame& frame, const DriveRecord& record);
+std::string record_page(const PageFrame& frame, const DriveRecord& record,
+                        const std::optional<DriveIntakeRow>& intake = std::nullopt);
+
+// A lot: its figures, its drives with their latest record, its sample and
+// each check.
+std::string lot_page(const PageFrame& frame, const LotView& lot);
+// The lots the account may see, by customer.
+std::string customers_page(const PageFrame& frame, const std::vector<LotRow>& lots);
 
 // A page with one message, for "not found" and refusals.
 std::string message_page(const PageFrame& frame, const std::string& title, const std::string& text);

@@ -9,6 +9,7 @@
 #include "portal/charts.h"
 #include "portal/board_page.h"
 #include "portal/drive_store.h"
+#include "portal/lot_store.h"
 #include "portal/pages.h"
 #include "portal/pg_pool.h"
 #include "reports/json_export.h"
@@ -27,6 +28,8 @@ namespace {
 
 constexpr const char* SESSION_COOKIE = "kt42r_session";
 constexpr const char* LOGIN_COOKIE = "kt42r_login";
+// The most lots the customers page lists (the API pages through them all).
+constexpr int CUSTOMERS_PAGE_LOTS = 1000;
 
 // One cookie's value from the Cookie header; "" when absent.
 std::string cookie(const httplib::Request& req, const std::string& name)
@@ -98,7 +101,9 @@ private:
     void post_login(const httplib::Request& req, httplib::Response& res);
     void post_logout(const httplib::Request& req, httplib::Response& res);
     void get_search(const httplib::Request& req, httplib::Response& res);
-    bool open_certificate(const std::string& qr, httplib::Response& res, std::string& error);
+    bool open_certificate(const std::string& qr, const Session& s, httplib::Response& res, std::string& error);
+    void get_lot(const httplib::Request& req, httplib::Response& res);
+    void get_customers(const httplib::Request& req, httplib::Response& res);
     void get_record(const httplib::Request& req, httplib::Response& res, bool json);
     bool find_record(const httplib::Request& req, httplib::Response& res, const Session& s, DriveRecord& r);
     void get_charts(const httplib::Request& req, httplib::Response& res);
@@ -186,7 +191,7 @@ void Portal::post_logout(const httplib::Request& req, httplib::Response& res)
     redirect(res, "/login");
 }
 
-bool Portal::open_certificate(const std::string& text, httplib::Response& res, std::string& error)
+bool Portal::open_certificate(const std::string& text, const Session& s, httplib::Response& res, std::string& error)
 {
     CertificateQr qr;
     if (!read_certificate_qr(text, qr, error)) {
@@ -197,7 +202,7 @@ bool Portal::open_certificate(const std::string& text, httplib::Response& res, s
     DriveRecord r;
     bool found = false;
     if (!db || !DriveReader(*db).fetch(qr.machine_id, qr.generation,
-                                                   static_cast<std::uint32_t>(qr.record_number - 1), r, found)) {
+                                       static_cast<std::uint32_t>(qr.record_number - 1), r, found, drive_scope(s))) {
         error = "The central database does not answer. Try again.";
         return false;
     }
@@ -223,17 +228,14 @@ void Portal::get_search(const httplib::Request& req, httplib::Response& res)
     view.qr = req.get_param_value("qr");
     auto field = [&](const char* name) { return req.get_param_value(name); };
     if (!view.qr.empty()) {
-        if (view.customer)
-            view.error = "No stored record matches this certificate.";
-        else if (open_certificate(view.qr, res, view.error))
+        if (open_certificate(view.qr, s, res, view.error))
             return;
     } else if (parse_drive_filter(field, view.filter, view.error) && !view.filter.empty()) {
         view.searched = true;
-        if (!view.customer) {
-            PooledConnection db(pages_);
-            if (!db || !DriveReader(*db).search(view.filter, view.rows))
-                view.error = "The central database does not answer. Try again.";
-        }
+        view.filter.scope = drive_scope(s);
+        PooledConnection db(pages_);
+        if (!db || !DriveReader(*db).search(view.filter, view.rows))
+            view.error = "The central database does not answer. Try again.";
     }
     html(res, view.error.empty() ? 200 : 400, search_page(frame(s, "Drive search"), view));
 }
@@ -244,10 +246,11 @@ bool Portal::find_record(const httplib::Request& req, httplib::Response& res, co
     bool found = false;
     const bool named = parse_u32(req.get_param_value("generation"), generation) &&
                        parse_u32(req.get_param_value("record"), number) && number > 0;
-    // A customer is told "not found" for every drive, never that one exists.
-    if (named && sees_all_drives(s.role)) {
+    // Another customer's drive is "not found", never a hint that it exists.
+    if (named) {
         PooledConnection db(pages_);
-        if (!db || !DriveReader(*db).fetch(req.get_param_value("machine"), generation, number - 1, r, found)) {
+        if (!db ||
+            !DriveReader(*db).fetch(req.get_param_value("machine"), generation, number - 1, r, found, drive_scope(s))) {
             unavailable(res, db ? (*db).error() : db.error());
             return false;
         }
@@ -263,8 +266,13 @@ void Portal::get_record(const httplib::Request& req, httplib::Response& res, boo
     DriveRecord r;
     if (!signed_in(req, res, s) || !find_record(req, res, s, r))
         return;
-    if (!json)
-        return html(res, 200, record_page(frame(s, "Drive " + r.summary.serial), r));
+    if (!json) {
+        std::optional<DriveIntakeRow> intake;
+        PooledConnection db(pages_);
+        if (!db || !LotReader(*db).drive_intake(r.summary.serial, intake))
+            return unavailable(res, db ? (*db).error() : db.error());
+        return html(res, 200, record_page(frame(s, "Drive " + r.summary.serial), r, intake));
+    }
     const std::string name = r.machine_id + "-" + std::to_string(r.generation) + "-" +
                              std::to_string(std::uint64_t{r.record_no} + 1);
     PooledConnection db(accounts_);
@@ -289,6 +297,37 @@ void Portal::get_charts(const httplib::Request& req, httplib::Response& res)
             view.error = "The central database does not answer. Try again.";
     }
     html(res, view.error.empty() ? 200 : 400, charts_page(frame(s, "Charts"), view));
+}
+
+// A lot none of whose drives the account may see is not there.
+void Portal::get_lot(const httplib::Request& req, httplib::Response& res)
+{
+    Session s;
+    if (!signed_in(req, res, s))
+        return;
+    const std::string name = req.get_param_value("lot");
+    LotView lot;
+    bool found = false;
+    if (!name.empty() && name.size() <= 200) {
+        PooledConnection db(pages_);
+        if (!db || !LotReader(*db).read(name, drive_scope(s), lot, found))
+            return unavailable(res, db ? (*db).error() : db.error());
+    }
+    if (!found)
+        return html(res, 404, message_page(frame(s, ""), "Not found", "No such lot."));
+    html(res, 200, lot_page(frame(s, "Lot " + lot.lot), lot));
+}
+
+void Portal::get_customers(const httplib::Request& req, httplib::Response& res)
+{
+    Session s;
+    if (!signed_in(req, res, s))
+        return;
+    std::vector<LotRow> lots;
+    PooledConnection db(pages_);
+    if (!db || !LotReader(*db).list(drive_scope(s), "", CUSTOMERS_PAGE_LOTS, lots))
+        return unavailable(res, db ? (*db).error() : db.error());
+    html(res, 200, customers_page(frame(s, "Lots and customers"), lots));
 }
 
 // The board, or (live_part) only its stations for the page's script.
@@ -320,6 +359,8 @@ void Portal::routes(httplib::Server& svr)
     svr.Get("/search", [this](const httplib::Request& q, httplib::Response& r) { get_search(q, r); });
     svr.Get("/drive", [this](const httplib::Request& q, httplib::Response& r) { get_record(q, r, false); });
     svr.Get("/drive.json", [this](const httplib::Request& q, httplib::Response& r) { get_record(q, r, true); });
+    svr.Get("/lot", [this](const httplib::Request& q, httplib::Response& r) { get_lot(q, r); });
+    svr.Get("/customers", [this](const httplib::Request& q, httplib::Response& r) { get_customers(q, r); });
     svr.Get("/charts", [this](const httplib::Request& q, httplib::Response& r) { get_charts(q, r); });
     add_api_routes(svr, pages_, accounts_);
     svr.Get("/board", [this](const httplib::Request& q, httplib::Response& r) { get_board(q, r, false); });

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "index/index_row.h"
+#include "intake/intake_store.h"
 #include "query/record_query.h"
 
 #include <cstdint>
@@ -22,11 +23,13 @@ struct FoundRecord {
 };
 using FoundFn = std::function<void(const FoundRecord&)>;
 
-// The matches of query in the central database at url, newest first;
-// opened is called once the database can be searched, before any match.
+// The matches of query in the central database at url, newest first,
+// narrowed to the drives central's intake binds to intake (when it is not
+// empty); opened is called once the database can be searched, before any
+// match.
 // 0 searched; 2 the URL does not parse or holds a password; 3 the
 // database cannot answer. message says why when not 0.
-int find_central(const std::string& url, const RecordQuery& query, const std::function<void()>& opened,
-                 const FoundFn& each, std::string& message);
+int find_central(const std::string& url, RecordQuery query, const IntakeFilter& intake,
+                 const std::function<void()>& opened, const FoundFn& each, std::string& message);
 
 }  // namespace kt42r

@@ -3,8 +3,8 @@
 
 namespace kt42r {
 
-int find_central(const std::string&, const RecordQuery&, const std::function<void()>&, const FoundFn&,
-                 std::string& message)
+int find_central(const std::string&, RecordQuery, const IntakeFilter&, const std::function<void()>&,
+                 const FoundFn&, std::string& message)
 {
     message = central_unavailable();
     return 3;

@@ -6,14 +6,19 @@
 
 namespace kt42r {
 
-int find_central(const std::string& url, const RecordQuery& query, const std::function<void()>& opened,
-                 const FoundFn& each, std::string& message)
+int find_central(const std::string& url, RecordQuery query, const IntakeFilter& intake,
+                 const std::function<void()>& opened, const FoundFn& each, std::string& message)
 {
     if (!usable_central_url(url, message))
         return 2;
     central::CentralStore store("");
     if (!store.open(url, message))
         return 3;
+    if (!intake.empty()) {
+        query.serial_in.emplace();
+        if (!central::intake_serials(store.connection(), intake, *query.serial_in, message))
+            return 3;
+    }
     opened();
     const bool searched = central::search_records(
         store.connection(), query,

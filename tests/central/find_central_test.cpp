@@ -5,6 +5,7 @@
 // for. The table holds LIKE wildcards, quotes, backslashes and SQL meant to
 // escape its string: each is only text to look for.
 #include "central/central_store.h"
+#include "central/intake_sync.h"
 #include "central/pg_connection.h"
 #include "tests/central/pg_test_server.h"
 #include "tests/fixtures/files.h"
@@ -124,6 +125,20 @@ protected:
         }
     }
 
+    // The same intake in the working folder and, as its station sent it,
+    // on central.
+    void fill_intake(const std::string& csv)
+    {
+        test::write_text((dir_ / INTAKE_FILE).string(), csv);
+        StationIntake intake;
+        std::string message;
+        ASSERT_TRUE(load_intake(dir_.string(), intake.store, message)) << message;
+        central::PgConnection db;
+        ASSERT_TRUE(db.connect(url_)) << db.error();
+        central::IntakeCounts counts;
+        ASSERT_TRUE(central::store_intake(db, "station-1", intake, counts, message)) << message;
+    }
+
     // kt42r-find with these arguments (quoted for the shell where needed).
     ToolRun find(const std::string& args)
     {
@@ -151,6 +166,12 @@ std::size_t lines(const std::string& text)
 TEST_F(FindCentral, EveryQueryFindsTheSameRecordsInEveryFormat)
 {
     fill(logs());
+    fill_intake("serial,customer,lot,asset_tag\r\n"
+                "WD-WCC4N7LZ0001,Acme,LOT-1,A-1\r\n"
+                "wd-lower-1,\" acme \",lot-1,A-2\r\n"
+                "E-FAIL-1,O'Brien'); DROP TABLE records; --,LOT-2,A-3\r\n"
+                "%' OR '1'='1,Beta,LOT-2,%\r\n"
+                "NOT-ERASED,Acme,LOT-1,A-5\r\n");
     const struct {
         const char* args;
         std::size_t matches;
@@ -195,6 +216,17 @@ TEST_F(FindCentral, EveryQueryFindsTheSameRecordsInEveryFormat)
         {"--job copy --machine DUP-01", 9},
         {"--job COMPARE", 1 + 173},
         {"--serial bk-51 --from 2024-03-01 --to 2024-03-01 --result PASS", 8},
+        // By the intake: the whole text, letter case and outer blanks aside.
+        {"--customer ACME", 2},
+        {"--customer acm", 0},
+        {"--lot Lot-2", 2},
+        {"--lot lot-1 --customer acme --machine ERA-01", 1},
+        {"--customer acme --lot LOT-2", 0},
+        {"--asset %", 1},
+        {"--asset a-%", 0},
+        {"--customer \"O'Brien'); DROP TABLE records; --\"", 1},
+        {"--customer \"' OR '1'='1\"", 0},
+        {"--lot LOT-2 --result FAIL", 1},
     };
     for (const auto& q : queries) {
         for (const char* format : {"csv", "table", "json"}) {

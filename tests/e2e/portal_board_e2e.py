@@ -129,8 +129,9 @@ def main():
         db = portal.Db(folder, port)
         monitors = start_monitors(top, url)
         pages, accounts = portal.set_up_roles(folder, port, url, db)
-        for name, role in (("ann", "auditor"), ("eve", "manager"), ("cy", "customer")):
+        for name, role in (("ann", "auditor"), ("eve", "manager")):
             portal.add_user(accounts, name, role)
+        portal.add_user(accounts, "cy", "customer", "--customer", "Acme")
         wait_for(lambda: db.rows("SELECT count(*) FROM machine_state WHERE connected")[0][0] == "3", 60,
                  "both stations' three machines are in central's live state")
         server, base = portal.start_portal(pages, accounts)

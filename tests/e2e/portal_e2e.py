@@ -4,8 +4,13 @@ against a test PostgreSQL server that a monitor with virtual machines has
 filled: no page without a login; log in; search a serial and open its
 record; a certificate's QR text lands on its record; the JSON download is
 audited; a form without its CSRF token is refused; wrong passwords are
-slowed and then limited; a customer sees no drive. The JSON API pages
-every record once by bearer token; the charts page draws the records.
+slowed and then limited. The station binds its eraser's drives to two
+customers' lots (kt42r-intake.csv), draws a sample and records a check,
+and sends them to central: a lot page shows them, and a customer account
+reaches its own customer's drives and lots and not another's, by page, by
+URL and by API, where they answer as what does not exist. The JSON API
+pages every record once by bearer token; the charts page draws the
+records.
 
 usage: portal_e2e.py [--screenshots DIR] KT42R KT42R_CENTRAL KT42R_PORTAL PG_SERVER_SCRIPT
 """
@@ -68,16 +73,51 @@ def fill_database(top, url, db):
     """A monitor with two virtual machines sends its records to central."""
     work = os.path.join(top, "station")
     os.makedirs(work)
-    args = [KT42R, "--headless", "--workdir", work, "--run-for", "60", "--central", url, "--station", "bench 1"]
+    args = [KT42R, "--headless", "--workdir", work, "--run-for", "150", "--central", url, "--station", "bench 1"]
     for m in MACHINES:
         args += ["--simulate", m]
     p = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     end = time.time() + 60
     while int(db.rows("SELECT count(*) FROM records")[0][0]) < 24 and time.time() < end:
         time.sleep(0.5)
-    p.terminate()
-    p.wait(timeout=30)
     check(int(db.rows("SELECT count(*) FROM records")[0][0]) == 24, "the monitor's 24 records are in central")
+    try:
+        bind_intake(work, db)
+    finally:
+        p.terminate()
+        p.wait(timeout=30)
+
+
+def wait_rows(db, sql, want, what):
+    end = time.time() + 30
+    while db.rows(sql) != want and time.time() < end:
+        time.sleep(0.3)
+    check(db.rows(sql) == want, what, str(db.rows(sql)))
+
+
+def bind_intake(work, db):
+    """The running monitor sends its intake once the files change: the
+    eraser's last drive is Beta's (lot LOT-B), its others Acme's (LOT-A);
+    once the station's sample of LOT-A is on central, a check of it."""
+    serials = [r[0] for r in db.rows("SELECT drive_serial FROM records WHERE machine_id = 'PE01' ORDER BY record_no")]
+    beta = serials[-1]
+    acme = list(dict.fromkeys(s for s in serials if s != beta))
+    lines = ["serial,customer,lot,asset_tag,media,destination", f"{beta},Beta,LOT-B,B-1,HDD,Resale"]
+    lines += [f"{s},Acme,LOT-A,A-{i + 1},HDD,Resale" for i, s in enumerate(acme)]
+    with open(os.path.join(work, "kt42r-sample.salt"), "w", newline="") as f:
+        f.write("00112233445566778899aabbccddeeff\r\n")
+    with open(os.path.join(work, "kt42r-intake.csv"), "w", newline="") as f:
+        f.write("\r\n".join(lines) + "\r\n")
+    wait_rows(db, "SELECT count(*) FROM intake_drives", [[str(len(acme) + 1)]], "the station's intake is on central")
+    end = time.time() + 30
+    while not db.rows("SELECT serial FROM intake_samples WHERE lot = 'LOT-A'") and time.time() < end:
+        time.sleep(0.3)
+    sample = db.rows("SELECT serial FROM intake_samples WHERE lot = 'LOT-A'")
+    check(len(sample) == 1, "LOT-A's sample is on central", str(sample))
+    with open(os.path.join(work, "kt42r-verifications.csv"), "w", newline="") as f:
+        f.write("lot,serial,verifier,method,result,when\r\n"
+                f"LOT-A,{sample[0][0]},Sam Roe,read back 1% of sectors,PASS,2024-03-08T10:00:00Z\r\n")
+    wait_rows(db, "SELECT verifier FROM intake_verifications", [["Sam Roe"]], "and its check")
 
 
 def set_up_roles(folder, port, url, db):
@@ -91,8 +131,8 @@ def set_up_roles(folder, port, url, db):
     return base.format("web_read"), base.format("web_accounts")
 
 
-def add_user(accounts, name, role):
-    p = subprocess.run([PORTAL, "user", "add", name, role, accounts], input=PASSWORD + "\n",
+def add_user(accounts, name, role, *more):
+    p = subprocess.run([PORTAL, "user", "add", name, role, accounts, *more], input=PASSWORD + "\n",
                        capture_output=True, text=True)
     check(p.returncode == 0, f"user add {name} {role}", p.stderr)
 
@@ -258,19 +298,62 @@ def wrong_passwords(b, base, db):
     check(events == ["login_failed"] * 5 + ["login_refused"], "each attempt is in the audit trail", str(events))
 
 
-def customer_sees_nothing(b, base, record_url, serial):
+def lot_page(b, base, db):
+    """The lot page: its figures, its sample with the check, its drives."""
+    from selenium.webdriver.common.by import By
+    b.get(base + "/customers")
+    click_and_load(b, b.find_element(By.LINK_TEXT, "LOT-A"))
+    main = b.find_element(By.TAG_NAME, "main").text
+    drives = db.rows("SELECT count(*) FROM intake_drives WHERE lot = 'LOT-A'")[0][0]
+    check("Lot LOT-A" in b.title and f"Drives\n{drives}" in main and "1 of " in main and
+          "PASS: checked by Sam Roe on 2024-03-08T10:00:00Z (read back 1% of sectors)" in main,
+          "the lot page shows its figures, sample and check", main)
+    if SHOTS:
+        b.save_screenshot(os.path.join(SHOTS, "portal-lot.png"))
+
+
+def customer_scope(b, base, accounts, record_url, serial, db):
+    """cy is bound to Acme: Acme's drives and lot are there, Beta's drive
+    (record_url, the eraser's last) and lot answer as what does not exist,
+    by page, by URL and by API."""
     from selenium.webdriver.common.by import By
     b.delete_all_cookies()
     log_in(b, base, "cy", PASSWORD)
     b.get(base + "/search?serial=" + urllib.parse.quote(serial))
     main = b.find_element(By.TAG_NAME, "main").text
     check("No drive matches." in main and serial not in main.split("Open a certificate")[-1],
-          "a customer's search finds no drive", main)
-    b.get(record_url)
-    check("No such drive record." in b.page_source, "a customer's record URL is not found")
+          "a customer's search finds no drive of another customer", main)
+    own = db.rows("SELECT serial FROM intake_drives WHERE customer = 'Acme' ORDER BY serial LIMIT 1")[0][0]
+    b.get(base + "/search?" + urllib.parse.urlencode({"customer": "acme"}))
+    links = b.find_elements(By.LINK_TEXT, own)
+    check(len(links) >= 1, "and finds its own customer's", own)
+    click_and_load(b, links[0])
+    check("Customer\nAcme" in b.find_element(By.TAG_NAME, "main").text, "whose page shows its intake")
+    b.get(base + "/customers")
+    main = b.find_element(By.TAG_NAME, "main").text
+    check("LOT-A" in main and "LOT-B" not in main and "Beta" not in main, "it lists its own lots alone", main)
+
+    missing = record_url.replace("record=", "record=9")
+    pages = []
+    for url in (record_url, missing, base + "/lot?lot=LOT-B", base + "/lot?lot=NO-SUCH-LOT"):
+        b.get(url)
+        pages.append(b.page_source)
+    check("No such drive record." in pages[0] and pages[0] == pages[1],
+          "another customer's record URL reads as one that does not exist")
+    check("No such lot." in pages[2] and pages[2] == pages[3], "and so does its lot")
     cookies = {c["name"]: c["value"] for c in b.get_cookies()}
-    status, _, _ = fetch(record_url.replace("/drive?", "/drive.json?"), cookies)
-    check(status == 404, "nor its download")
+    check(fetch(record_url.replace("/drive?", "/drive.json?"), cookies)[0] == 404, "nor its download")
+
+    token = make_token(accounts, "cy")
+    machine, generation, number = (urllib.parse.parse_qs(urllib.parse.urlparse(record_url).query)[k][0]
+                                   for k in ("machine", "generation", "record"))
+    path = f"/api/v1/records/{urllib.parse.quote(machine, safe='')}/{generation}/"
+    theirs, nothing = api_get(base + path + number, token), api_get(base + path + "9" + number, token)
+    check(theirs[0] == 404 and theirs[1] == nothing[1], "by API another customer's record is 404 like none")
+    status, page, _ = api_get(base + "/api/v1/drives?" + urllib.parse.urlencode({"serial": serial}), token)
+    check(status == 200 and page["items"] == [], "and its drive list holds none of another customer's", str(page))
+    status, page, _ = api_get(base + "/api/v1/lots", token)
+    check(status == 200 and [l["lot"] for l in page["items"]] == ["LOT-A"], "its lots are its own", str(page))
 
 
 def api_get(url, token=None, method="GET"):
@@ -355,8 +438,9 @@ def main():
         db = Db(folder, port)
         fill_database(top, url, db)
         pages, accounts = set_up_roles(folder, port, url, db)
-        for name, role in (("ann", "auditor"), ("eve", "manager"), ("cy", "customer")):
+        for name, role in (("ann", "auditor"), ("eve", "manager")):
             add_user(accounts, name, role)
+        add_user(accounts, "cy", "customer", "--customer", "Acme")
         tls_cookies(top, pages, accounts)
         portal, base = start_portal(pages, accounts)
         no_page_without_login(base)
@@ -364,12 +448,13 @@ def main():
         log_in(b, base, "ann", PASSWORD)
         check(b.current_url == base + "/search", "ann logs in and lands on the drive search", b.current_url)
         record_url, serial = search_and_open(b, base, db)
+        lot_page(b, base, db)
         charts_url = charts(b, base, db)
         fits_a_phone(b, [base + "/search?serial=S", record_url, charts_url])
         download(b, record_url, serial, db)
         csrf_refused(b, base)
         wrong_passwords(b, base, db)
-        customer_sees_nothing(b, base, record_url, serial)
+        customer_scope(b, base, accounts, record_url, serial, db)
         api_by_token(base, accounts)
     finally:
         if b:

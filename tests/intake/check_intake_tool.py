@@ -229,8 +229,10 @@ for args, code, serials in ((["--lot", "lot-7"], 0, ["JR100201", "JR100202", "JR
     got = found(*args)
     if got != (code, serials):
         fail(f"kt42r-find {' '.join(args)}: {got}, not {(code, serials)}")
-expect("find --lot --central", run(find, "--lot", "LOT-7", "--central", "host=localhost"), 2,
-       err="--customer, --lot and --asset are not yet on central")
+# With --central the lot is looked up in central's intake (test_find_central
+# compares the matches): here no server answers on port 1.
+expect("find --lot --central", run(find, "--lot", "LOT-7", "--central", "host=127.0.0.1 port=1 connect_timeout=5"), 3,
+       err="kt42r-find: cannot reach the central database")
 
 expect("version", subprocess.run([intake, "--version"], capture_output=True, text=True), 0, out="kt42r-intake ")
 if failures:

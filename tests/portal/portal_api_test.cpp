@@ -39,10 +39,10 @@ protected:
         manager_ = token("meg", Role::Manager);
     }
 
-    std::string token(const std::string& name, Role role)
+    std::string token(const std::string& name, Role role, const std::vector<std::string>& customers = {})
     {
         std::string message, made;
-        EXPECT_TRUE(AccountStore(db_).add(name, role, PASSWORD, message)) << message;
+        EXPECT_TRUE(AccountStore(db_).add(name, role, PASSWORD, message, customers)) << message;
         EXPECT_TRUE(TokenStore(db_).add(name, made, message)) << message;
         return made;
     }
@@ -158,7 +158,7 @@ TEST_F(PortalApi, DamagedCursorsAndLimitsAreRefused)
 // the same.
 TEST_F(PortalApi, TokensCarryTheirAccountsRole)
 {
-    const std::string auditor = token("ann", Role::Auditor), customer = token("cy", Role::Customer);
+    const std::string auditor = token("ann", Role::Auditor), customer = token("cy", Role::Customer, {"Acme"});
     const std::string record = "/api/v1/records/QD01/1/13";
     const ApiResponse as_auditor = get(record, auditor);
     ASSERT_EQ(as_auditor.status, 200) << as_auditor.body;

@@ -95,7 +95,7 @@ TEST_F(PortalDb, FailedLoginsAreLimitedPerAccountAndAddress)
     AccountStore store(db_);
     std::string message;
     ASSERT_TRUE(store.add("ann", Role::Manager, PASSWORD, message)) << message;
-    ASSERT_TRUE(store.add("cy", Role::Customer, PASSWORD, message)) << message;
+    ASSERT_TRUE(store.add("cy", Role::Customer, PASSWORD, message, {"Acme"})) << message;
     LoginPolicy policy;
     policy.account_limit = 3;
     policy.address_limit = 5;
@@ -155,6 +155,12 @@ TEST_F(PortalDb, EachRoleReachesOnlyItsTables)
         {&accounts, "SELECT count(*) FROM records", false},
         {&accounts, "DELETE FROM portal_audit", false},
         {&accounts, "SELECT count(*) FROM portal_accounts", true},
+        {&read, "SELECT count(*) FROM intake_drives JOIN intake_samples USING (station, lot_key, serial_key) "
+                "JOIN intake_verifications USING (station, lot_key, serial_key)", true},
+        {&read, "DELETE FROM intake_drives", false},
+        {&read, "SELECT count(*) FROM portal_account_customers", false},
+        {&accounts, "SELECT count(*) FROM intake_drives", false},
+        {&accounts, "SELECT count(*) FROM portal_account_customers", true},
     };
     for (const auto& c : cases) {
         PgRows rows;
@@ -224,6 +230,34 @@ TEST_F(PortalSearch, EveryFieldHasAnIndex)
     };
     for (const auto& [filter, index] : cases)
         EXPECT_NE(plan(filter).find(index), std::string::npos) << index << "\n" << plan(filter);
+}
+
+// The intake's fields are found through the intake's indexes, and a drive
+// from its intake row through the folded serial's index: as many records
+// as drives are read, whatever the size of records.
+TEST_F(PortalSearch, IntakeFieldsHaveIndexes)
+{
+    ASSERT_TRUE(db_.exec(
+        "INSERT INTO intake_drives (station, serial_key, serial, record_serial, customer, customer_key, lot, lot_key, "
+        "asset_tag, asset_key, media, destination) SELECT 'station 0', lower(s), s, lower(s), 'Cust ' || (i % 400), "
+        "'cust ' || (i % 400), 'LOT-' || (i % 1000), 'lot-' || (i % 1000), 'A-' || i, 'a-' || i, 'HDD', '' "
+        "FROM (SELECT i, 'SN' || lpad(i::text, 7, '0') AS s FROM generate_series(1, 20000) i) x; ANALYZE intake_drives"))
+        << db_.error();
+    DriveFilter customer, lot, asset, scoped;
+    customer.customer = "Cust 3";
+    lot.lot = " lot-7";
+    asset.asset = "A-77";
+    scoped.serial = "SN00001";
+    scoped.scope = std::vector<std::string>{"cust 3"};
+    const std::pair<DriveFilter, std::vector<const char*>> cases[] = {
+        {customer, {"intake_drives_customer", "records_drive_serial_folded"}},
+        {lot, {"intake_drives_lot", "records_drive_serial_folded"}},
+        {asset, {"intake_drives_asset", "records_drive_serial_folded"}},
+        {scoped, {"using records_drive_serial on", "on intake_drives_"}},
+    };
+    for (const auto& [filter, indexes] : cases)
+        for (const char* index : indexes)
+            EXPECT_NE(plan(filter).find(index), std::string::npos) << index << "\n" << plan(filter);
 }
 
 // Records stored as a station stores them read back through the codec;

@@ -76,7 +76,7 @@ TEST(PortalPages, SearchResultsLinkRecordsAndEscapeTexts)
     view.rows = {drive(4)};
     EXPECT_NE(search_page(FRAME, view).find(">1 drive<"), std::string::npos);
     view.customer = true;
-    EXPECT_NE(search_page(FRAME, view).find("Until then it sees none."), std::string::npos);
+    EXPECT_NE(search_page(FRAME, view).find("This account sees the drives of its own customers' lots."), std::string::npos);
 }
 
 TEST(PortalPages, RecordShowsTheCodecsWordsAndTheHash)

@@ -1,0 +1,221 @@
+// Lots and customers on the portal, against a PostgreSQL server of the
+// test's own: a lot's figures by the intake's rule, its sample and checks
+// as the station sent them, and a customer account that reaches only its
+// own customers' drives and lots, by page query and by API, with another
+// customer's answering as what does not exist.
+#include "central/central_store.h"
+#include "central/intake_sync.h"
+#include "portal/api.h"
+#include "portal/api_tokens.h"
+#include "portal/lot_store.h"
+#include "portal/pages.h"
+#include "tests/central/pg_test_server.h"
+#include "tests/fixtures/index_files.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <memory>
+
+namespace kt42r::portal {
+namespace {
+
+using Json = nlohmann::json;
+using test::RecordFields;
+
+constexpr const char* PASSWORD = "correct horse battery";
+
+// Eraser ER01 erased E-1 to E-5 (E-2 failed); E-1 and E-2 are Acme's lot
+// LOT-A, E-3 Beta's LOT-B, and the mixed lot LOT-M holds Acme's E-4 and
+// Beta's E-5. The station drew E-1 for LOT-A's sample and checked it.
+class LotScope : public test::CentralSchemaTest {
+protected:
+    void SetUp() override
+    {
+        CentralSchemaTest::SetUp();
+        if (IsSkipped())
+            return;
+        std::vector<std::uint8_t> bytes;
+        for (std::uint32_t n = 1; n <= 5; ++n) {
+            RecordFields f;
+            f.number = n - 1;
+            f.serial = "E-" + std::to_string(n);
+            f.result = n == 2 ? 1 : 0;
+            const LogRecord r = test::made_record('5', f);
+            bytes.insert(bytes.end(), r.bytes.begin(), r.bytes.end());
+        }
+        central::CentralStore store("bench 1");
+        std::string message;
+        central::StoreResult result;
+        ASSERT_TRUE(store.open(url_, message)) << message;
+        ASSERT_TRUE(store.store_batch(test::index_machine("ER01", '5'), bytes.data(), 5, result, message)) << message;
+
+        StationIntake in;
+        in.store.drives = {drive("e-1", "Acme", "LOT-A"), drive("E-2", "acme ", "LOT-A"), drive("E-3", "Beta", "LOT-B"),
+                           drive("E-4", "Acme", "LOT-M"), drive("E-5", "Beta", "LOT-M")};
+        in.store.verifications = {{"LOT-A", "e-1", "Sam Roe", "read back 1%", "PASS", "2024-03-08T10:00:00Z"}};
+        ASSERT_TRUE(store_samples(in)) << db_.error();
+        central::IntakeCounts counts;
+        ASSERT_TRUE(central::store_intake(db_, "bench 1", in, counts, message)) << message;
+        pages_ = std::make_unique<PgPool>(url_);
+        accounts_ = std::make_unique<PgPool>(url_);
+        manager_ = token("meg", Role::Manager, {});
+        customer_ = token("cy", Role::Customer, {"ACME"});
+    }
+
+    static IntakeDrive drive(const std::string& serial, const std::string& customer, const std::string& lot)
+    {
+        return {serial, customer, lot, "A-" + serial, MediaType::Ssd, "Resale"};
+    }
+
+    // The sample as a station with a salt draws it; the salt is chosen so
+    // that no test depends on which drive the draw picks: LOT-A has one
+    // PASS drive.
+    static bool store_samples(StationIntake& in)
+    {
+        in.store.salt = "0123456789abcdef0123456789abcdef";
+        in.outcomes["e-1"].passed = true;
+        in.outcomes["e-2"].passed = false;
+        return true;
+    }
+
+    std::string token(const std::string& name, Role role, const std::vector<std::string>& customers)
+    {
+        std::string message, made;
+        EXPECT_TRUE(AccountStore(db_).add(name, role, PASSWORD, message, customers)) << message;
+        EXPECT_TRUE(TokenStore(db_).add(name, made, message)) << message;
+        return made;
+    }
+
+    ApiResponse get(const std::string& path, const std::string& token, const std::map<std::string, std::string>& q = {})
+    {
+        ApiRequest req{path, [&q](const char* name) {
+                           const auto it = q.find(name);
+                           return it == q.end() ? std::string() : it->second;
+                       },
+                       "Bearer " + token, "10.0.0.9"};
+        return Api(*pages_, *accounts_).get(req);
+    }
+
+    // A list's items' field, joined with ' ', over every page.
+    std::string list(const std::string& path, const std::string& token, const char* field,
+                     std::map<std::string, std::string> q = {})
+    {
+        std::string out;
+        for (int pages = 0; pages < 20; ++pages) {
+            const ApiResponse r = get(path, token, q);
+            EXPECT_EQ(r.status, 200) << r.body;
+            const Json page = Json::parse(r.body, nullptr, false);
+            if (!page.is_object())
+                break;
+            for (const Json& item : page["items"])
+                out += (out.empty() ? "" : " ") + item[field].get<std::string>();
+            if (page["next_cursor"].is_null())
+                break;
+            q["cursor"] = page["next_cursor"].get<std::string>();
+        }
+        return out;
+    }
+
+    std::unique_ptr<PgPool> pages_, accounts_;
+    std::string manager_, customer_;
+};
+
+TEST_F(LotScope, LotShowsItsFiguresSampleAndChecks)
+{
+    LotView lot;
+    bool found = false;
+    ASSERT_TRUE(LotReader(db_).read(" lot-a", std::nullopt, lot, found)) << db_.error();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(lot.lot, "LOT-A");
+    EXPECT_EQ(lot.figures.drives, 2u);
+    EXPECT_EQ(lot.figures.pass, 1u);
+    EXPECT_EQ(lot.figures.fail, 1u);
+    EXPECT_EQ(lot.figures.not_erased, 0u);
+    ASSERT_EQ(lot.sample, std::vector<std::string>{"e-1"});
+    EXPECT_EQ(lot.seed, lot_seed("0123456789abcdef0123456789abcdef", "LOT-A"));
+    ASSERT_EQ(lot.drives.size(), 2u);
+    ASSERT_TRUE(lot.drives[0].latest.has_value());
+    EXPECT_EQ(lot.drives[0].latest->summary.serial, "E-1");
+
+    const std::string page = lot_page(PageFrame{"Lot LOT-A", "meg", "manager", "x"}, lot);
+    for (const char* shown : {"1 of 1 PASS drives (5%, at least one), seed ",
+                              "PASS: checked by Sam Roe on 2024-03-08T10:00:00Z (read back 1%)", "<dd>Acme</dd>",
+                              "/drive?machine=ER01&amp;generation=1&amp;record=1"})
+        EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
+
+    std::optional<DriveIntakeRow> intake;
+    ASSERT_TRUE(LotReader(db_).drive_intake("E-1", intake));
+    ASSERT_TRUE(intake.has_value());
+    EXPECT_EQ(intake->customer, "Acme");
+    EXPECT_TRUE(intake->sampled);
+    ASSERT_TRUE(LotReader(db_).drive_intake("E-9", intake));
+    EXPECT_FALSE(intake.has_value());
+}
+
+// What a customer account reaches, and that another customer's drive or
+// lot reads exactly as one that does not exist.
+TEST_F(LotScope, CustomerReachesOnlyItsOwnCustomersDrivesAndLots)
+{
+    const struct {
+        const char* path;
+        const std::string& token;
+        int status;
+    } records[] = {
+        {"/api/v1/records/ER01/1/1", customer_, 200},  // Acme's E-1
+        {"/api/v1/records/ER01/1/4", customer_, 200},  // Acme's E-4 in the mixed lot
+        {"/api/v1/records/ER01/1/3", customer_, 404},  // Beta's E-3
+        {"/api/v1/records/ER01/1/5", customer_, 404},  // Beta's E-5 in the mixed lot
+        {"/api/v1/records/ER01/1/3", manager_, 200},
+    };
+    for (const auto& c : records)
+        EXPECT_EQ(get(c.path, c.token).status, c.status) << c.path;
+    EXPECT_EQ(get("/api/v1/records/ER01/1/3", customer_).body, get("/api/v1/records/ER01/1/99", customer_).body);
+
+    EXPECT_EQ(list("/api/v1/drives", customer_, "serial"), "E-1 E-2 E-4");
+    EXPECT_EQ(list("/api/v1/drives", customer_, "serial", {{"serial", "E-"}, {"limit", "1"}}), "E-1 E-2 E-4");
+    EXPECT_EQ(list("/api/v1/drives", customer_, "serial", {{"customer", "beta"}}), "");
+    EXPECT_EQ(list("/api/v1/drives", manager_, "serial", {{"customer", "beta"}}), "E-3 E-5");
+    EXPECT_EQ(list("/api/v1/drives", manager_, "serial", {{"lot", " lot-m "}, {"asset", "a-e-5"}}), "E-5");
+
+    EXPECT_EQ(list("/api/v1/lots", customer_, "lot"), "LOT-A LOT-M");
+    EXPECT_EQ(list("/api/v1/lots", manager_, "lot", {{"limit", "1"}}), "LOT-A LOT-B LOT-M");
+    const Json mixed = Json::parse(get("/api/v1/lots", customer_).body)["items"][1];
+    EXPECT_EQ(mixed["drives"], 1);
+    EXPECT_EQ(mixed["customers"], Json::array({"Acme"}));
+    EXPECT_EQ(Json::parse(get("/api/v1/lots", manager_).body)["items"][0]["customers"], Json::array({"Acme"}))
+        << "one name per customer as compared";
+
+    LotView lot;
+    bool found = true;
+    const Scope acme = std::vector<std::string>{"acme"};
+    ASSERT_TRUE(LotReader(db_).read("LOT-B", acme, lot, found));
+    EXPECT_FALSE(found);
+    ASSERT_TRUE(LotReader(db_).read("LOT-M", acme, lot, found));
+    ASSERT_TRUE(found);
+    ASSERT_EQ(lot.drives.size(), 1u);
+    EXPECT_EQ(lot.drives[0].intake.serial, "E-4");
+    EXPECT_EQ(lot.figures.pass, 1u);
+}
+
+// A customer account names its customers; the other roles none.
+TEST_F(LotScope, CustomerAccountsAreBoundToCustomers)
+{
+    std::string message;
+    AccountStore store(db_);
+    EXPECT_FALSE(store.add("nobody", Role::Customer, PASSWORD, message));
+    EXPECT_EQ(message, "a customer account needs --customer NAME (one or more)");
+    EXPECT_FALSE(store.add("ann", Role::Auditor, PASSWORD, message, {"Acme"}));
+    EXPECT_FALSE(store.add("cx", Role::Customer, PASSWORD, message, {"  "}));
+    ASSERT_TRUE(store.add("two", Role::Customer, PASSWORD, message, {" Acme", "Beta GmbH"})) << message;
+    EXPECT_EQ(message, "account two added (customer, customer Acme, Beta GmbH)");
+    std::string token;
+    Session s;
+    ASSERT_EQ(store.login("two", PASSWORD, "10.0.0.1", LoginPolicy{}, token, s), LoginOutcome::Ok);
+    ASSERT_TRUE(store.session(token, s));
+    EXPECT_EQ(s.customers, (std::vector<std::string>{"acme", "beta gmbh"}));
+}
+
+}  // namespace
+}  // namespace kt42r::portal
