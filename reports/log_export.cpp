@@ -7,6 +7,8 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <functional>
 #include <type_traits>
 
@@ -21,54 +23,94 @@ long as_long(std::uint32_t v)
 
 bool needs_quotes(std::string_view text)
 {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+    for (char c : text)
+        if (c == ',' || c == '"' || c == '\r' || c == '\n')
+            return true;
+    return false;
+}
+
+// The room a text of n bytes takes at most as a CSV field: every byte a
+// doubled quote, and the two quotes around.
+constexpr std::size_t csv_room(std::size_t n)
+{
+    return 2 * n + 2;
+}
+
+void put_csv_field(TextPut& out, std::string_view text)
+{
+    if (!needs_quotes(text)) {
+        out.put(text);
+        return;
+    }
+    out.put('"');
+    for (char c : text) {
+        if (c == '"')
+            out.put('"');
+        out.put(c);
+    }
+    out.put('"');
 }
 
 void append_csv_field(std::string& out, std::string_view text)
 {
-    if (!needs_quotes(text)) {
-        out += text;
-        return;
-    }
-    out += '"';
-    for (char c : text) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
+    TextRoom room(out, csv_room(text.size()));
+    put_csv_field(room, text);
 }
+
+// The job words of the lines, each made and quoted once per job code and
+// verify mark rather than once per record.
+class CsvJobWords {
+public:
+    std::string_view operator()(std::uint8_t job_code, std::uint8_t option_flags)
+    {
+        const std::size_t i = job_code * 2u + (option_flags & 1u);
+        if (!made_[i]) {
+            words_[i] = csv_field(job_name(job_code) + verify_mark(job_code, option_flags));
+            made_[i] = true;
+        }
+        return words_[i];
+    }
+
+private:
+    std::array<std::string, 512> words_;
+    std::bitset<512> made_;
+};
+
+// The most a line takes: twelve numbers of at most 20 characters, the
+// capacity, the result word, the commas, the job word (a name of at most
+// 28 characters), the drive's texts at their field widths and, with customer
+// code "00800", the machine's three texts.
+constexpr std::size_t CSV_LINE_MOST =
+    12 * 20 + CAPACITY_ROOM + 14 + 20 + csv_room(28) + csv_room(DuplicatorLogRecord::DRIVE_MODEL_WIDTH) +
+    csv_room(DuplicatorLogRecord::DRIVE_FIRMWARE_WIDTH) + csv_room(DuplicatorLogRecord::DRIVE_SERIAL_WIDTH) +
+    csv_room(40) + csv_room(36) + csv_room(11);
+static_assert(CSV_LINE_MOST <= LINE_ROOM);
 
 // The fields of one CSV line, each behind a comma but the first.
 class CsvLine {
 public:
-    explicit CsvLine(std::string& out) : out_(out) {}
-    std::string& next()
+    explicit CsvLine(std::string& out) : line_(out) {}
+    TextPut& next()
     {
         if (fields_++)
-            out_ += ',';
-        return out_;
+            line_.put(',');
+        return line_;
     }
-    void text(std::string_view t) { append_csv_field(next(), t); }
-    void text(std::string_view a, std::string_view b)
-    {
-        if (needs_quotes(a) || needs_quotes(b))
-            append_csv_field(next(), std::string(a) + std::string(b));
-        else
-            next().append(a).append(b);
-    }
-    void number(long long v) { append_int(next(), v); }
+    void text(std::string_view t) { put_csv_field(next(), t); }
+    // A text already made a field.
+    void field(std::string_view f) { next().put(f); }
+    void number(long long v) { next().put_int(v); }
     void capacity(std::uint64_t total_sectors, std::uint16_t sector_size)
     {
+        TextPut& out = next();
         if (sector_size != 0)
-            append_capacity_text(next(), total_sectors, sector_size);
+            out.cursor() = put_capacity_text(out.cursor(), total_sectors, sector_size);
         else
-            next() += '0';
+            out.put('0');
     }
 
 private:
-    std::string& out_;
+    TextLine line_;
     int fields_ = 0;
 };
 
@@ -92,7 +134,7 @@ void csv_drive_fields(CsvLine& line, const Record& r)
     line.text(copy_field_view(r.drive_serial()));
 }
 
-void append_csv_line(std::string& out, const DuplicatorLogRecord& r, bool soho)
+void append_csv_line(std::string& out, const DuplicatorLogRecord& r, bool soho, CsvJobWords& jobs)
 {
     CsvLine f(out);
     csv_lead_fields(f, r);
@@ -101,7 +143,7 @@ void append_csv_line(std::string& out, const DuplicatorLogRecord& r, bool soho)
         f.text(" ");
     else
         f.number(static_cast<int>(r.job_time_ms() / 1000));
-    f.text(job_name(r.job_code()), verify_mark(r.job_code(), r.option_flags()));
+    f.field(jobs(r.job_code(), r.option_flags()));
     f.text(result_word(RecordLayout::Duplicator, r.result()));
     f.capacity(r.total_sectors(), r.sector_size());
     if (soho)
@@ -123,12 +165,12 @@ void append_csv_line(std::string& out, const DuplicatorLogRecord& r, bool soho)
     }
 }
 
-void append_csv_line(std::string& out, const ClearLogRecord& r, bool)
+void append_csv_line(std::string& out, const ClearLogRecord& r, bool, CsvJobWords& jobs)
 {
     CsvLine f(out);
     csv_lead_fields(f, r);
     f.number(static_cast<int>(r.job_time_ms() / 1000));
-    f.text(job_name(r.job_code()), verify_mark(r.job_code(), r.option_flags()));
+    f.field(jobs(r.job_code(), r.option_flags()));
     f.text(result_word(RecordLayout::Clear, r.result()));
     f.capacity(r.total_sectors(), r.sector_size());
     csv_drive_fields(f, r);
@@ -168,14 +210,14 @@ private:
             swap_record(r);
             if (r.port_no() == 1 && is_copy_job(r.job_code())) {
                 pending_.clear();
-                append_csv_line(pending_, r, soho_);
+                append_csv_line(pending_, r, soho_, jobs_);
                 pending_ += '\n';
                 continue;
             }
             std::string& out = writer().out();
             out += pending_;
             pending_.clear();
-            append_csv_line(out, r, soho_);
+            append_csv_line(out, r, soho_, jobs_);
             out += '\n';
             if (!writer().maybe_flush())
                 return false;
@@ -184,6 +226,7 @@ private:
     }
 
     bool soho_;
+    CsvJobWords jobs_;
     std::string pending_;
     int previous_serial_ = -1;
 };
@@ -357,14 +400,16 @@ std::string csv_field(std::string_view text)
 std::string csv_record_line(const DuplicatorLogRecord& r, bool soho)
 {
     std::string line;
-    append_csv_line(line, r, soho);
+    CsvJobWords jobs;
+    append_csv_line(line, r, soho, jobs);
     return line;
 }
 
 std::string csv_record_line(const ClearLogRecord& r)
 {
     std::string line;
-    append_csv_line(line, r, false);
+    CsvJobWords jobs;
+    append_csv_line(line, r, false, jobs);
     return line;
 }
 
