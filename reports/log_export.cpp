@@ -36,17 +36,23 @@ constexpr std::size_t csv_room(std::size_t n)
     return 2 * n + 2;
 }
 
-void put_csv_field(TextPut& out, std::string_view text)
+// With crlf, an LF not behind a CR becomes CR LF, as in the rest of a file
+// written in text mode.
+void put_csv_field(TextPut& out, std::string_view text, bool crlf)
 {
     if (!needs_quotes(text)) {
         out.put(text);
         return;
     }
     out.put('"');
+    char before = '"';
     for (char c : text) {
         if (c == '"')
             out.put('"');
+        else if (c == '\n' && crlf && before != '\r')
+            out.put('\r');
         out.put(c);
+        before = c;
     }
     out.put('"');
 }
@@ -54,7 +60,7 @@ void put_csv_field(TextPut& out, std::string_view text)
 void append_csv_field(std::string& out, std::string_view text)
 {
     TextRoom room(out, csv_room(text.size()));
-    put_csv_field(room, text);
+    put_csv_field(room, text, false);
 }
 
 // The job words of the lines, each made and quoted once per job code and
@@ -76,6 +82,16 @@ private:
     std::bitset<512> made_;
 };
 
+// How the lines are written: with the machine's fields of customer code
+// "00800", and with CR LF line ends (put_csv_field's crlf) or LF.
+struct CsvStyle {
+    bool soho = false;
+    bool crlf = false;
+    CsvJobWords jobs = {};
+
+    std::string_view line_end() const { return crlf ? "\r\n" : "\n"; }
+};
+
 // The most a line takes: twelve numbers of at most 20 characters, the
 // capacity, the result word, the commas, the job word (a name of at most
 // 28 characters), the drive's texts at their field widths and, with customer
@@ -89,14 +105,14 @@ static_assert(CSV_LINE_MOST <= LINE_ROOM);
 // The fields of one CSV line, each behind a comma but the first.
 class CsvLine {
 public:
-    explicit CsvLine(std::string& out) : line_(out) {}
+    CsvLine(std::string& out, bool crlf) : line_(out), crlf_(crlf) {}
     TextPut& next()
     {
         if (fields_++)
             line_.put(',');
         return line_;
     }
-    void text(std::string_view t) { put_csv_field(next(), t); }
+    void text(std::string_view t) { put_csv_field(next(), t, crlf_); }
     // A text already made a field.
     void field(std::string_view f) { next().put(f); }
     void number(long long v) { next().put_int(v); }
@@ -111,6 +127,7 @@ public:
 
 private:
     TextLine line_;
+    bool crlf_;
     int fields_ = 0;
 };
 
@@ -134,22 +151,22 @@ void csv_drive_fields(CsvLine& line, const Record& r)
     line.text(copy_field_view(r.drive_serial()));
 }
 
-void append_csv_line(std::string& out, const DuplicatorLogRecord& r, bool soho, CsvJobWords& jobs)
+void append_csv_line(std::string& out, const DuplicatorLogRecord& r, CsvStyle& style)
 {
-    CsvLine f(out);
+    CsvLine f(out, style.crlf);
     csv_lead_fields(f, r);
     // An aborted job has no time: the field is a single space.
     if (r.result() == 1)
         f.text(" ");
     else
         f.number(static_cast<int>(r.job_time_ms() / 1000));
-    f.field(jobs(r.job_code(), r.option_flags()));
+    f.field(style.jobs(r.job_code(), r.option_flags()));
     f.text(result_word(RecordLayout::Duplicator, r.result()));
     f.capacity(r.total_sectors(), r.sector_size());
-    if (soho)
+    if (style.soho)
         f.number(static_cast<long long>(r.total_sectors()));
     csv_drive_fields(f, r);
-    if (soho) {
+    if (style.soho) {
         const std::string model = copy_field_text(r.machine_model());
         const int targets = r.port_qty() - 1;
         f.text(model == "QP4810XRS007" ? strprintf("SAS/SATA Dup 1-%d (%s)", targets, model.c_str())
@@ -165,12 +182,12 @@ void append_csv_line(std::string& out, const DuplicatorLogRecord& r, bool soho, 
     }
 }
 
-void append_csv_line(std::string& out, const ClearLogRecord& r, bool, CsvJobWords& jobs)
+void append_csv_line(std::string& out, const ClearLogRecord& r, CsvStyle& style)
 {
-    CsvLine f(out);
+    CsvLine f(out, style.crlf);
     csv_lead_fields(f, r);
     f.number(static_cast<int>(r.job_time_ms() / 1000));
-    f.field(jobs(r.job_code(), r.option_flags()));
+    f.field(style.jobs(r.job_code(), r.option_flags()));
     f.text(result_word(RecordLayout::Clear, r.result()));
     f.capacity(r.total_sectors(), r.sector_size());
     csv_drive_fields(f, r);
@@ -190,8 +207,9 @@ void swap_record(Record& r)
 template <typename Record>
 class CsvWalk final : public RecordExport {
 public:
-    CsvWalk(const DayDate& from, const DayDate& to, bool soho, ExportSink sink)
-        : RecordExport(from, to, std::move(sink), csv_header(soho) + "\n", ""), soho_(soho)
+    CsvWalk(const DayDate& from, const DayDate& to, bool soho, bool crlf, ExportSink sink)
+        : RecordExport(from, to, std::move(sink), csv_header(soho) + (crlf ? "\r\n" : "\n"), ""),
+          style_{soho, crlf}
     {
     }
 
@@ -210,23 +228,22 @@ private:
             swap_record(r);
             if (r.port_no() == 1 && is_copy_job(r.job_code())) {
                 pending_.clear();
-                append_csv_line(pending_, r, soho_, jobs_);
-                pending_ += '\n';
+                append_csv_line(pending_, r, style_);
+                pending_ += style_.line_end();
                 continue;
             }
             std::string& out = writer().out();
             out += pending_;
             pending_.clear();
-            append_csv_line(out, r, soho_, jobs_);
-            out += '\n';
+            append_csv_line(out, r, style_);
+            out += style_.line_end();
             if (!writer().maybe_flush())
                 return false;
         }
         return true;
     }
 
-    bool soho_;
-    CsvJobWords jobs_;
+    CsvStyle style_;
     std::string pending_;
     int previous_serial_ = -1;
 };
@@ -400,16 +417,16 @@ std::string csv_field(std::string_view text)
 std::string csv_record_line(const DuplicatorLogRecord& r, bool soho)
 {
     std::string line;
-    CsvJobWords jobs;
-    append_csv_line(line, r, soho, jobs);
+    CsvStyle style{soho};
+    append_csv_line(line, r, style);
     return line;
 }
 
 std::string csv_record_line(const ClearLogRecord& r)
 {
     std::string line;
-    CsvJobWords jobs;
-    append_csv_line(line, r, false, jobs);
+    CsvStyle style;
+    append_csv_line(line, r, style);
     return line;
 }
 
@@ -459,11 +476,11 @@ bool RecordExport::take(const RecordDate& date)
 }
 
 std::unique_ptr<RecordExport> csv_export_writer(std::uint8_t device_type, const DayDate& from, const DayDate& to,
-                                                bool soho, ExportSink sink)
+                                                bool soho, ExportSink sink, bool crlf)
 {
-    if (auto walk = walk_for<CsvWalk>(device_type, from, to, soho, sink))
+    if (auto walk = walk_for<CsvWalk>(device_type, from, to, soho, crlf, sink))
         return walk;
-    return std::make_unique<NoRecordWalk>(std::move(sink), csv_header(soho) + "\n", "");
+    return std::make_unique<NoRecordWalk>(std::move(sink), csv_header(soho) + (crlf ? "\r\n" : "\n"), "");
 }
 
 std::unique_ptr<RecordExport> xml_export_writer(std::uint8_t device_type, const DayDate& from, const DayDate& to,

@@ -128,11 +128,14 @@ void save_export(ReportSave& s, bool xml)
         return;
     s.clear_memo();
     CrlfFile file(f);
-    const ExportSink sink = [&file](std::string_view piece) { return file.write(piece); };
+    // The CSV text comes with its CR LFs; the XML text gets them here.
+    const ExportSink sink = [&file, f, xml](std::string_view piece) {
+        return xml ? file.write(piece) : std::fwrite(piece.data(), 1, piece.size(), f) == piece.size();
+    };
     const std::uint8_t type = s.info().deviceType();
-    const std::unique_ptr<RecordExport> out = xml ? xml_export_writer(type, s.from(), s.to(), sink)
-                                                  : csv_export_writer(type, s.from(), s.to(),
-                                                                      s.host().customer_code == "00800", sink);
+    const std::unique_ptr<RecordExport> out =
+        xml ? xml_export_writer(type, s.from(), s.to(), sink)
+            : csv_export_writer(type, s.from(), s.to(), s.host().customer_code == "00800", sink, true);
     bool written = true;
     const bool read = s.walk_records(reader, [&](const LogDataRecords& window) {
         // Only a log with records says so.
