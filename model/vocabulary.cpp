@@ -1,11 +1,13 @@
 #include "model/vocabulary.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
 #include "model/record_codec.h"
 #include "util/append.h"
+#include "util/bytes.h"
 #include "util/text.h"
 
 namespace kt42r {
@@ -225,25 +227,54 @@ void trim_line_end(std::string& text)
     text.erase(end == std::string::npos ? 0 : end + 1);
 }
 
-std::string_view copy_field_view(std::string_view field)
+namespace {
+
+// A field is read eight bytes at a time where it can (bytes_other_than):
+// every record of a report reads three.
+constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
+
+// Where the field's first NUL is, or its size.
+std::size_t field_end(const std::uint8_t* p, std::size_t size)
 {
-    const char* p = field.data();
-    std::size_t end = field.size();
-    if (const void* nul = std::memchr(p, '\0', end))
-        end = static_cast<std::size_t>(static_cast<const char*>(nul) - p);
-    // The padding eight blanks at a time: every record of a report reads
-    // three fields.
-    constexpr std::uint64_t blanks = 0x2020202020202020u;
-    for (std::uint64_t word; end >= 8; end -= 8) {
-        std::memcpy(&word, p + end - 8, 8);
-        if (word != blanks)
-            break;
-    }
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8)
+        if (const std::uint64_t nul = ~bytes_other_than(read_u64_le(p + at), 0) & HIGH_BITS)
+            return at + static_cast<std::size_t>(std::countr_zero(nul)) / 8;
+    while (at < size && p[at] != 0)
+        ++at;
+    return at;
+}
+
+// The end of the first end bytes without their trailing blanks.
+std::size_t trimmed_end(const std::uint8_t* p, std::size_t end)
+{
+    for (; end >= 8; end -= 8)
+        if (const std::uint64_t other = bytes_other_than(read_u64_le(p + end - 8), ' '))
+            return end - 8 + static_cast<std::size_t>(63 - std::countl_zero(other)) / 8 + 1;
     while (end > 0 && p[end - 1] == ' ')
         --end;
-    std::size_t begin = 0;
-    while (begin < end && p[begin] == ' ')
-        ++begin;
+    return end;
+}
+
+// The first of the first end bytes that is not a blank, or end.
+std::size_t trimmed_begin(const std::uint8_t* p, std::size_t end)
+{
+    std::size_t at = 0;
+    for (; at + 8 <= end; at += 8)
+        if (const std::uint64_t other = bytes_other_than(read_u64_le(p + at), ' '))
+            return at + static_cast<std::size_t>(std::countr_zero(other)) / 8;
+    while (at < end && p[at] == ' ')
+        ++at;
+    return at;
+}
+
+}  // namespace
+
+std::string_view copy_field_view(std::string_view field)
+{
+    const auto* p = reinterpret_cast<const std::uint8_t*>(field.data());
+    const std::size_t end = trimmed_end(p, field_end(p, field.size()));
+    const std::size_t begin = trimmed_begin(p, end);
     return field.substr(begin, end - begin);
 }
 

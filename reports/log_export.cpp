@@ -4,11 +4,13 @@
 #include "model/record_codec.h"
 #include "model/vocabulary.h"
 #include "util/append.h"
+#include "util/bytes.h"
 #include "util/text.h"
 
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cstring>
 #include <functional>
 #include <type_traits>
 
@@ -21,10 +23,22 @@ long as_long(std::uint32_t v)
     return static_cast<long>(static_cast<std::int32_t>(v));
 }
 
+bool needs_quotes(char c)
+{
+    return c == ',' || c == '"' || c == '\r' || c == '\n';
+}
+
+// Eight bytes at a time: every record has three texts to look at.
 bool needs_quotes(std::string_view text)
 {
-    for (char c : text)
-        if (c == ',' || c == '"' || c == '\r' || c == '\n')
+    std::size_t i = 0;
+    for (std::uint64_t w; i + 8 <= text.size(); i += 8) {
+        std::memcpy(&w, text.data() + i, 8);
+        if (word_has_byte(w, ',') || word_has_byte(w, '"') || word_has_byte(w, '\r') || word_has_byte(w, '\n'))
+            return true;
+    }
+    for (; i < text.size(); ++i)
+        if (needs_quotes(text[i]))
             return true;
     return false;
 }
@@ -216,8 +230,8 @@ public:
 private:
     bool walk(const LogDataRecords& records) override
     {
+        Record r;  // one copy for the window: assign fills it whole
         for (std::size_t i = 0; i < records.count; ++i) {
-            Record r;
             r.assign(records.record(i), records.record_size);
             // Serial and date are single bytes: they read the same before the swap.
             if (r.job_serial() != previous_serial_)
