@@ -96,12 +96,38 @@ private:
     std::bitset<512> made_;
 };
 
+// The capacity texts of the drives met so far: a log holds a few sizes of
+// drive over and over.
+class CsvCapacities {
+public:
+    std::string_view operator()(std::uint64_t total_sectors, std::uint16_t sector_size)
+    {
+        Entry& e = entries_[(total_sectors ^ (total_sectors >> 20) ^ sector_size) % entries_.size()];
+        if (e.length == 0 || e.total_sectors != total_sectors || e.sector_size != sector_size) {
+            e.total_sectors = total_sectors;
+            e.sector_size = sector_size;
+            e.length = static_cast<std::size_t>(put_capacity_text(e.text, total_sectors, sector_size) - e.text);
+        }
+        return {e.text, e.length};
+    }
+
+private:
+    struct Entry {
+        std::uint64_t total_sectors = 0;
+        std::uint16_t sector_size = 0;
+        std::size_t length = 0;  // 0: not made yet
+        char text[CAPACITY_ROOM];
+    };
+    std::array<Entry, 64> entries_{};
+};
+
 // How the lines are written: with the machine's fields of customer code
 // "00800", and with CR LF line ends (put_csv_field's crlf) or LF.
 struct CsvStyle {
     bool soho = false;
     bool crlf = false;
     CsvJobWords jobs = {};
+    CsvCapacities capacities = {};
 
     std::string_view line_end() const { return crlf ? "\r\n" : "\n"; }
 };
@@ -130,13 +156,12 @@ public:
     // A text already made a field.
     void field(std::string_view f) { next().put(f); }
     void number(long long v) { next().put_int(v); }
-    void capacity(std::uint64_t total_sectors, std::uint16_t sector_size)
+    void capacity(std::uint64_t total_sectors, std::uint16_t sector_size, CsvCapacities& capacities)
     {
-        TextPut& out = next();
         if (sector_size != 0)
-            out.cursor() = put_capacity_text(out.cursor(), total_sectors, sector_size);
+            next().put(capacities(total_sectors, sector_size));
         else
-            out.put('0');
+            next().put('0');
     }
 
 private:
@@ -176,7 +201,7 @@ void append_csv_line(std::string& out, const DuplicatorLogRecord& r, CsvStyle& s
         f.number(static_cast<int>(r.job_time_ms() / 1000));
     f.field(style.jobs(r.job_code(), r.option_flags()));
     f.text(result_word(RecordLayout::Duplicator, r.result()));
-    f.capacity(r.total_sectors(), r.sector_size());
+    f.capacity(r.total_sectors(), r.sector_size(), style.capacities);
     if (style.soho)
         f.number(static_cast<long long>(r.total_sectors()));
     csv_drive_fields(f, r);
@@ -203,7 +228,7 @@ void append_csv_line(std::string& out, const ClearLogRecord& r, CsvStyle& style)
     f.number(static_cast<int>(r.job_time_ms() / 1000));
     f.field(style.jobs(r.job_code(), r.option_flags()));
     f.text(result_word(RecordLayout::Clear, r.result()));
-    f.capacity(r.total_sectors(), r.sector_size());
+    f.capacity(r.total_sectors(), r.sector_size(), style.capacities);
     csv_drive_fields(f, r);
 }
 
