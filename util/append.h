@@ -17,8 +17,9 @@
 namespace kt42r {
 
 // The put_ functions write at p, with room made beforehand, and return the
-// end of what they wrote: a long text reserves the most a line can take
-// once (TextRoom) instead of checking its capacity for every piece.
+// end of what they wrote: a long text makes room for the most a line can
+// take once (TextRoom, TextLine) instead of checking its capacity for every
+// piece.
 
 // Room a put_int, put_uint or put_hex of the width needs at most.
 constexpr std::size_t number_room(int width)
