@@ -93,13 +93,10 @@ bool load(const Command& c, IntakeStore& store)
     return false;
 }
 
-// Saves the store; its sample salt is made with its first drives.
 int save(const Command& c, IntakeStore& store)
 {
-    if (store.salt.empty())
-        store.salt = new_sample_salt();
     std::string error;
-    return save_intake(c.folder, store, error) ? 0 : refused(error);
+    return save_intake_salted(c.folder, store, error) ? 0 : refused(error);
 }
 
 int import(const Command& c)
@@ -150,23 +147,20 @@ int set(const Command& c)
 {
     if (c.words.size() < 2 || c.option_argc != 1)
         return usage_error("set takes a serial and FIELD=VALUE edits");
-    IntakeStore store;
-    if (!load(c, store))
-        return 1;
-    // The serial is read as an import's would be.
-    std::vector<IntakeDrive> given;
-    std::string error;
-    if (!parse_intake_drives("serial\r\n" + csv_line({c.words[0]}), given, error) || given.empty())
-        return refused("serial: " + (error.empty() ? std::string("empty") : error.substr(error.find(':') + 2)));
-    const IntakeDrive* held = store.find(given[0].serial);
-    IntakeDrive drive = held ? *held : given[0];
+    std::vector<IntakeEdit> edits;
     for (std::size_t i = 1; i < c.words.size(); ++i) {
         const std::size_t eq = c.words[i].find('=');
         if (eq == std::string::npos)
             return usage_error("edits are written FIELD=VALUE");
-        if (!set_intake_field(drive, c.words[i].substr(0, eq), c.words[i].substr(eq + 1), error))
-            return refused(error);
+        edits.push_back({c.words[i].substr(0, eq), c.words[i].substr(eq + 1)});
     }
+    IntakeStore store;
+    if (!load(c, store))
+        return 1;
+    IntakeDrive drive;
+    std::string error;
+    if (!edited_intake_drive(store, c.words[0], edits, drive, error))
+        return refused(error);
     const IntakeMerge merged = merge_intake(store, {drive});
     if (const int code = save(c, store); code != 0)
         return code;

@@ -324,6 +324,26 @@ bool set_intake_field(IntakeDrive& drive, std::string_view name, std::string_vie
     return set_column(drive, *c, value, error);
 }
 
+bool edited_intake_drive(const IntakeStore& store, std::string_view serial, const std::vector<IntakeEdit>& edits,
+                         IntakeDrive& drive, std::string& error)
+{
+    std::vector<IntakeDrive> given;
+    if (!parse_intake_drives("serial\r\n" + csv_line({std::string(serial)}), given, error) || given.empty()) {
+        // Without the line of the one-row table it was read as.
+        const std::string why = error.empty() || error.ends_with(": no serial")
+                                    ? "empty"
+                                    : error.substr(std::min(error.find(": ") + 2, error.size()));
+        error = why.starts_with("serial: ") ? why : "serial: " + why;
+        return false;
+    }
+    const IntakeDrive* held = store.find(given[0].serial);
+    drive = held ? *held : given[0];
+    for (const IntakeEdit& e : edits)
+        if (!set_intake_field(drive, e.field, e.value, error))
+            return false;
+    return true;
+}
+
 bool check_verification(const SampleVerification& v, std::string& error)
 {
     const std::pair<const char*, const std::string*> needed[] = {

@@ -94,6 +94,17 @@ std::vector<std::string> matching_serials(const IntakeStore& store, const Intake
 // One "field=value" edit of a drive (the column names above, serial aside).
 bool set_intake_field(IntakeDrive& drive, std::string_view name, std::string_view value, std::string& error);
 
+// A drive as edited by hand (kt42r-intake set, the window's Lot dialog):
+// the serial read as an import reads it, the store's drive of that serial
+// or a new one, then each FIELD=VALUE edit. false naming the field at
+// fault ("serial: ...", "asset_tag: at most 200 bytes").
+struct IntakeEdit {
+    std::string field;
+    std::string value;
+};
+bool edited_intake_drive(const IntakeStore& store, std::string_view serial, const std::vector<IntakeEdit>& edits,
+                         IntakeDrive& drive, std::string& error);
+
 // A verification as it would be stored; false naming the field at fault.
 bool check_verification(const SampleVerification& v, std::string& error);
 

@@ -26,7 +26,7 @@ void note_records(const MachineInfo& info, const LogDataRecords& records, DriveO
         const RecordSummary s = decode_record(RecordLayout::Clear, records.record(i));
         if (s.serial.empty())
             continue;
-        DriveOutcome o{s.passed, summary_time_text(s), machine_text(info.machine_id()), s.record_no + 1};
+        DriveOutcome o{s.passed, summary_time_text(s), machine_text(info.machine_id()), s.record_no + 1, s.serial};
         auto [at, added] = outcomes.try_emplace(intake_key(s.serial), o);
         if (!added && at->second.started <= o.started)
             at->second = std::move(o);
@@ -45,6 +45,13 @@ std::string new_sample_salt()
             salt += hex_char(v >> (4 * k));
     }
     return salt;
+}
+
+bool save_intake_salted(const std::string& folder, IntakeStore& store, std::string& error)
+{
+    if (store.salt.empty())
+        store.salt = new_sample_salt();
+    return save_intake(folder, store, error);
 }
 
 std::string lot_seed(std::string_view salt, std::string_view lot)

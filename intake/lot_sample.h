@@ -28,6 +28,10 @@ inline constexpr std::size_t SAMPLE_PERCENT = 5;
 // 32 hex digits from the system's random source.
 std::string new_sample_salt();
 
+// Saves the store (save_intake); its sample salt is made with its first
+// drives.
+bool save_intake_salted(const std::string& folder, IntakeStore& store, std::string& error);
+
 std::string lot_seed(std::string_view salt, std::string_view lot);
 
 // ceil(SAMPLE_PERCENT % of pass_drives), at least 1 when pass_drives > 0.
@@ -42,6 +46,7 @@ struct DriveOutcome {
     std::string started;  // "2024-03-08 09:05:07"; empty: undated
     std::string machine_id;
     std::uint32_t record_number = 0;  // as printed
+    std::string serial;               // as the record holds it
 };
 // By the serial's intake_key.
 using DriveOutcomes = std::map<std::string, DriveOutcome>;

@@ -16,6 +16,14 @@ std::string sample_key(std::string_view lot, std::string_view serial)
 
 }  // namespace
 
+bool station_outcomes(const std::string& work_dir, DriveOutcomes& outcomes, std::string& error)
+{
+    outcomes.clear();
+    const std::string database = join_path(work_dir, LOG_DATABASE_DIR);
+    return !file_exists(join_path(database, LOG_DATABASE_FILE_NAME)) ||
+           station_drive_outcomes(database, outcomes, error);
+}
+
 bool load_station_intake(const std::string& work_dir, StationIntake& intake, std::string& error)
 {
     intake = StationIntake{};
@@ -23,9 +31,7 @@ bool load_station_intake(const std::string& work_dir, StationIntake& intake, std
         return false;
     if (intake.store.drives.empty())
         return true;
-    const std::string database = join_path(work_dir, LOG_DATABASE_DIR);
-    if (file_exists(join_path(database, LOG_DATABASE_FILE_NAME)) &&
-        !station_drive_outcomes(database, intake.outcomes, error))
+    if (!station_outcomes(work_dir, intake.outcomes, error))
         return false;
     std::set<std::string> lots;
     for (const IntakeDrive& d : intake.store.drives)

@@ -23,6 +23,10 @@ struct StationIntake {
     std::set<std::string> sampled;
 };
 
+// The latest record of each drive on work_dir's erasers (none without a
+// database).
+bool station_outcomes(const std::string& work_dir, DriveOutcomes& outcomes, std::string& error);
+
 // The store of work_dir and the logs of work_dir/DATABASE. A folder
 // without a store gives an empty intake, and one without a database
 // drives that were never erased.

@@ -5,17 +5,21 @@
 # serials through the portal's API (GET /api/v1/drives?serial=..., one
 # connection per request), against the same statement run by pgbench with
 # as many clients (libpq's extended protocol, as the portal sends it).
-# Prints p50/p95 of both, the portal's CPU time and its peak memory.
+# Meanwhile the 20 stations beat with their 10 machines' live state every
+# 2 s, as the monitors do (kt42r-bench-state; --no-state leaves that out).
+# Prints p50/p95 of both, the portal's CPU time and its peak memory, and
+# the stations' beats.
 #
-#   scripts/bench-portal.sh [--records N] [--clients C] [--requests R] [--scratch DIR]
+#   scripts/bench-portal.sh [--records N] [--clients C] [--requests R] [--scratch DIR] [--no-state]
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/bench-lib.sh"
 records=1000000
 clients=50
 requests=200
 scratch="${TMPDIR:-/tmp}/kt42r-bench-portal"
-bench_parse records clients requests scratch -- "$@"
-bench_need "$build/apps/kt42r-central" "$build/apps/kt42r-portal"
+no_state=0
+bench_parse records clients requests scratch no-state! -- "$@"
+bench_need "$build/apps/kt42r-central" "$build/apps/kt42r-portal" "$build/bench/kt42r-bench-state"
 bench_pg_start "$scratch"
 url="postgresql://kt42r@127.0.0.1:$port/kt42r"
 psql+=(-d kt42r -v ON_ERROR_STOP=1)
@@ -45,6 +49,12 @@ token="$("$build/apps/kt42r-portal" token add bench "$url" 2>/dev/null)"
 portal_pid=$!
 for _ in $(seq 100); do grep -q listening "$scratch/portal.out" && break; sleep 0.1; done
 base="$(awk '{print $3}' "$scratch/portal.out")"
+
+if ((no_state == 0)); then
+  # Ten minutes at most; stopped (and its figures printed) after the searches.
+  "$build/bench/kt42r-bench-state" "$url" 20 10 8 600 >"$scratch/state.out" &
+  state_pid=$!
+fi
 
 # The portal's statement for one serial (portal/drive_query.cpp,
 # drive_page_query with a serial and limit 100: 101 rows asked).
@@ -96,3 +106,8 @@ print(f"portal: {cpu:.1f} s CPU in {wall:.1f} s ({100 * cpu / wall:.0f}% of one 
 PY
 kill "$portal_pid"
 wait "$portal_pid" || true
+if ((no_state == 0)); then
+  kill "$state_pid"
+  wait "$state_pid" || true
+  cat "$scratch/state.out"
+fi

@@ -15,6 +15,13 @@ void QtPrompt::message_box(const std::string& text, const std::string& caption)
     box.exec();
 }
 
+bool QtQuestion::ask(const std::string& text, const std::string& caption)
+{
+    QMessageBox box(QMessageBox::Question, qs(caption), qs(text), QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 bool QtSaveFileDialog::execute(const SaveDialogRequest& request, std::string& path)
 {
     // A folder that has gone since (a removed drive, a renamed share) opens

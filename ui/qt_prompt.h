@@ -24,6 +24,19 @@ public:
     bool execute(const SaveDialogRequest& request, std::string& path) override;
 };
 
+// A question with Yes and No buttons; true when the answer is Yes.
+class Question {
+public:
+    virtual ~Question() = default;
+    virtual bool ask(const std::string& text, const std::string& caption) = 0;
+};
+
+// A modal box whose default answer is No.
+class QtQuestion final : public Question {
+public:
+    bool ask(const std::string& text, const std::string& caption) override;
+};
+
 // Shows a dialog modally and returns its result code.
 class ModalRunner {
 public:

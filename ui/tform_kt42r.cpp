@@ -4,6 +4,7 @@
 #include "station/station.h"
 #include "ui/fetch_progress_bar.h"
 #include "ui/find_form.h"
+#include "ui/lot_dialog.h"
 #include "ui/qt_prompt.h"
 #include "ui/qt_text.h"
 #include "ui/setting_dialogs.h"
@@ -57,9 +58,12 @@ TForm_KT42R::TForm_KT42R(HidBackend& backend, Clock& clock, DesktopOptions optio
         own_save_dialog_ = std::make_unique<QtSaveFileDialog>();
     if (!options_.modal)
         own_modal_ = std::make_unique<QtModalRunner>();
+    if (!options_.question)
+        own_question_ = std::make_unique<QtQuestion>();
     prompt_ = options_.prompt ? options_.prompt : own_prompt_.get();
     save_dialog_ = options_.save_dialog ? options_.save_dialog : own_save_dialog_.get();
     modal_ = options_.modal ? options_.modal : own_modal_.get();
+    question_ = options_.question ? options_.question : own_question_.get();
 
     core_ = std::make_unique<Kt42rMain>(*this, backend, clock_, options_.work_dir,
                                         options_.program_path);
@@ -69,6 +73,10 @@ TForm_KT42R::TForm_KT42R(HidBackend& backend, Clock& clock, DesktopOptions optio
     FindDrive1 = find_menu->addAction(QStringLiteral("Find drive..."));
     FindDrive1->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
     connect(FindDrive1, &QAction::triggered, this, &TForm_KT42R::FindDrive1Click);
+    QMenu* intake_menu = menuBar()->addMenu(QStringLiteral("&Intake"));
+    LotDialog1 = intake_menu->addAction(QStringLiteral("&Lot..."));
+    LotDialog1->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
+    connect(LotDialog1, &QAction::triggered, this, &TForm_KT42R::LotDialog1Click);
     Form_nickname = new TForm_nickname(this);
     FormSetting = new TFormSetting(*Form_nickname, *save_dialog_, *modal_, this);
     services_.reset(new PageServices{*prompt_, *save_dialog_, *modal_, clock_, *FormSetting,
@@ -118,6 +126,17 @@ void TForm_KT42R::FindDrive1Click()
     Form_FindDrive->show();
     Form_FindDrive->raise();
     Form_FindDrive->activateWindow();
+}
+
+void TForm_KT42R::LotDialog1Click()
+{
+    if (!Form_Lot)
+        Form_Lot = new TForm_Lot(LotServices{*question_, options_.work_dir}, this);
+    // Shown first: the focus it gives goes to a visible field.
+    Form_Lot->show();
+    Form_Lot->raise();
+    Form_Lot->activateWindow();
+    Form_Lot->prepare();
 }
 
 void TForm_KT42R::FormCreate()

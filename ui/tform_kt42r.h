@@ -28,9 +28,12 @@ class Station;
 namespace kt42r::ui {
 
 class TForm_FindDrive;
+class TForm_Lot;
 class FetchProgressBar;
 class QtModalRunner;
+class Question;
 class QtPrompt;
+class QtQuestion;
 class QtSaveFileDialog;
 
 struct DesktopOptions {
@@ -40,6 +43,7 @@ struct DesktopOptions {
     Prompt* prompt = nullptr;
     SaveFileDialog* save_dialog = nullptr;
     ModalRunner* modal = nullptr;
+    Question* question = nullptr;
     // While a machine's log is fetched, a link also goes on as soon as its
     // reply has come (a 1 ms timer then), not only on Timer2's ticks.
     bool step_answered_links = true;
@@ -82,10 +86,15 @@ public:
     // caught up with the logs on each opening.
     void FindDrive1Click();
     TForm_FindDrive* find_window() const { return Form_FindDrive; }
+    // "Lot..." (Ctrl+L) in the Intake menu: the Lot dialog, made on first
+    // use and read again from the files on each opening.
+    void LotDialog1Click();
+    TForm_Lot* lot_dialog() const { return Form_Lot; }
 
     QTabWidget* PageControl1;
     QLabel* Image_QuillmarLogo;
     QAction* FindDrive1;
+    QAction* LotDialog1;
     QTimer Timer1;
     QTimer Timer2;
     QTimer Timer3;
@@ -118,11 +127,14 @@ private:
     std::unique_ptr<QtPrompt> own_prompt_;
     std::unique_ptr<QtSaveFileDialog> own_save_dialog_;
     std::unique_ptr<QtModalRunner> own_modal_;
+    std::unique_ptr<QtQuestion> own_question_;
     Prompt* prompt_;
     SaveFileDialog* save_dialog_;
     ModalRunner* modal_;
+    Question* question_;
     std::unique_ptr<Kt42rMain> core_;
     TForm_FindDrive* Form_FindDrive = nullptr;
+    TForm_Lot* Form_Lot = nullptr;
     TForm_nickname* Form_nickname = nullptr;
     TFormSetting* FormSetting = nullptr;
     std::unique_ptr<PageServices> services_;

@@ -50,8 +50,11 @@ fi
 # been printed whole). A failed test gets a second run from ctest, but a
 # test list that fails while ctest reads it stops the whole run: a listing
 # is made again on 127 (never a program's own code here), and only the last
-# listing is passed on. Everything else runs as wine itself (exec), so
-# that a test that kills a program kills it.
+# listing is passed on. The same holds for a listing that fails having printed
+# nothing at all (exit 1 with empty output, seen once in CI as ctest read the
+# lists): a test program asked for its list always prints one, so that is
+# wine failing to start it, not the program. Everything else runs as wine
+# itself (exec), so that a test that kills a program kills it.
 # Windows' own fonts are not in a wine prefix: the certificates take
 # Debian's (a Windows station has Arial in its Fonts folder).
 cat >"$runner" <<RUNNER
@@ -68,7 +71,8 @@ out=\$(mktemp) err=\$(mktemp)
 for attempt in 1 2 3; do
   "\$wine" "\$@" >"\$out" 2>"\$err" </dev/null
   rc=\$?
-  [ \$rc -ne 127 ] && break
+  [ \$rc -eq 127 ] && continue
+  [ \$rc -ne 0 ] && [ ! -s "\$out" ] || break
 done
 cat "\$out"; cat "\$err" >&2
 rm -f "\$out" "\$err"

@@ -33,8 +33,8 @@ KT42R_NO_FILE_MODES=1 bash "$src/tests/reports/check_signing.sh" "$tools/kt42r-r
 KT42R_NO_FILE_MODES=1 python3 "$src/tests/reports/check_key_faults.py" "$tools/kt42r-report" \
   "$tools/kt42r-verify" "$tools/kt42r-keys" "$tools/make_report_workdir" "$build/key_faults" ON
 # Intake, its verification sample and the searches by customer, lot and
-# asset tag, with the Windows programs (which take their arguments in the
-# ANSI code page: no search by a text beyond ASCII there yet).
+# asset tag, with the Windows programs: a customer's name beyond ASCII on the
+# command line reaches them in UTF-8 (their manifest's code page).
 echo "intake under wine:"
-KT42R_ANSI_ARGUMENTS=1 python3 "$src/tests/intake/check_intake_tool.py" "$tools/kt42r-intake" "$tools/kt42r-find" "$tools/kt42r-report" \
+python3 "$src/tests/intake/check_intake_tool.py" "$tools/kt42r-intake" "$tools/kt42r-find" "$tools/kt42r-report" \
   "$tools/make_report_workdir" "$build/intake_tool" "$src/docs/kt42r-records.schema.json"

@@ -211,11 +211,8 @@ if (by_serial.get(bulk[0]) or {}).get("sample_check") != "PASS: checked by Sam R
 if by_serial.get("JR100200", "absent") is not None:
     fail("intake.json: a drive intake does not know has an intake member")
 
-# Searches by what intake binds to the drives. The Windows programs take
-# their arguments in the system's ANSI code page, not as UTF-8, so there a
-# text beyond ASCII on the command line is not the stored one (not solved
-# yet): those searches are left out under KT42R_ANSI_ARGUMENTS=1.
-ansi_arguments = os.environ.get("KT42R_ANSI_ARGUMENTS") == "1"
+# Searches by what intake binds to the drives, one of them by a name beyond
+# ASCII typed on the command line.
 
 
 def found(*args):
@@ -229,9 +226,6 @@ for args, code, serials in ((["--lot", "lot-7"], 0, ["JR100201", "JR100202", "JR
                             (["--customer", "Bulk Ltd", "--serial", "BULK0"], 0, ["BULK%02d" % i for i in range(10)]),
                             (["--lot", "LOT-8"], 1, []),
                             (["--asset", "A-0001", "--lot", "LOT-9"], 1, [])):
-    if ansi_arguments and not all(a.isascii() for a in args):
-        print(f"skipped, arguments in the ANSI code page: kt42r-find {' '.join(args)}")
-        continue
     got = found(*args)
     if got != (code, serials):
         fail(f"kt42r-find {' '.join(args)}: {got}, not {(code, serials)}")

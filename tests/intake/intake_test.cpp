@@ -170,6 +170,42 @@ TEST(IntakeEdits, SetFieldsAndSearch)
     EXPECT_EQ(serials({.asset_tag = "A"}), std::vector<std::string>{});
 }
 
+// A drive edited by hand starts from the one the store holds, and a serial
+// the store would refuse is named as the serial's fault, once.
+TEST(IntakeEdits, EditedDrive)
+{
+    IntakeStore store;
+    merge_intake(store, {{"JR1", "ACME", "LOT-7", "A-1", MediaType::Hdd, "Resale"}});
+    IntakeDrive d;
+    std::string error;
+    ASSERT_TRUE(edited_intake_drive(store, " jr1 ", {{"lot", "LOT-8"}, {"asset", "A-9"}}, d, error));
+    EXPECT_EQ(d.serial, "JR1");
+    EXPECT_EQ(d.lot, "LOT-8");
+    EXPECT_EQ(d.asset_tag, "A-9");
+    EXPECT_EQ(d.media, MediaType::Hdd);
+    EXPECT_EQ(d.destination, "Resale");
+    ASSERT_TRUE(edited_intake_drive(store, "NEW", {}, d, error));
+    EXPECT_EQ(d.serial, "NEW");
+    EXPECT_EQ(d.customer, "");
+
+    const struct {
+        std::string serial;
+        std::vector<IntakeEdit> edits;
+        const char* error;
+    } refused[] = {
+        {"", {}, "serial: empty"},
+        {"  ", {}, "serial: empty"},
+        {"S\x01", {}, "serial: UTF-8 text without control characters"},
+        {"S\r\n1", {}, "serial: UTF-8 text without control characters"},
+        {"JR1", {{"media", "tape"}}, "media: HDD, SSD, SSHD or unknown, not \"tape\""},
+        {"JR1", {{"colour", "red"}}, "unknown field \"colour\" (customer, lot, asset_tag, media, destination)"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_FALSE(edited_intake_drive(store, r.serial, r.edits, d, error)) << r.serial;
+        EXPECT_EQ(error, r.error) << r.serial;
+    }
+}
+
 TEST(LotSample, SizeAndDraw)
 {
     const std::pair<std::size_t, std::size_t> sizes[] = {{0, 0}, {1, 1}, {19, 1}, {20, 1}, {21, 2}, {100, 5}, {101, 6}};
@@ -202,7 +238,7 @@ TEST(LotSample, LotStatus)
     DriveOutcomes outcomes;
     for (int i = 0; i < 30; ++i)
         if (i % 5 != 4)
-            outcomes[intake_key("sn" + std::to_string(i))] = {i % 5 != 3, "", "QE08", 1};
+            outcomes[intake_key("sn" + std::to_string(i))] = {i % 5 != 3, "", "QE08", 1, "SN" + std::to_string(i)};
     const LotStatus s = lot_status(store, "lot-7", outcomes);
     EXPECT_EQ(s.lot, "LOT-7");
     EXPECT_EQ(s.drives, 25u);

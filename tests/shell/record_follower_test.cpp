@@ -166,7 +166,10 @@ struct TickingTarget final : RecordTarget {
 };
 
 // The tick comes while the thread waits for news and also when news never
-// lets it wait; without a tick interval it never comes.
+// lets it wait; without a tick interval it never comes. Each case runs until
+// what it waits for has happened (a loaded machine, or wine's coarse sleeps,
+// can make a pass take far longer than here), within a deadline that only a
+// missing tick reaches.
 TEST(RecordFollower, TicksWhileIdleAndUnderSteadyNews)
 {
     for (const bool news : {false, true}) {
@@ -178,8 +181,14 @@ TEST(RecordFollower, TicksWhileIdleAndUnderSteadyNews)
             s.rescan = std::chrono::milliseconds(1000);
             RecordFollower follower(target, s);
             follower.start("DATABASE");
-            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-            while (std::chrono::steady_clock::now() < end) {
+            const auto start = std::chrono::steady_clock::now();
+            const auto done = [&] {
+                const bool passed = !news || target.passes > 20;
+                if (tick_ms == 0)  // long enough for ticks that should not come
+                    return passed && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300);
+                return passed && target.ticks >= 5;
+            };
+            while (!done() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
                 if (news)
                     follower.machine_news(machine("A"), "A.log", false);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -191,7 +200,7 @@ TEST(RecordFollower, TicksWhileIdleAndUnderSteadyNews)
             if (tick_ms == 0)
                 EXPECT_EQ(target.ticks, 0);
             else
-                EXPECT_GE(target.ticks, 5);  // about 15 in 300 ms
+                EXPECT_GE(target.ticks, 5);
         }
     }
 }

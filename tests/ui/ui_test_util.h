@@ -35,6 +35,17 @@ struct ScriptedModal final : ui::ModalRunner {
     }
 };
 
+// Answers each question as told and keeps its text.
+struct ScriptedQuestion final : ui::Question {
+    bool answer = false;
+    std::vector<std::string> asked;
+    bool ask(const std::string& text, const std::string&) override
+    {
+        asked.push_back(text);
+        return answer;
+    }
+};
+
 // The monitor's main window over virtual machines, in a fresh folder.
 class SimDesk {
 public:
@@ -79,6 +90,7 @@ public:
         options.prompt = &prompt;
         options.save_dialog = &save_dialog;
         options.modal = &modal;
+        options.question = &question;
         window_ = std::make_unique<ui::TForm_KT42R>(bus_, system_clock(), options);
         window_->FormCreate();
         window_->show();
@@ -101,6 +113,7 @@ public:
     RecordingPrompt prompt;
     ScriptedSaveDialog save_dialog;
     ScriptedModal modal;
+    ScriptedQuestion question;
 
 private:
     QTemporaryDir folder_;

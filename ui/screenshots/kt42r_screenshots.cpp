@@ -1,16 +1,19 @@
 // kt42r-screenshots DIR: the pictures of the README. It runs the real main
 // window over three virtual machines (a duplicator in a copy run, an eraser
 // erasing, a 16-port duplicator copying, taken early and late in its run),
-// opens the log data window, both dialogs and the Find window the way an
-// operator would (the Setting dialog after a job report file deep in
-// folders was chosen), plugs in two machines with long logs to fetch,
+// opens the log data window, both dialogs, the Find window and the Lot
+// dialog the way an operator would (the Setting dialog after a job report
+// file deep in folders was chosen), plugs in two machines with long logs
+// to fetch,
 // and saves each as DIR/<name>.png. Run it under Xvfb:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" kt42r-screenshots docs
 #include "platform/prompt.h"
 #include "ui/fetch_progress_bar.h"
 #include "sim/sim_plug.h"
 #include "ui/find_form.h"
+#include "intake/station_intake.h"
 #include "ui/logdata_form.h"
+#include "ui/lot_dialog.h"
 #include "ui/machine_page.h"
 #include "ui/port_grid.h"
 #include "ui/qt_prompt.h"
@@ -18,6 +21,7 @@
 #include "ui/tform_kt42r.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
@@ -177,6 +181,43 @@ bool find_window(ui::TForm_KT42R& window)
     return ok;
 }
 
+// The Lot dialog (Ctrl+L): a customer's lot open, drives of the eraser's
+// records and others scanned serial then asset tag, the next serial in.
+bool lot_dialog(ui::TForm_KT42R& window)
+{
+    window.LotDialog1Click();
+    ui::TForm_Lot* lot = window.lot_dialog();
+    DriveOutcomes seen;
+    std::string error;
+    if (!lot || !station_outcomes(".", seen, error))
+        return false;
+    lot->ComboBox_customer->setEditText(QStringLiteral("Northwind Recycling"));
+    lot->ComboBox_lot->setEditText(QStringLiteral("NW-2024-031"));
+    if (!lot->open_lot())
+        return false;
+    lot->Edit_destination->setText(QStringLiteral("Resale (reuse)"));
+    QStringList serials{QStringLiteral("WD-WCC4N7KL2H91"), QStringLiteral("S3Z9NB0K712345X")};
+    for (const auto& [key, outcome] : seen)
+        if (serials.size() < 6)
+            serials << QString::fromStdString(outcome.serial);
+    int tag = 1;
+    for (const QString& serial : serials) {
+        lot->Edit_serial->setText(serial);
+        lot->serial_entered();
+        lot->ComboBox_media->setCurrentIndex(tag % 3 == 0 ? 2 : 1);
+        lot->Edit_asset->setText(QStringLiteral("NW-A-%1").arg(tag++, 4, 10, QLatin1Char('0')));
+        if (!lot->commit_row())
+            return false;
+    }
+    lot->Edit_serial->setText(QStringLiteral("ZA1BQ7XR"));
+    lot->serial_entered();
+    lot->resize(820, 480);
+    wait_ms(300);
+    const bool ok = save(*lot, "lot-dialog");
+    lot->close();
+    return ok;
+}
+
 // Two machines that were away for long come back with long logs: the page
 // of the larger one and the status bar, which sums both, while they are
 // fetched.
@@ -271,6 +312,7 @@ int main(int argc, char** argv)
 
     ok &= sixteen_ports(window, *dup16);
     ok &= find_window(window);
+    ok &= lot_dialog(window);
     window.resize(1320, 720);
     ok &= log_fetch(window, bus);
     window.close();
