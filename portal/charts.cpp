@@ -1,5 +1,6 @@
 #include "portal/charts.h"
 
+#include "central/pg_connection.h"
 #include "central/record_row.h"
 #include "util/text.h"
 
@@ -59,7 +60,7 @@ std::pair<std::uint64_t, std::uint64_t> value_axis(std::uint64_t largest)
 
 std::string chart_title(const ChartSeries& s)
 {
-    const std::string who = s.name.empty() ? "every station" : "station " + s.name;
+    const std::string who = s.customer ? "customer " + s.name : s.name.empty() ? "every station" : "station " + s.name;
     const std::string range = s.days.empty() ? "" : ", " + s.days.front().day + " to " + s.days.back().day;
     return "Drives per day by result, " + who + range;
 }
@@ -189,24 +190,66 @@ std::vector<std::string> days_between(const std::string& from, const std::string
     return out;
 }
 
-SqlQuery drives_per_day_query(const ChartRequest& r)
+namespace {
+
+// The station filter and the group and order, behind a query's WHERE.
+void finish_query(SqlQuery& q, const ChartRequest& r)
 {
-    SqlQuery q{"SELECT station, started_at::date::text, count(*) FILTER (WHERE " +
-                   central::result_passes_sql("result") + "), count(*) FILTER (WHERE " +
-                   central::result_passes_sql("result", false) + ") FROM records "
-               "WHERE started_at >= $1::date AND started_at < $2::date + 1",
-               {r.from, r.to}};
     if (!r.station.empty()) {
-        q.sql += " AND station = $3";
         q.params.push_back(r.station);
+        q.sql += " AND r.station = $" + std::to_string(q.params.size());
     }
     q.sql += " GROUP BY 1, 2 ORDER BY 1, 2";
+}
+
+std::string day_counts_sql()
+{
+    return "r.started_at::date::text, count(*) FILTER (WHERE " + central::result_passes_sql("r.result") +
+           "), count(*) FILTER (WHERE " + central::result_passes_sql("r.result", false) + ")";
+}
+
+}  // namespace
+
+SqlQuery drives_per_day_query(const ChartRequest& r)
+{
+    SqlQuery q{"SELECT r.station, " + day_counts_sql() +
+                   " FROM records r WHERE r.started_at >= $1::date AND r.started_at < $2::date + 1",
+               {r.from, r.to}};
+    if (r.scope) {
+        q.params.push_back(central::text_array(*r.scope));
+        q.sql += " AND " + in_scope_sql(q.params.size());
+    }
+    finish_query(q, r);
+    return q;
+}
+
+SqlQuery customer_drives_per_day_query(const ChartRequest& r)
+{
+    SqlQuery q{"SELECT i.customer_key, " + day_counts_sql() +
+                   ", min(i.customer) FROM records r JOIN (SELECT DISTINCT ON (record_serial, customer_key) record_serial, "
+                   "customer_key, customer FROM intake_drives ORDER BY record_serial, customer_key, customer) i ON i.record_serial = lower(r.drive_serial COLLATE \"C\") "
+                   "WHERE r.started_at >= $1::date AND r.started_at < $2::date + 1",
+               {r.from, r.to}};
+    if (r.scope) {
+        q.params.push_back(central::text_array(*r.scope));
+        q.sql += " AND i.customer_key = ANY ($" + std::to_string(q.params.size()) + "::text[])";
+    }
+    finish_query(q, r);
     return q;
 }
 
 bool ChartReader::read(const ChartRequest& request, std::vector<ChartSeries>& out)
 {
-    const SqlQuery q = drives_per_day_query(request);
+    out.clear();
+    return (request.scope || read_series(drives_per_day_query(request), request, false, out)) &&
+           read_series(customer_drives_per_day_query(request), request, true, out);
+}
+
+// Rows of (group, day, passed, failed[, the customer's name]) ordered by
+// group, one series per group.
+bool ChartReader::read_series(const SqlQuery& q, const ChartRequest& request, bool customers,
+                              std::vector<ChartSeries>& out)
+{
     central::PgRows rows;
     if (!db_.query(q.sql, q.params, rows))
         return false;
@@ -215,25 +258,34 @@ bool ChartReader::read(const ChartRequest& request, std::vector<ChartSeries>& ou
     for (std::size_t i = 0; i < days.size(); ++i)
         index[days[i]] = i;
     auto empty_series = [&](const std::string& name) {
-        ChartSeries s{name, {}};
+        ChartSeries s{name, {}, customers};
         for (const std::string& d : days)
             s.days.push_back({d, 0, 0});
         return s;
     };
-    out.assign(1, empty_series(request.station));
+    // The stations' rows also make the fleet's series, ahead of theirs.
+    const std::size_t fleet = out.size(), first = fleet + (customers ? 0 : 1);
+    if (!customers)
+        out.push_back(empty_series(request.station));
+    std::string group;
     for (const auto& row : rows.rows) {
         std::uint64_t passed = 0, failed = 0;
-        const auto at = index.find(row.size() == 4 ? row[1] : "");
+        const auto at = index.find(row.size() >= 4 ? row[1] : "");
         if (at == index.end() || !parse_count(row[2], passed) || !parse_count(row[3], failed))
             continue;
-        if (request.station.empty() && out.back().name != row[0])
-            out.push_back(empty_series(row[0]));
-        out[0].days[at->second].passed += passed;
-        out[0].days[at->second].failed += failed;
-        if (out.size() > 1) {
-            out.back().days[at->second].passed += passed;
-            out.back().days[at->second].failed += failed;
+        auto add = [&](ChartSeries& series) {
+            series.days[at->second].passed += passed;
+            series.days[at->second].failed += failed;
+        };
+        if (!customers)
+            add(out[fleet]);
+        if (!customers && !request.station.empty())
+            continue;  // one station's chart only: the fleet's series is it
+        if (out.size() == first || group != row[0]) {
+            group = row[0];
+            out.push_back(empty_series(customers && row.size() == 5 ? row[4] : row[0]));
         }
+        add(out.back());
     }
     return true;
 }
@@ -254,14 +306,15 @@ std::string drives_per_day_svg(const std::string& id, const ChartSeries& s)
 std::string charts_page(const PageFrame& frame, const ChartsView& v)
 {
     std::string body = error_box(v.error);
-    if (v.customer)
-        body += "<p class=\"note\">A customer account sees charts of its own customers' drives once the stations "
-                "record customers and lots. Until then it sees none.</p>";
+    if (v.customer && v.series.empty() && v.error.empty())
+        body += "<p class=\"note\">No drive of your customers was recorded in these days.</p>";
     body += chart_form(v.request);
     for (std::size_t i = 0; i < v.series.size(); ++i) {
         const ChartSeries& s = v.series[i];
-        body += "<figure class=\"chart\"><figcaption>" + html_escape(i == 0 && s.name.empty() ? "Every station"
-                                                                                                : "Station " + s.name) +
+        const std::string caption = s.customer ? "Customer " + s.name
+                                    : s.name.empty() ? "Every station"
+                                                     : "Station " + s.name;
+        body += "<figure class=\"chart\"><figcaption>" + html_escape(caption) +
                 "</figcaption>" + drives_per_day_svg("chart" + std::to_string(i), s) + counts_table(s) + "</figure>";
     }
     return html_page(frame, body);

@@ -1,5 +1,6 @@
-// The charts page: drives per day by result, for the whole fleet and for
-// each station, drawn by the server as SVG inside the page (no script),
+// The charts page: drives per day by result, for the whole fleet, for
+// each station and for each customer the stations' intake names, drawn by
+// the server as SVG inside the page (no script),
 // each with a title and a description for screen readers and a table of
 // the same numbers beside it. Pass and fail mean what the drive search's
 // result filter means. Made without a server; ChartReader asks central.
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,9 @@ inline constexpr int CHART_DAYS_DEFAULT = 30;
 struct ChartRequest {
     std::string from, to;  // "YYYY-MM-DD", both days drawn
     std::string station;   // "" for every station
+    // A customer account's customers (their keys): only their drives are
+    // counted, and only the customers' charts are drawn. None: everything.
+    std::optional<std::vector<std::string>> scope = std::nullopt;
 };
 
 // Reads the form (from, to, station); today ("YYYY-MM-DD") fills what is
@@ -44,21 +49,30 @@ struct DayCount {
 
 // One chart: a day for every day of the range, zeros included.
 struct ChartSeries {
-    std::string name;  // the station; "" for the whole fleet
+    std::string name;  // the station or the customer; "" for the whole fleet
     std::vector<DayCount> days;
+    bool customer = false;  // a customer's drives, else a station's
 };
 
 // Columns station, day, passed, failed; dated records of the range only.
 SqlQuery drives_per_day_query(const ChartRequest& request);
+// Columns customer, day, passed, failed: the records whose serial the
+// intake binds to a customer, each counted once for every customer it is
+// bound to (a serial bound at two stations to one customer once).
+SqlQuery customer_drives_per_day_query(const ChartRequest& request);
 
 class ChartReader {
 public:
     explicit ChartReader(central::PgConnection& db) : db_(db) {}
     // The fleet's series first, then one per station that has records in
-    // the range, by name.
+    // the range, by name, then one per customer with drives in the range,
+    // by name; with a scope, only its customers'.
     bool read(const ChartRequest& request, std::vector<ChartSeries>& out);
 
 private:
+    bool read_series(const SqlQuery& q, const ChartRequest& request, bool customers,
+                     std::vector<ChartSeries>& out);
+
     central::PgConnection& db_;
 };
 
@@ -68,7 +82,7 @@ std::string drives_per_day_svg(const std::string& id, const ChartSeries& series)
 struct ChartsView {
     ChartRequest request;
     std::string error;
-    bool customer = false;  // sees no drives until intake records customers
+    bool customer = false;  // a customer account: its customers' charts only
     std::vector<ChartSeries> series;
 };
 std::string charts_page(const PageFrame& frame, const ChartsView& view);

@@ -291,7 +291,8 @@ void Portal::get_charts(const httplib::Request& req, httplib::Response& res)
     ChartsView view;
     view.customer = !sees_all_drives(s.role);
     auto field = [&](const char* name) { return req.get_param_value(name); };
-    if (parse_chart_request(field, utc_today(), view.request, view.error) && !view.customer) {
+    if (parse_chart_request(field, utc_today(), view.request, view.error)) {
+        view.request.scope = drive_scope(s);
         PooledConnection db(pages_);
         if (!db || !ChartReader(*db).read(view.request, view.series))
             view.error = "The central database does not answer. Try again.";

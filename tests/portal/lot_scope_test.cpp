@@ -7,6 +7,7 @@
 #include "central/intake_sync.h"
 #include "portal/api.h"
 #include "portal/api_tokens.h"
+#include "portal/charts.h"
 #include "portal/lot_store.h"
 #include "portal/pages.h"
 #include "tests/central/pg_test_server.h"
@@ -200,6 +201,45 @@ TEST_F(LotScope, CustomerReachesOnlyItsOwnCustomersDrivesAndLots)
 }
 
 // A customer account names its customers; the other roles none.
+// The charts per customer count each drive the intake binds once under its
+// customer, whatever the spelling ("acme " is Acme); a customer account's
+// charts are its own customers' alone, with no fleet or station chart.
+TEST_F(LotScope, ChartsPerCustomerAndForACustomerAccount)
+{
+    auto totals = [](const ChartSeries& s) {
+        std::pair<std::uint64_t, std::uint64_t> t;
+        for (const DayCount& d : s.days) {
+            t.first += d.passed;
+            t.second += d.failed;
+        }
+        return t;
+    };
+    using Totals = std::pair<std::uint64_t, std::uint64_t>;
+    const ChartRequest all{"2024-03-14", "2024-03-14", ""};
+    std::vector<ChartSeries> series;
+    ASSERT_TRUE(ChartReader(db_).read(all, series)) << db_.error();
+    ASSERT_EQ(series.size(), 4u);
+    EXPECT_EQ(totals(series[0]), (Totals{4, 1})) << "the fleet";
+    EXPECT_EQ(series[1].name, "bench 1");
+    EXPECT_FALSE(series[1].customer);
+    EXPECT_EQ(series[2].name, "Acme");
+    EXPECT_TRUE(series[2].customer);
+    EXPECT_EQ(totals(series[2]), (Totals{2, 1})) << "E-1, E-4 passed, E-2 failed";
+    EXPECT_EQ(series[3].name, "Beta");
+    EXPECT_EQ(totals(series[3]), (Totals{2, 0}));
+    EXPECT_NE(drives_per_day_svg("c", series[2]).find("Drives per day by result, customer Acme"), std::string::npos);
+
+    ChartRequest mine = all;
+    mine.scope = std::vector<std::string>{intake_key("ACME")};
+    ASSERT_TRUE(ChartReader(db_).read(mine, series)) << db_.error();
+    ASSERT_EQ(series.size(), 1u);
+    EXPECT_EQ(series[0].name, "Acme");
+    EXPECT_EQ(totals(series[0]), (Totals{2, 1}));
+    mine.scope = std::vector<std::string>{intake_key("Nobody")};
+    ASSERT_TRUE(ChartReader(db_).read(mine, series));
+    EXPECT_TRUE(series.empty());
+}
+
 TEST_F(LotScope, CustomerAccountsAreBoundToCustomers)
 {
     std::string message;
