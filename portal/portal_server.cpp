@@ -5,11 +5,11 @@
 
 #include "portal/portal_server.h"
 
+#include "certificate/renderer.h"
 #include "portal/api_server.h"
-#include "portal/charts.h"
 #include "portal/board_page.h"
 #include "portal/certificates.h"
-#include "certificate/renderer.h"
+#include "portal/charts.h"
 #include "portal/drive_store.h"
 #include "portal/lot_store.h"
 #include "portal/pages.h"
