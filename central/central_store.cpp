@@ -3,6 +3,7 @@
 #include "central/record_row.h"
 #include "model/log_record.h"
 #include "model/machine_kind.h"
+#include "util/hex.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -204,12 +205,8 @@ constexpr const char* MIGRATION_LOCK = "SELECT pg_advisory_xact_lock(4242000001)
 
 std::string hex_bytea(const std::uint8_t* p, std::size_t n)
 {
-    static const char hex[] = "0123456789abcdef";
     std::string s = "\\x";
-    for (std::size_t i = 0; i < n; ++i) {
-        s += hex[p[i] >> 4];
-        s += hex[p[i] & 15];
-    }
+    append_hex_text(s, p, n);
     return s;
 }
 

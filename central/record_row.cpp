@@ -2,6 +2,7 @@
 
 #include "logstore/log_data_file.h"
 #include "model/record_codec.h"
+#include "util/hex.h"
 
 namespace kt42r::central {
 
@@ -55,17 +56,13 @@ void append_decoded(std::string& out, const RecordSummary& s)
 void append_record_row(std::string& out, const MachineInfo& info, const std::string& station,
                        const std::uint8_t* record, std::uint32_t generation)
 {
-    static const char hex[] = "0123456789abcdef";
     append_copy_text(out, central_text(info.machine_id()));
     out += '\t';
     append_number(out, stored_record_no(record, info));
     out += '\t';
     append_number(out, generation);
     out += "\t\\\\x";
-    for (std::size_t i = 0; i < LOG_RECORD_SIZE; ++i) {
-        out += hex[record[i] >> 4];
-        out += hex[record[i] & 15];
-    }
+    append_hex_text(out, record, LOG_RECORD_SIZE);
     out += '\t';
     append_copy_text(out, central_text(station));
     out += '\t';

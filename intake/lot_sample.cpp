@@ -4,6 +4,7 @@
 #include "logstore/log_database.h"
 #include "model/machine_kind.h"
 #include "util/file_io.h"
+#include "util/hex.h"
 #include "util/sha256.h"
 #include "util/text.h"
 
@@ -42,11 +43,10 @@ std::string new_sample_salt()
 {
     std::random_device random;
     std::string salt;
-    static const char hex[] = "0123456789abcdef";
     while (salt.size() < 32) {
         const unsigned v = random();
         for (int k = 0; k < 8 && salt.size() < 32; ++k)
-            salt += hex[(v >> (4 * k)) & 0xF];
+            salt += hex_char(v >> (4 * k));
     }
     return salt;
 }

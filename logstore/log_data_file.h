@@ -79,12 +79,13 @@ int read_logdata_file(const std::string& path, LogDataRecords& out,
                       std::size_t record_size = LOG_RECORD_SIZE);
 
 // Reads the file a window of records at a time, so that a log of any size
-// is walked in a megabyte or so. The records are those a whole read gives:
+// is walked in 128 KiB, which stays in the processor's cache between the
+// read and the walk. The records are those a whole read gives:
 // read up to the end of the file as it is then (records appended while it
 // is read are read too), a record cut short at the end left out.
 class LogDataReader {
 public:
-    static constexpr std::size_t WINDOW_RECORDS = 4096;
+    static constexpr std::size_t WINDOW_RECORDS = 512;
 
     explicit LogDataReader(std::size_t window_records = WINDOW_RECORDS,
                            std::size_t record_size = LOG_RECORD_SIZE);

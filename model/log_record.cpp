@@ -1,7 +1,6 @@
 #include "model/log_record.h"
 
 #include <algorithm>
-#include <initializer_list>
 
 namespace kt42r {
 
@@ -28,15 +27,24 @@ void to_host_u64(std::uint8_t* p)
     std::memcpy(p, &v, sizeof v);
 }
 
-void swap_fields(std::uint8_t* p, std::initializer_list<std::size_t> u64s,
-                 std::initializer_list<std::size_t> u32s, std::initializer_list<std::size_t> u16s)
+// The fields of each width, one call per offset (no loop: a report swaps
+// every record it prints).
+template <std::size_t... At>
+void swap_u64s(std::uint8_t* p)
 {
-    for (std::size_t off : u64s)
-        to_host_u64(p + off);
-    for (std::size_t off : u32s)
-        to_host_u32(p + off);
-    for (std::size_t off : u16s)
-        to_host_u16(p + off);
+    (to_host_u64(p + At), ...);
+}
+
+template <std::size_t... At>
+void swap_u32s(std::uint8_t* p)
+{
+    (to_host_u32(p + At), ...);
+}
+
+template <std::size_t... At>
+void swap_u16s(std::uint8_t* p)
+{
+    (to_host_u16(p + At), ...);
 }
 
 }  // namespace
@@ -68,13 +76,18 @@ void LogRecord::set_time_at(std::size_t off, const LogTime& t)
 
 void swap_duplicator_record(DuplicatorLogRecord& record)
 {
-    swap_fields(record.data(), {116, 124, 132, 160},
-                {0, 140, 168, 172, 176, 180, 220, 224, 228, 232, 236}, {28, 44, 46});
+    std::uint8_t* p = record.data();
+    swap_u64s<116, 124, 132, 160>(p);
+    swap_u32s<0, 140, 168, 172, 176, 180, 220, 224, 228, 232, 236>(p);
+    swap_u16s<28, 44, 46>(p);
 }
 
 void swap_clear_record(ClearLogRecord& record)
 {
-    swap_fields(record.data(), {116, 124, 132, 180}, {0, 32, 40, 140, 144, 188, 192}, {28, 44, 46});
+    std::uint8_t* p = record.data();
+    swap_u64s<116, 124, 132, 180>(p);
+    swap_u32s<0, 32, 40, 140, 144, 188, 192>(p);
+    swap_u16s<28, 44, 46>(p);
 }
 
 DuplicatorLogRecord converted_duplicator_record(const std::uint8_t* p)

@@ -105,8 +105,12 @@ struct LogRecord {
     // Copies up to 256 bytes from p; missing bytes stay zero.
     void assign(const std::uint8_t* p, std::size_t n = LOG_RECORD_SIZE)
     {
+        if (n >= LOG_RECORD_SIZE) {
+            std::memcpy(bytes.data(), p, LOG_RECORD_SIZE);
+            return;
+        }
         bytes.fill(0);
-        std::memcpy(bytes.data(), p, n < LOG_RECORD_SIZE ? n : LOG_RECORD_SIZE);
+        std::memcpy(bytes.data(), p, n);
     }
 
 protected:

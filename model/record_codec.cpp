@@ -1,6 +1,7 @@
 #include "model/record_codec.h"
 
 #include "util/bytes.h"
+#include "util/hex.h"
 #include "util/text.h"
 
 #include <algorithm>
@@ -126,7 +127,6 @@ std::string record_date_text(const RecordDate& d)
 
 std::string machine_text(std::string_view bytes)
 {
-    static const char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
@@ -142,7 +142,8 @@ std::string machine_text(std::string_view bytes)
             out.append(bytes.substr(i, len));
             i += len;
         } else {
-            out.append("\\x").append(1, hex[c >> 4]).append(1, hex[c & 15]);
+            out.append("\\x");
+            append_hex_byte(out, c);
             ++i;
         }
     }

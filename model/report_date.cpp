@@ -4,11 +4,6 @@
 
 namespace kt42r {
 
-RecordDate record_date_at(const std::uint8_t* p)
-{
-    return {p[0], p[1], p[2], p[3], p[4], p[5]};
-}
-
 RecordDate date_add_seconds(const RecordDate& date, std::uint32_t seconds)
 {
     static const int month_days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -16,7 +16,10 @@ namespace kt42r {
 using RecordDate = std::array<std::uint8_t, 6>;
 
 // Reads the 6 date bytes at p.
-RecordDate record_date_at(const std::uint8_t* p);
+inline RecordDate record_date_at(const std::uint8_t* p)
+{
+    return {p[0], p[1], p[2], p[3], p[4], p[5]};
+}
 
 // The date plus a number of seconds: time of day modulo 24 hours, then one
 // day step per whole day with month and year roll-over. A month byte outside

@@ -1,9 +1,13 @@
 #include "model/vocabulary.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdio>
 #include <cstring>
 
 #include "model/record_codec.h"
 #include "util/append.h"
+#include "util/bytes.h"
 #include "util/text.h"
 
 namespace kt42r {
@@ -121,32 +125,41 @@ std::uint64_t rounded_shift(std::uint64_t bytes, unsigned shift)
 
 }  // namespace
 
-void append_capacity_text(std::string& out, std::uint64_t total_sectors, std::uint16_t sector_size)
+char* put_capacity_text(char* p, std::uint64_t total_sectors, std::uint16_t sector_size)
 {
     if (sector_size == 0)
-        return;
+        return p;
     // The size is taken as a double, as the machine's tools do; dividing it
     // by a power of two is exact, so the printf rounding can be done on the
-    // whole number.
+    // whole number. A 64-bit product is below 2^64: at most 11 digits of GB.
     const double bytes = static_cast<double>(total_sectors * sector_size);
     if (bytes >= 9223372036854775808.0) {  // 2^63: beyond any drive, printf does it
-        out += strprintf("%.0fGB", bytes / 1073741824.0);
-        return;
+        const int n = std::snprintf(p, CAPACITY_ROOM, "%.0fGB", bytes / 1073741824.0);
+        return p + (n > 0 ? std::min<std::size_t>(static_cast<std::size_t>(n), CAPACITY_ROOM - 1) : 0);
     }
     const auto b = static_cast<std::uint64_t>(bytes);
     if (bytes >= 107374182400.0) {
-        append_uint(out, rounded_shift(b, 30));
-        out += "GB";
+        p = put_uint(p, rounded_shift(b, 30));
     } else if (bytes >= 10485760000.0) {
         const std::uint64_t tenths = rounded_shift(b * 10, 30);  // b * 10 < 2^40 here
-        append_uint(out, tenths / 10);
-        out += '.';
-        append_uint(out, tenths % 10);
-        out += "GB";
+        p = put_uint(p, tenths / 10);
+        *p++ = '.';
+        p = put_uint(p, tenths % 10);
     } else {
-        append_uint(out, rounded_shift(b, 20));
-        out += "MB";
+        p = put_uint(p, rounded_shift(b, 20));
+        *p++ = 'M';
+        *p++ = 'B';
+        return p;
     }
+    *p++ = 'G';
+    *p++ = 'B';
+    return p;
+}
+
+void append_capacity_text(std::string& out, std::uint64_t total_sectors, std::uint16_t sector_size)
+{
+    TextRoom room(out, CAPACITY_ROOM);
+    room.cursor() = put_capacity_text(room.cursor(), total_sectors, sector_size);
 }
 
 std::string capacity_text(std::uint64_t total_sectors, std::uint16_t sector_size)
@@ -156,29 +169,38 @@ std::string capacity_text(std::uint64_t total_sectors, std::uint16_t sector_size
     return out;
 }
 
-void append_size_text(std::string& out, std::uint64_t sectors, std::uint16_t sector_size)
+char* put_size_text(char* p, std::uint64_t sectors, std::uint16_t sector_size)
 {
     if (sector_size == 0) {
-        out += ' ';
-        return;
+        *p++ = ' ';
+        return p;
     }
     std::uint64_t per = 1048576u / sector_size;  // sectors per MiB, at least 16
     auto mb = static_cast<std::uint32_t>(sectors / per);
+    const char* unit = "GB";
     if (mb == 0) {
-        append_uint(out, static_cast<unsigned long>(sectors * sector_size / 1024));
-        out += "KB";
+        p = put_uint(p, static_cast<unsigned long>(sectors * sector_size / 1024));
+        unit = "KB";
     } else if (mb < 10000) {
-        append_uint(out, mb);
-        out += '.';
-        append_uint(out, static_cast<unsigned>((sectors % per) * 10 / per));
-        out += "MB";
+        p = put_uint(p, mb);
+        *p++ = '.';
+        p = put_uint(p, static_cast<unsigned>((sectors % per) * 10 / per));
+        unit = "MB";
     } else {
         // One decimal digit of GiB by 103, not 102.4: 1023 MiB still reads .9.
-        append_uint(out, mb >> 10);
-        out += '.';
-        append_uint(out, (mb % 1024) / 103);
-        out += "GB";
+        p = put_uint(p, mb >> 10);
+        *p++ = '.';
+        p = put_uint(p, (mb % 1024) / 103);
     }
+    *p++ = unit[0];
+    *p++ = unit[1];
+    return p;
+}
+
+void append_size_text(std::string& out, std::uint64_t sectors, std::uint16_t sector_size)
+{
+    TextRoom room(out, CAPACITY_ROOM);
+    room.cursor() = put_size_text(room.cursor(), sectors, sector_size);
 }
 
 std::string size_text(std::uint64_t sectors, std::uint16_t sector_size)
@@ -205,14 +227,55 @@ void trim_line_end(std::string& text)
     text.erase(end == std::string::npos ? 0 : end + 1);
 }
 
+namespace {
+
+// A field is read eight bytes at a time where it can (bytes_other_than):
+// every record of a report reads three.
+constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
+
+// Where the field's first NUL is, or its size.
+std::size_t field_end(const std::uint8_t* p, std::size_t size)
+{
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8)
+        if (const std::uint64_t nul = ~bytes_other_than(read_u64_le(p + at), 0) & HIGH_BITS)
+            return at + static_cast<std::size_t>(std::countr_zero(nul)) / 8;
+    while (at < size && p[at] != 0)
+        ++at;
+    return at;
+}
+
+// The end of the first end bytes without their trailing blanks.
+std::size_t trimmed_end(const std::uint8_t* p, std::size_t end)
+{
+    for (; end >= 8; end -= 8)
+        if (const std::uint64_t other = bytes_other_than(read_u64_le(p + end - 8), ' '))
+            return end - 8 + static_cast<std::size_t>(63 - std::countl_zero(other)) / 8 + 1;
+    while (end > 0 && p[end - 1] == ' ')
+        --end;
+    return end;
+}
+
+// The first of the first end bytes that is not a blank, or end.
+std::size_t trimmed_begin(const std::uint8_t* p, std::size_t end)
+{
+    std::size_t at = 0;
+    for (; at + 8 <= end; at += 8)
+        if (const std::uint64_t other = bytes_other_than(read_u64_le(p + at), ' '))
+            return at + static_cast<std::size_t>(std::countr_zero(other)) / 8;
+    while (at < end && p[at] == ' ')
+        ++at;
+    return at;
+}
+
+}  // namespace
+
 std::string_view copy_field_view(std::string_view field)
 {
-    field = field.substr(0, field.find('\0'));
-    const std::size_t end = field.find_last_not_of(' ');
-    if (end == std::string_view::npos)
-        return {};
-    const std::size_t begin = field.find_first_not_of(' ');
-    return field.substr(begin, end + 1 - begin);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(field.data());
+    const std::size_t end = trimmed_end(p, field_end(p, field.size()));
+    const std::size_t begin = trimmed_begin(p, end);
+    return field.substr(begin, end - begin);
 }
 
 std::string copy_field_text(std::string_view field)

@@ -52,14 +52,18 @@ std::string port_state_name(int code);
 
 // Drive capacity as "466GB", "10.0GB" or "1MB"; "" when the sector size is 0.
 std::string capacity_text(std::uint64_t total_sectors, std::uint16_t sector_size);
-// The same text appended to out (for writers that build long texts).
+// The same text appended to out (for writers that build long texts), or
+// put at p with CAPACITY_ROOM bytes of room (returns the end).
 void append_capacity_text(std::string& out, std::uint64_t total_sectors, std::uint16_t sector_size);
+char* put_capacity_text(char* p, std::uint64_t total_sectors, std::uint16_t sector_size);
+inline constexpr std::size_t CAPACITY_ROOM = 32;
 
 // Size as "512KB", "1.0MB" or "10.0GB" (sizes and speeds of the job
 // reports); " " when the sector size is 0. A speed in sectors per second is
 // passed as the sector count.
 std::string size_text(std::uint64_t sectors, std::uint16_t sector_size);
 void append_size_text(std::string& out, std::uint64_t sectors, std::uint16_t sector_size);
+char* put_size_text(char* p, std::uint64_t sectors, std::uint16_t sector_size);  // CAPACITY_ROOM
 
 // Remove trailing spaces, then leading spaces, in place.
 void trim_spaces(std::string& text);

@@ -1,6 +1,7 @@
 #include "portal/html.h"
 
 #include "portal/accounts.h"
+#include "util/hex.h"
 
 namespace kt42r::portal {
 
@@ -23,7 +24,6 @@ std::string html_escape(std::string_view text)
 
 std::string url_encode(std::string_view text)
 {
-    static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -32,8 +32,7 @@ std::string url_encode(std::string_view text)
             out += static_cast<char>(c);
         } else {
             out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            append_hex_byte(out, c, true);
         }
     }
     return out;

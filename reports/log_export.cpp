@@ -4,9 +4,13 @@
 #include "model/record_codec.h"
 #include "model/vocabulary.h"
 #include "util/append.h"
+#include "util/bytes.h"
 #include "util/text.h"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
+#include <cstring>
 #include <functional>
 #include <type_traits>
 
@@ -19,56 +23,150 @@ long as_long(std::uint32_t v)
     return static_cast<long>(static_cast<std::int32_t>(v));
 }
 
+bool needs_quotes(char c)
+{
+    return c == ',' || c == '"' || c == '\r' || c == '\n';
+}
+
+// Eight bytes at a time: every record has three texts to look at.
 bool needs_quotes(std::string_view text)
 {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+    std::size_t i = 0;
+    for (std::uint64_t w; i + 8 <= text.size(); i += 8) {
+        std::memcpy(&w, text.data() + i, 8);
+        if (word_has_byte(w, ',') || word_has_byte(w, '"') || word_has_byte(w, '\r') || word_has_byte(w, '\n'))
+            return true;
+    }
+    for (; i < text.size(); ++i)
+        if (needs_quotes(text[i]))
+            return true;
+    return false;
+}
+
+// The room a text of n bytes takes at most as a CSV field: every byte a
+// doubled quote, and the two quotes around.
+constexpr std::size_t csv_room(std::size_t n)
+{
+    return 2 * n + 2;
+}
+
+// With crlf, an LF not behind a CR becomes CR LF, as in the rest of a file
+// written in text mode.
+void put_csv_field(TextPut& out, std::string_view text, bool crlf)
+{
+    if (!needs_quotes(text)) {
+        out.put(text);
+        return;
+    }
+    out.put('"');
+    char before = '"';
+    for (char c : text) {
+        if (c == '"')
+            out.put('"');
+        else if (c == '\n' && crlf && before != '\r')
+            out.put('\r');
+        out.put(c);
+        before = c;
+    }
+    out.put('"');
 }
 
 void append_csv_field(std::string& out, std::string_view text)
 {
-    if (!needs_quotes(text)) {
-        out += text;
-        return;
-    }
-    out += '"';
-    for (char c : text) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
+    TextRoom room(out, csv_room(text.size()));
+    put_csv_field(room, text, false);
 }
+
+// The job words of the lines, each made and quoted once per job code and
+// verify mark rather than once per record.
+class CsvJobWords {
+public:
+    std::string_view operator()(std::uint8_t job_code, std::uint8_t option_flags)
+    {
+        const std::size_t i = job_code * 2u + (option_flags & 1u);
+        if (!made_[i]) {
+            words_[i] = csv_field(job_name(job_code) + verify_mark(job_code, option_flags));
+            made_[i] = true;
+        }
+        return words_[i];
+    }
+
+private:
+    std::array<std::string, 512> words_;
+    std::bitset<512> made_;
+};
+
+// The capacity texts of the drives met so far: a log holds a few sizes of
+// drive over and over.
+class CsvCapacities {
+public:
+    std::string_view operator()(std::uint64_t total_sectors, std::uint16_t sector_size)
+    {
+        Entry& e = entries_[(total_sectors ^ (total_sectors >> 20) ^ sector_size) % entries_.size()];
+        if (e.length == 0 || e.total_sectors != total_sectors || e.sector_size != sector_size) {
+            e.total_sectors = total_sectors;
+            e.sector_size = sector_size;
+            e.length = static_cast<std::size_t>(put_capacity_text(e.text, total_sectors, sector_size) - e.text);
+        }
+        return {e.text, e.length};
+    }
+
+private:
+    struct Entry {
+        std::uint64_t total_sectors = 0;
+        std::uint16_t sector_size = 0;
+        std::size_t length = 0;  // 0: not made yet
+        char text[CAPACITY_ROOM];
+    };
+    std::array<Entry, 64> entries_{};
+};
+
+// How the lines are written: with the machine's fields of customer code
+// "00800", and with CR LF line ends (put_csv_field's crlf) or LF.
+struct CsvStyle {
+    bool soho = false;
+    bool crlf = false;
+    CsvJobWords jobs = {};
+    CsvCapacities capacities = {};
+
+    std::string_view line_end() const { return crlf ? "\r\n" : "\n"; }
+};
+
+// The most a line takes: twelve numbers of at most 20 characters, the
+// capacity, the result word, the commas, the job word (a name of at most
+// 28 characters), the drive's texts at their field widths and, with customer
+// code "00800", the machine's three texts.
+constexpr std::size_t CSV_LINE_MOST =
+    12 * 20 + CAPACITY_ROOM + 14 + 20 + csv_room(28) + csv_room(DuplicatorLogRecord::DRIVE_MODEL_WIDTH) +
+    csv_room(DuplicatorLogRecord::DRIVE_FIRMWARE_WIDTH) + csv_room(DuplicatorLogRecord::DRIVE_SERIAL_WIDTH) +
+    csv_room(40) + csv_room(36) + csv_room(11);
+static_assert(CSV_LINE_MOST <= LINE_ROOM);
 
 // The fields of one CSV line, each behind a comma but the first.
 class CsvLine {
 public:
-    explicit CsvLine(std::string& out) : out_(out) {}
-    std::string& next()
+    CsvLine(std::string& out, bool crlf) : line_(out), crlf_(crlf) {}
+    TextPut& next()
     {
         if (fields_++)
-            out_ += ',';
-        return out_;
+            line_.put(',');
+        return line_;
     }
-    void text(std::string_view t) { append_csv_field(next(), t); }
-    void text(std::string_view a, std::string_view b)
-    {
-        if (needs_quotes(a) || needs_quotes(b))
-            append_csv_field(next(), std::string(a) + std::string(b));
-        else
-            next().append(a).append(b);
-    }
-    void number(long long v) { append_int(next(), v); }
-    void capacity(std::uint64_t total_sectors, std::uint16_t sector_size)
+    void text(std::string_view t) { put_csv_field(next(), t, crlf_); }
+    // A text already made a field.
+    void field(std::string_view f) { next().put(f); }
+    void number(long long v) { next().put_int(v); }
+    void capacity(std::uint64_t total_sectors, std::uint16_t sector_size, CsvCapacities& capacities)
     {
         if (sector_size != 0)
-            append_capacity_text(next(), total_sectors, sector_size);
+            next().put(capacities(total_sectors, sector_size));
         else
-            next() += '0';
+            next().put('0');
     }
 
 private:
-    std::string& out_;
+    TextLine line_;
+    bool crlf_;
     int fields_ = 0;
 };
 
@@ -92,22 +190,22 @@ void csv_drive_fields(CsvLine& line, const Record& r)
     line.text(copy_field_view(r.drive_serial()));
 }
 
-void append_csv_line(std::string& out, const DuplicatorLogRecord& r, bool soho)
+void append_csv_line(std::string& out, const DuplicatorLogRecord& r, CsvStyle& style)
 {
-    CsvLine f(out);
+    CsvLine f(out, style.crlf);
     csv_lead_fields(f, r);
     // An aborted job has no time: the field is a single space.
     if (r.result() == 1)
         f.text(" ");
     else
         f.number(static_cast<int>(r.job_time_ms() / 1000));
-    f.text(job_name(r.job_code()), verify_mark(r.job_code(), r.option_flags()));
+    f.field(style.jobs(r.job_code(), r.option_flags()));
     f.text(result_word(RecordLayout::Duplicator, r.result()));
-    f.capacity(r.total_sectors(), r.sector_size());
-    if (soho)
+    f.capacity(r.total_sectors(), r.sector_size(), style.capacities);
+    if (style.soho)
         f.number(static_cast<long long>(r.total_sectors()));
     csv_drive_fields(f, r);
-    if (soho) {
+    if (style.soho) {
         const std::string model = copy_field_text(r.machine_model());
         const int targets = r.port_qty() - 1;
         f.text(model == "QP4810XRS007" ? strprintf("SAS/SATA Dup 1-%d (%s)", targets, model.c_str())
@@ -123,14 +221,14 @@ void append_csv_line(std::string& out, const DuplicatorLogRecord& r, bool soho)
     }
 }
 
-void append_csv_line(std::string& out, const ClearLogRecord& r, bool)
+void append_csv_line(std::string& out, const ClearLogRecord& r, CsvStyle& style)
 {
-    CsvLine f(out);
+    CsvLine f(out, style.crlf);
     csv_lead_fields(f, r);
     f.number(static_cast<int>(r.job_time_ms() / 1000));
-    f.text(job_name(r.job_code()), verify_mark(r.job_code(), r.option_flags()));
+    f.field(style.jobs(r.job_code(), r.option_flags()));
     f.text(result_word(RecordLayout::Clear, r.result()));
-    f.capacity(r.total_sectors(), r.sector_size());
+    f.capacity(r.total_sectors(), r.sector_size(), style.capacities);
     csv_drive_fields(f, r);
 }
 
@@ -148,16 +246,17 @@ void swap_record(Record& r)
 template <typename Record>
 class CsvWalk final : public RecordExport {
 public:
-    CsvWalk(const DayDate& from, const DayDate& to, bool soho, ExportSink sink)
-        : RecordExport(from, to, std::move(sink), csv_header(soho) + "\n", ""), soho_(soho)
+    CsvWalk(const DayDate& from, const DayDate& to, bool soho, bool crlf, ExportSink sink)
+        : RecordExport(from, to, std::move(sink), csv_header(soho) + (crlf ? "\r\n" : "\n"), ""),
+          style_{soho, crlf}
     {
     }
 
 private:
     bool walk(const LogDataRecords& records) override
     {
+        Record r;  // one copy for the window: assign fills it whole
         for (std::size_t i = 0; i < records.count; ++i) {
-            Record r;
             r.assign(records.record(i), records.record_size);
             // Serial and date are single bytes: they read the same before the swap.
             if (r.job_serial() != previous_serial_)
@@ -168,22 +267,22 @@ private:
             swap_record(r);
             if (r.port_no() == 1 && is_copy_job(r.job_code())) {
                 pending_.clear();
-                append_csv_line(pending_, r, soho_);
-                pending_ += '\n';
+                append_csv_line(pending_, r, style_);
+                pending_ += style_.line_end();
                 continue;
             }
             std::string& out = writer().out();
             out += pending_;
             pending_.clear();
-            append_csv_line(out, r, soho_);
-            out += '\n';
+            append_csv_line(out, r, style_);
+            out += style_.line_end();
             if (!writer().maybe_flush())
                 return false;
         }
         return true;
     }
 
-    bool soho_;
+    CsvStyle style_;
     std::string pending_;
     int previous_serial_ = -1;
 };
@@ -357,14 +456,16 @@ std::string csv_field(std::string_view text)
 std::string csv_record_line(const DuplicatorLogRecord& r, bool soho)
 {
     std::string line;
-    append_csv_line(line, r, soho);
+    CsvStyle style{soho};
+    append_csv_line(line, r, style);
     return line;
 }
 
 std::string csv_record_line(const ClearLogRecord& r)
 {
     std::string line;
-    append_csv_line(line, r, false);
+    CsvStyle style;
+    append_csv_line(line, r, style);
     return line;
 }
 
@@ -414,11 +515,11 @@ bool RecordExport::take(const RecordDate& date)
 }
 
 std::unique_ptr<RecordExport> csv_export_writer(std::uint8_t device_type, const DayDate& from, const DayDate& to,
-                                                bool soho, ExportSink sink)
+                                                bool soho, ExportSink sink, bool crlf)
 {
-    if (auto walk = walk_for<CsvWalk>(device_type, from, to, soho, sink))
+    if (auto walk = walk_for<CsvWalk>(device_type, from, to, soho, crlf, sink))
         return walk;
-    return std::make_unique<NoRecordWalk>(std::move(sink), csv_header(soho) + "\n", "");
+    return std::make_unique<NoRecordWalk>(std::move(sink), csv_header(soho) + (crlf ? "\r\n" : "\n"), "");
 }
 
 std::unique_ptr<RecordExport> xml_export_writer(std::uint8_t device_type, const DayDate& from, const DayDate& to,

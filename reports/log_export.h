@@ -12,7 +12,8 @@
 // ">" are written as entities.
 //
 // Both texts are built with LF line ends; the files are written in text
-// mode (CR LF). A log without records gives an empty text.
+// mode (CR LF), the CSV file's lines made so as they are built. A log
+// without records gives an empty text.
 #pragma once
 
 #include "logstore/log_data_file.h"
@@ -86,8 +87,10 @@ private:
 };
 
 // The CSV and XML exports of device_type's kind, made window by window.
+// With crlf the CSV text has the file's bytes already: CR LF line ends, and
+// every LF inside a field not behind a CR made CR LF.
 std::unique_ptr<RecordExport> csv_export_writer(std::uint8_t device_type, const DayDate& from, const DayDate& to,
-                                                bool soho, ExportSink sink);
+                                                bool soho, ExportSink sink, bool crlf = false);
 std::unique_ptr<RecordExport> xml_export_writer(std::uint8_t device_type, const DayDate& from, const DayDate& to,
                                                 ExportSink sink);
 

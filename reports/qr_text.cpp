@@ -66,7 +66,7 @@ bool lower_sha256(std::string_view s, std::string& out)
         const int d = hex_digit(c);
         if (d < 0)
             return false;
-        out += "0123456789abcdef"[d];
+        out += hex_char(static_cast<unsigned>(d));
     }
     return true;
 }

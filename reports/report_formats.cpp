@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,16 +40,26 @@ public:
 private:
     void write_slice(std::string_view text)
     {
-        buffer_.clear();
-        std::size_t start = 0;
-        for (std::size_t lf; (lf = text.find('\n', start)) != std::string_view::npos; start = lf + 1) {
-            const char before = lf > 0 ? text[lf - 1] : last_;
-            buffer_.append(text.substr(start, lf - start));
-            buffer_.append(before == '\r' ? "\n" : "\r\n");
+        // Room for every byte an LF; the buffer keeps its size between slices.
+        if (buffer_.size() < 2 * text.size())
+            buffer_.resize(2 * text.size());
+        char* p = buffer_.data();
+        const char* at = text.data();
+        const char* const end = at + text.size();
+        for (const char* lf; (lf = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr;
+             at = lf + 1) {
+            const char before = lf > text.data() ? lf[-1] : last_;
+            std::memcpy(p, at, static_cast<std::size_t>(lf - at));
+            p += lf - at;
+            if (before != '\r')
+                *p++ = '\r';
+            *p++ = '\n';
         }
-        buffer_.append(text.substr(start));
+        std::memcpy(p, at, static_cast<std::size_t>(end - at));
+        p += end - at;
         last_ = text.back();
-        ok_ = std::fwrite(buffer_.data(), 1, buffer_.size(), f_) == buffer_.size();
+        const auto n = static_cast<std::size_t>(p - buffer_.data());
+        ok_ = std::fwrite(buffer_.data(), 1, n, f_) == n;
     }
 
     std::FILE* f_;
@@ -117,11 +128,14 @@ void save_export(ReportSave& s, bool xml)
         return;
     s.clear_memo();
     CrlfFile file(f);
-    const ExportSink sink = [&file](std::string_view piece) { return file.write(piece); };
+    // The CSV text comes with its CR LFs; the XML text gets them here.
+    const ExportSink sink = [&file, f, xml](std::string_view piece) {
+        return xml ? file.write(piece) : std::fwrite(piece.data(), 1, piece.size(), f) == piece.size();
+    };
     const std::uint8_t type = s.info().deviceType();
-    const std::unique_ptr<RecordExport> out = xml ? xml_export_writer(type, s.from(), s.to(), sink)
-                                                  : csv_export_writer(type, s.from(), s.to(),
-                                                                      s.host().customer_code == "00800", sink);
+    const std::unique_ptr<RecordExport> out =
+        xml ? xml_export_writer(type, s.from(), s.to(), sink)
+            : csv_export_writer(type, s.from(), s.to(), s.host().customer_code == "00800", sink, true);
     bool written = true;
     const bool read = s.walk_records(reader, [&](const LogDataRecords& window) {
         // Only a log with records says so.

@@ -41,19 +41,20 @@ std::string copy_area_text(const DuplicatorLogRecord& first)
 }
 
 // "%04d-%02d-%02d %02d:%02d:%02d" of a record date.
+constexpr std::size_t DATE_TIME_ROOM = 32;
+void put_date_time(TextPut& out, const RecordDate& d)
+{
+    out.put_int(d[0] + 2000, 4, true);
+    for (std::size_t i = 1; i < 6; ++i) {
+        out.put(i < 3 ? '-' : i == 3 ? ' ' : ':');
+        out.put_int(d[i], 2, true);
+    }
+}
+
 void append_date_time(std::string& out, const RecordDate& d)
 {
-    append_int(out, d[0] + 2000, 4, true);
-    out += '-';
-    append_int(out, d[1], 2, true);
-    out += '-';
-    append_int(out, d[2], 2, true);
-    out += ' ';
-    append_int(out, d[3], 2, true);
-    out += ':';
-    append_int(out, d[4], 2, true);
-    out += ':';
-    append_int(out, d[5], 2, true);
+    TextRoom room(out, DATE_TIME_ROOM);
+    put_date_time(room, d);
 }
 
 // "<label>%s(%lld sectors)\r\n" with the size text of the sectors.
@@ -100,55 +101,64 @@ void append_copy_source(std::string& out, std::span<const DuplicatorLogRecord> r
     out += "\r\n";
 }
 
+// The most a port line takes: its texts at their field widths, the date,
+// five numbers, three sizes, and the words, blanks and line ends (under
+// 200 bytes).
+constexpr std::size_t PORT_LINE_MOST = DuplicatorLogRecord::DRIVE_MODEL_WIDTH +
+                                       DuplicatorLogRecord::DRIVE_FIRMWARE_WIDTH +
+                                       DuplicatorLogRecord::DRIVE_SERIAL_WIDTH + DATE_TIME_ROOM +
+                                       5 * number_room(5) + 3 * CAPACITY_ROOM + 200;
+static_assert(PORT_LINE_MOST <= LINE_ROOM);
+
 void append_port_result_line(std::string& out, const DuplicatorLogRecord& r, int mode)
 {
-    const RecordDate d = start_date(r);
     const std::uint16_t sector_size = r.sector_size();
-    out.append(11, ' ');
-    out += "Port:";
-    append_int(out, r.port_no(), 2, true);
-    out += ",  ";
-    append_date_time(out, d);
-    out += " (";
-    append_int(out, as_long(r.job_time_ms() / 1000), 5);
-    out += " seconds)[";
-    append_left(out, copy_field_view(r.drive_model()), 40);
-    out += "][";
-    append_left(out, copy_field_view(r.drive_firmware()), 8);
-    out += "][";
-    append_left(out, copy_field_view(r.drive_serial()), 20);
-    out += ']';
+    TextLine line(out);
+    line.fill(11, ' ');
+    line.put("Port:");
+    line.put_int(r.port_no(), 2, true);
+    line.put(",  ");
+    put_date_time(line, start_date(r));
+    line.put(" (");
+    line.put_int(as_long(r.job_time_ms() / 1000), 5);
+    line.put(" seconds)[");
+    line.put_left(copy_field_view(r.drive_model()), 40);
+    line.put("][");
+    line.put_left(copy_field_view(r.drive_firmware()), 8);
+    line.put("][");
+    line.put_left(copy_field_view(r.drive_serial()), 20);
+    line.put(']');
     // " %s(%lld)" in a column of 20.
-    const std::size_t column = out.size();
-    out += ' ';
-    append_size_text(out, r.capacity_sectors(), sector_size);
-    out += '(';
-    append_int(out, as_long_long(r.capacity_sectors()));
-    out += ')';
-    if (out.size() - column < 20)
-        out.append(20 - (out.size() - column), ' ');
+    const char* column = line.cursor();
+    line.put(' ');
+    line.cursor() = put_size_text(line.cursor(), r.capacity_sectors(), sector_size);
+    line.put('(');
+    line.put_int(as_long_long(r.capacity_sectors()));
+    line.put(')');
+    if (const auto taken = static_cast<std::size_t>(line.cursor() - column); taken < 20)
+        line.fill(20 - taken, ' ');
     if (mode == REPORT_MODE_PDF) {
-        out += "\r\n";
-        out.append(56, ' ');
+        line.put("\r\n");
+        line.fill(56, ' ');
     }
     if (r.read_speed() != 0) {
-        out += "[Read Speed=";
-        append_size_text(out, r.read_speed(), sector_size);
-        out += "/second]";
+        line.put("[Read Speed=");
+        line.cursor() = put_size_text(line.cursor(), r.read_speed(), sector_size);
+        line.put("/second]");
     }
     if (r.write_speed() != 0) {
-        out += "[Write Speed=";
-        append_size_text(out, r.write_speed(), sector_size);
-        out += "/second]";
+        line.put("[Write Speed=");
+        line.cursor() = put_size_text(line.cursor(), r.write_speed(), sector_size);
+        line.put("/second]");
     }
     if (r.power_cycle_count() != 0) {
-        out += " [power_on_hours=";
-        append_int(out, as_long(r.power_on_hours()));
-        out += ", power_cycle=";
-        append_int(out, as_long(r.power_cycle_count()));
-        out += ']';
+        line.put(" [power_on_hours=");
+        line.put_int(as_long(r.power_on_hours()));
+        line.put(", power_cycle=");
+        line.put_int(as_long(r.power_cycle_count()));
+        line.put(']');
     }
-    out += "\r\n";
+    line.put("\r\n");
 }
 
 void append_job_report(std::string& out, std::span<const DuplicatorLogRecord> run, int mode)

@@ -1,6 +1,7 @@
 #include "signing/minisign_format.h"
 
 #include "util/base64.h"
+#include "util/hex.h"
 
 #include <sodium.h>
 
@@ -114,12 +115,9 @@ std::string key_id_text(const KeyId& id)
     // As minisign prints it: the little-endian number in upper-case hex
     // without leading zeros, so that the id we show is the one minisign
     // shows for the same key.
-    static const char digits[] = "0123456789ABCDEF";
     std::string text;
-    for (std::size_t i = KEY_ID_SIZE; i-- > 0;) {
-        text += digits[id[i] >> 4];
-        text += digits[id[i] & 15];
-    }
+    for (std::size_t i = KEY_ID_SIZE; i-- > 0;)
+        append_hex_byte(text, id[i], true);
     const std::size_t first = std::min(text.find_first_not_of('0'), text.size() - 1);
     return text.substr(first);
 }

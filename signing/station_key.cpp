@@ -3,6 +3,7 @@
 #include "platform/files/private_file.h"
 #include "signing/signer.h"
 #include "util/file_io.h"
+#include "util/hex.h"
 
 #include <sodium.h>
 
@@ -269,13 +270,11 @@ std::string key_fingerprint(const PublicKey& key)
 {
     std::uint8_t hash[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(hash, key.key.data(), key.key.size());
-    static const char digits[] = "0123456789abcdef";
     std::string text = "SHA256:";
     for (std::size_t i = 0; i < sizeof hash; ++i) {
         if (i && i % 2 == 0)
             text += ':';
-        text += digits[hash[i] >> 4];
-        text += digits[hash[i] & 15];
+        append_hex_byte(text, hash[i]);
     }
     return text;
 }

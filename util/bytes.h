@@ -9,6 +9,22 @@
 
 namespace kt42r {
 
+// Scans of a text eight bytes at a time: the word read little-endian (byte
+// i of the text at bits 8i..8i+7) and a mask with the high bit of each byte
+// of it that is not b, exact byte by byte. Its lowest set bit is the first
+// such byte (std::countr_zero / 8), its highest the last.
+constexpr std::uint64_t bytes_other_than(std::uint64_t word, std::uint8_t b)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101u, lows = 0x7F7F7F7F7F7F7F7Fu;
+    const std::uint64_t x = word ^ (ones * b);
+    return (((x & lows) + lows) | x) & ~lows;
+}
+// Whether one of the eight bytes of word is b.
+constexpr bool word_has_byte(std::uint64_t word, std::uint8_t b)
+{
+    return bytes_other_than(word, b) != 0x8080808080808080u;
+}
+
 inline std::uint16_t read_u16_be(const std::uint8_t* p)
 {
     return static_cast<std::uint16_t>((p[0] << 8) | p[1]);

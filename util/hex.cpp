@@ -2,15 +2,17 @@
 
 namespace kt42r {
 
+void append_hex_text(std::string& out, const std::uint8_t* bytes, std::size_t n)
+{
+    out.reserve(out.size() + 2 * n);
+    for (std::size_t i = 0; i < n; ++i)
+        append_hex_byte(out, bytes[i]);
+}
+
 std::string hex_text(const std::uint8_t* bytes, std::size_t n)
 {
-    static const char digits[] = "0123456789abcdef";
     std::string text;
-    text.reserve(2 * n);
-    for (std::size_t i = 0; i < n; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
+    append_hex_text(text, bytes, n);
     return text;
 }
 

@@ -1,7 +1,8 @@
 #include "util/text.h"
 
-#include <algorithm>
+#include "util/hex.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -106,7 +107,6 @@ std::string safe_file_name(std::string_view id)
 {
     if (id.empty())
         return "%00";
-    static constexpr char HEX[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(id.size() + 8);
     const bool device = windows_device_name(id);
@@ -117,8 +117,7 @@ std::string safe_file_name(std::string_view id)
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');
-            out.push_back(HEX[c >> 4]);
-            out.push_back(HEX[c & 0x0F]);
+            append_hex_byte(out, c, true);
         }
     }
     return out;

@@ -227,6 +227,36 @@ TEST_F(VocabularyTest, TrimmingAndFieldText)
     EXPECT_EQ(copy_field_text(blanks, 4), "");
 }
 
+// Fields are read a word at a time: every width up to past the widest field,
+// with NULs, blanks and high bytes at every place in and across the words,
+// against the byte-by-byte reading.
+TEST(Vocabulary, FieldViewAtEveryWidthAndPlace)
+{
+    const char bytes[] = {' ', ' ', '\0', 'A', '\x80', '\xFF', '\xA0', '\x01'};
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (std::size_t width = 0; width <= 48; ++width) {
+        for (int trial = 0; trial < 400; ++trial) {
+            std::string field(width, ' ');
+            for (char& c : field) {
+                x ^= x << 13;
+                x ^= x >> 7;
+                x ^= x << 17;
+                // Mostly blanks, as the fields are padded.
+                c = x % 3 == 0 ? bytes[(x >> 8) % sizeof bytes] : ' ';
+            }
+            std::string_view expected(field);
+            expected = expected.substr(0, expected.find('\0'));
+            while (!expected.empty() && expected.back() == ' ')
+                expected.remove_suffix(1);
+            while (!expected.empty() && expected.front() == ' ')
+                expected.remove_prefix(1);
+            const std::string_view view = copy_field_view(field);
+            ASSERT_EQ(view, expected) << "width " << width << " trial " << trial;
+            ASSERT_TRUE(view.empty() || view.data() == expected.data()) << "a view into the field";
+        }
+    }
+}
+
 DuplicatorLogRecord duplicator_record()
 {
     DuplicatorLogRecord r;

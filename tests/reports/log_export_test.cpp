@@ -2,6 +2,7 @@
 
 #include "report_fixture.h"
 #include "reports/text_report.h"
+#include "util/text.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +221,33 @@ TEST(WindowedWriters, GiveTheWholeLogsBytes)
             EXPECT_EQ(csv_writer->in_range(), in_range) << id;
             EXPECT_EQ(report.in_range(), in_range) << id;
         }
+    }
+}
+
+// The CSV file's text made with its CR LFs is the LF text as a file in text
+// mode stores it, line breaks inside quoted fields included.
+TEST(CsvExport, CrLfTextIsTheTextInTextMode)
+{
+    const char* texts[] = {"A\nB", "A\r\nB", "\nA", "A\n", "A\"\nB", "A\rB", "A\n\nB", "\r\n\n", "plain"};
+    std::vector<DuplicatorLogRecord> log;
+    for (const char* t : texts) {
+        DuplicatorLogRecord r = record(static_cast<std::uint8_t>(log.size()), 4, 2, 2);
+        r.set_record_no(static_cast<std::uint32_t>(log.size()));
+        r.set_drive_model(t);
+        r.set_drive_serial(std::string("S") + t);
+        r.set_machine_model(t);
+        log.push_back(r);
+    }
+    const LogDataRecords stored = fixture::as_stored(log);
+    for (const bool soho : {false, true}) {
+        std::string file;
+        const auto writer = csv_export_writer('3', {2024, 4, 2}, {2024, 4, 3}, soho, [&file](std::string_view piece) {
+            file += piece;
+            return true;
+        }, true);
+        ASSERT_TRUE(writer->add(stored) && writer->finish());
+        EXPECT_EQ(file, to_crlf(csv_export_text(stored, '3', {2024, 4, 2}, {2024, 4, 3}, soho))) << soho;
+        EXPECT_NE(file.find("\"\r\nA\","), std::string::npos) << soho;
     }
 }
 
