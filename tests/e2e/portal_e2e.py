@@ -396,6 +396,11 @@ def lot_page(b, base, db):
     check("Lot LOT-A" in b.title and f"Drives\n{drives}" in main and "1 of " in main and
           "PASS: checked by Sam Roe on 2024-03-08T10:00:00Z (read back 1% of sectors)" in main,
           "the lot page shows its figures, sample and check", main)
+    rows = [[td.get_attribute("textContent") for td in tr.find_elements(By.TAG_NAME, "td")]
+            for tr in b.find_elements(By.XPATH, "//table[caption=\"The lot's drives\"]/tbody/tr")]
+    failed = [r for r in rows if r[3] == "FAIL"]
+    check(failed and all(r[7] == "Re-sanitize or destroy (the erasure did not pass)" for r in failed),
+          "a FAIL drive's destination is never its intake's resale", str(rows))
     if SHOTS:
         b.save_screenshot(os.path.join(SHOTS, "portal-lot.png"))
 
