@@ -25,6 +25,13 @@
 
 namespace kt42r::central {
 
+// The SQL condition that a row's result column (the codec's result code)
+// passes, or fails, as result_passes decides.
+inline std::string result_passes_sql(std::string_view column, bool passes = true)
+{
+    return std::string(column) + (passes ? " = " : " <> ") + std::to_string(PASS_RESULT_CODE);
+}
+
 inline constexpr const char* RECORD_COLUMNS =
     "machine_id, record_no, generation, record, station, started_at, port, job_code, job, result, "
     "drive_model, drive_serial, total_sectors, sector_size";

@@ -32,9 +32,10 @@ namespace kt42r {
 // that tell only pass from fail ("PASS     " of the record list, XML) use
 // result_passes.
 const char* result_word(RecordLayout layout, std::uint8_t result);
+inline constexpr std::uint8_t PASS_RESULT_CODE = 0;
 constexpr bool result_passes(std::uint8_t result)
 {
-    return result == 0;
+    return result == PASS_RESULT_CODE;
 }
 // "PASS" or "FAIL": the two words of the record list and XML.
 constexpr const char* pass_fail_word(std::uint8_t result)

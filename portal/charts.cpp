@@ -1,5 +1,6 @@
 #include "portal/charts.h"
 
+#include "central/record_row.h"
 #include "util/text.h"
 
 #include <algorithm>
@@ -190,8 +191,9 @@ std::vector<std::string> days_between(const std::string& from, const std::string
 
 SqlQuery drives_per_day_query(const ChartRequest& r)
 {
-    SqlQuery q{"SELECT station, started_at::date::text, count(*) FILTER (WHERE result = 0), "
-               "count(*) FILTER (WHERE result <> 0) FROM records "
+    SqlQuery q{"SELECT station, started_at::date::text, count(*) FILTER (WHERE " +
+                   central::result_passes_sql("result") + "), count(*) FILTER (WHERE " +
+                   central::result_passes_sql("result", false) + ") FROM records "
                "WHERE started_at >= $1::date AND started_at < $2::date + 1",
                {r.from, r.to}};
     if (!r.station.empty()) {

@@ -2,6 +2,7 @@
 
 #include "central/intake_sync.h"
 #include "central/pg_connection.h"
+#include "central/record_row.h"
 #include "intake/intake_store.h"
 
 #include <charconv>
@@ -180,9 +181,9 @@ void add_conditions(SqlQuery& q, const DriveFilter& f)
     if (!f.to.empty())
         add("r.started_at < ?::date + 1", f.to);
     if (f.result == ResultFilter::Pass)
-        q.sql += " AND r.result = 0";
+        q.sql += " AND " + central::result_passes_sql("r.result");
     else if (f.result == ResultFilter::Fail)
-        q.sql += " AND r.result <> 0";
+        q.sql += " AND " + central::result_passes_sql("r.result", false);
     add_intake_conditions(q, f);
     add_scope(q, f.scope);
 }
