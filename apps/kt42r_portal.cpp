@@ -11,6 +11,7 @@
 //   kt42r-portal user remove NAME URL
 //   kt42r-portal token add NAME URL         prints a new API token, once
 //   kt42r-portal token revoke NAME URL      ends every API token of NAME
+//   kt42r-portal --version                  the version its certificates name
 //
 // URLs are libpq connection strings without a password. user add and reset
 // read the new password from the terminal (not echoed) or, piped, from the
@@ -22,6 +23,7 @@
 #include "portal/api_tokens.h"
 #include "portal/portal_server.h"
 #include "portal/roles.h"
+#include "util/program_version.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -43,7 +45,8 @@ const char* const kUsage =
     "       kt42r-portal user add NAME manager|auditor|customer URL [--customer NAME]...\n"
     "       kt42r-portal user reset NAME URL\n"
     "       kt42r-portal user remove NAME URL\n"
-    "       kt42r-portal token add|revoke NAME URL\n";
+    "       kt42r-portal token add|revoke NAME URL\n"
+    "       kt42r-portal --version\n";
 
 int usage()
 {
@@ -219,6 +222,9 @@ int token(const std::vector<std::string>& a)
 
 int main(int argc, char** argv)
 {
+    // The version its certificates name.
+    if (kt42r::print_version_if_asked(argc, argv, "kt42r-portal"))
+        return 0;
     if (argc < 2)
         return usage();
     const std::string command = argv[1];

@@ -484,11 +484,17 @@ bool CentralStore::store_machine(const MachineInfo& info, std::string& message)
 bool CentralStore::fetch_machine(const std::string& machine_id, MachineInfo& info, bool& found,
                                  std::string& message)
 {
+    return read_machine_info(db_, machine_id, info, found, message);
+}
+
+bool read_machine_info(PgConnection& db, const std::string& machine_id, MachineInfo& info, bool& found,
+                       std::string& message)
+{
     PgRows rows;
     found = false;
-    if (!db_.query("SELECT info FROM machines WHERE machine_id = $1", {central_text(machine_id)},
-                   rows, true)) {
-        message = "reading the machine failed: " + db_.error();
+    if (!db.query("SELECT info FROM machines WHERE machine_id = $1", {central_text(machine_id)},
+                  rows, true)) {
+        message = "reading the machine failed: " + db.error();
         return false;
     }
     if (rows.rows.empty())

@@ -126,6 +126,11 @@ private:
     CentralProblem problem_ = CentralProblem::None;
 };
 
+// A machine's MachineInfo as central last saw it, through any role that
+// may read machines; found false when unknown.
+bool read_machine_info(PgConnection& db, const std::string& machine_id, MachineInfo& info, bool& found,
+                       std::string& message);
+
 // A message for a failed connection: what to check, then libpq's words.
 std::string connection_message(const PgConnection& db, const std::string& url);
 

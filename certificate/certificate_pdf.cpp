@@ -361,7 +361,7 @@ bool draw_signatures_and_qr(Sheet& s, const Layout& l, float y, const Certificat
     const float qr_x = s.width() - MARGIN - QR_SIDE;
     if (!draw_qr(s, qr_x, QR_BOTTOM, QR_SIDE, p.qr_text))
         return false;
-    s.fitted(qr_x, bottom, "Record " + std::to_string(p.record_number) + " of " + l.doc.machine_id,
+    s.fitted(qr_x, bottom, "Record " + std::to_string(p.record_number) + " of " + p.machine_id,
              false, 7, QR_SIDE);
     const CertificateSettings& set = l.doc.settings;
     const std::pair<const char*, const CertificatePerson*> people[] = {
@@ -389,7 +389,7 @@ bool draw_certificate_page(HPDF_Doc pdf, const Layout& l, const CertificatePage&
     // The organisation last: a long name is cut, the rest never is.
     float y = draw_header(s, l, "Certificate of Media Sanitization",
                           "After NIST SP 800-88 Rev. 2 and IEEE 2883-2022  |  Erasure of log record " +
-                              std::to_string(p.record_number) + ", machine " + l.doc.machine_id +
+                              std::to_string(p.record_number) + ", machine " + p.machine_id +
                               (set.organisation.empty() ? std::string() : "  |  " + set.organisation));
     draw_banner(s, y, p);
     const FieldType type = field_type(s, p, y - (QR_BOTTOM + QR_SIDE + 8));

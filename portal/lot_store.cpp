@@ -46,9 +46,9 @@ std::string scope_condition(const Scope& scope, std::vector<std::string>& params
 
 }  // namespace
 
-std::string lot_link(const std::string& lot)
+std::string lot_link(const std::string& lot, const char* path)
 {
-    return "/lot?" + query_string({{"lot", lot}});
+    return path + ("?" + query_string({{"lot", lot}}));
 }
 
 bool LotReader::intake_rows(const std::string& where, const std::vector<std::string>& params,

@@ -68,7 +68,7 @@ private:
     central::PgConnection& db_;
 };
 
-// The lot page's and the API's link of a lot.
-std::string lot_link(const std::string& lot);
+// The lot page's and the API's link of a lot (path: another of its pages).
+std::string lot_link(const std::string& lot, const char* path = "/lot");
 
 }  // namespace kt42r::portal

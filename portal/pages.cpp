@@ -1,6 +1,7 @@
 #include "portal/pages.h"
 
 #include "intake/station_intake.h"
+#include "portal/certificates.h"
 #include "util/sha256.h"
 
 #include <algorithm>
@@ -117,13 +118,14 @@ std::string check_text(const DriveIntakeRow& d)
     return sample_check_text(check);
 }
 
-Fields intake_fields(const DriveIntakeRow& d)
+// The destination as the drive's certificate says it.
+Fields intake_fields(const DriveIntakeRow& d, const DriveRecord& r)
 {
     return {{"Customer", d.customer},
             {"Lot", d.lot},
             {"Asset tag", d.asset_tag},
             {"Media type", d.media},
-            {"Destination", d.destination},
+            {"Destination", drive_destination_text(r, d)},
             {"Sample check", check_text(d)},
             {"Bound at station", d.station}};
 }
@@ -177,9 +179,14 @@ std::string record_page(const PageFrame& frame, const DriveRecord& r, const std:
 {
     std::string body = field_list(record_fields(r));
     if (intake)
-        body += "<h2>Intake</h2>" + field_list(intake_fields(*intake));
+        body += "<h2>Intake</h2>" + field_list(intake_fields(*intake, r));
     body += "<p><a class=\"button\" href=\"" + html_escape(record_link(r, "/drive.json")) +
-            "\" download>Download the record as JSON</a></p>";
+            "\" download>Download the record as JSON</a>";
+    // Duplicator records have no certificate.
+    if (r.layout == RecordLayout::Clear)
+        body += " <a class=\"button\" href=\"" + html_escape(record_link(r, "/drive.pdf")) +
+                "\" download>Certificate (PDF)</a>";
+    body += "</p>";
     return html_page(frame, body);
 }
 
@@ -199,7 +206,8 @@ std::string lot_drives_table(const LotView& lot)
                "</td><td>" + html_escape(d.latest ? d.latest->summary.result : "not erased yet") + "</td><td>" +
                html_escape(d.latest ? summary_time_text(d.latest->summary) : "") + "</td><td>" +
                html_escape(d.latest ? d.latest->machine_id : "") + "</td><td>" + html_escape(d.intake.media) +
-               "</td><td>" + html_escape(d.intake.destination) + "</td></tr>";
+               "</td><td>" + html_escape(d.latest ? drive_destination_text(*d.latest, d.intake) : d.intake.destination) +
+               "</td></tr>";
     }
     return out + "</tbody></table></div>";
 }
@@ -234,6 +242,8 @@ std::string lot_page(const PageFrame& frame, const LotView& lot)
             "</p>";
     if (!lot.sample.empty())
         body += lot_sample_table(lot);
+    body += "<p><a class=\"button\" href=\"" + html_escape(lot_link(lot.lot, "/lot.pdf")) +
+            "\" download>Certificate set (PDF)</a></p>";
     body += "<h2>Drives</h2>" + lot_drives_table(lot);
     return html_page(frame, body);
 }

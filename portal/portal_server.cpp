@@ -5,9 +5,11 @@
 
 #include "portal/portal_server.h"
 
+#include "certificate/renderer.h"
 #include "portal/api_server.h"
-#include "portal/charts.h"
 #include "portal/board_page.h"
+#include "portal/certificates.h"
+#include "portal/charts.h"
 #include "portal/drive_store.h"
 #include "portal/lot_store.h"
 #include "portal/pages.h"
@@ -17,6 +19,8 @@
 #include "util/sha256.h"
 
 #include <cctype>
+#include <functional>
+#include <memory>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -59,11 +63,17 @@ std::string file_name(std::string name)
     return name;
 }
 
+// A record's downloads are named "<Machine ID>-<generation>-<record>".
+std::string record_file_name(const DriveRecord& r)
+{
+    return r.machine_id + "-" + std::to_string(r.generation) + "-" + std::to_string(std::uint64_t{r.record_no} + 1);
+}
+
 class Portal {
 public:
     explicit Portal(const PortalSettings& s)
         : settings_(s), pages_(s.pages_url), accounts_(s.accounts_url),
-          secure_(!s.tls_cert.empty() && !s.tls_key.empty())
+          secure_(!s.tls_cert.empty() && !s.tls_key.empty()), certificates_(make_certificate_renderer("."))
     {
     }
 
@@ -105,6 +115,16 @@ private:
     void get_lot(const httplib::Request& req, httplib::Response& res);
     void get_customers(const httplib::Request& req, httplib::Response& res);
     void get_record(const httplib::Request& req, httplib::Response& res, bool json);
+    void get_drive_certificate(const httplib::Request& req, httplib::Response& res);
+    void get_lot_certificates(const httplib::Request& req, httplib::Response& res);
+    bool find_lot(const httplib::Request& req, httplib::Response& res, const Session& s, LotView& lot);
+    // Audits the download and sends it; false after answering 503.
+    bool send_download(const httplib::Request& req, httplib::Response& res, const Session& s,
+                       const std::string& name, std::string body, const char* type);
+    // Draws a certificate set and sends it as name.
+    void send_certificates(const httplib::Request& req, httplib::Response& res, const Session& s,
+                           const std::string& name,
+                           const std::function<bool(CertificateMaker&, std::string&)>& make);
     bool find_record(const httplib::Request& req, httplib::Response& res, const Session& s, DriveRecord& r);
     void get_charts(const httplib::Request& req, httplib::Response& res);
     void get_board(const httplib::Request& req, httplib::Response& res, bool live_part);
@@ -112,6 +132,7 @@ private:
     PortalSettings settings_;
     PgPool pages_, accounts_;
     bool secure_;
+    std::unique_ptr<CertificateRenderer> certificates_;  // null: not in this build
 };
 
 bool Portal::signed_in(const httplib::Request& req, httplib::Response& res, Session& s)
@@ -273,14 +294,66 @@ void Portal::get_record(const httplib::Request& req, httplib::Response& res, boo
             return unavailable(res, db ? (*db).error() : db.error());
         return html(res, 200, record_page(frame(s, "Drive " + r.summary.serial), r, intake));
     }
-    const std::string name = r.machine_id + "-" + std::to_string(r.generation) + "-" +
-                             std::to_string(std::uint64_t{r.record_no} + 1);
+    send_download(req, res, s, record_file_name(r) + ".json",
+                  json_stored_record_text(r.layout, r.stored.data(), r.generation) + "\n", "application/json");
+}
+
+bool Portal::send_download(const httplib::Request& req, httplib::Response& res, const Session& s,
+                           const std::string& name, std::string body, const char* type)
+{
     PooledConnection db(accounts_);
-    if (!db || !AccountStore(*db).audit(s.account, req.remote_addr, "download", name + ".json"))
-        return unavailable(res, db ? (*db).error() : db.error());
-    res.set_header("Content-Disposition", "attachment; filename=\"" + file_name(name) + ".json\"");
-    res.set_content(json_stored_record_text(r.layout, r.stored.data(), r.generation) + "\n",
-                    "application/json");
+    if (!db || !AccountStore(*db).audit(s.account, req.remote_addr, "download", name)) {
+        unavailable(res, db ? (*db).error() : db.error());
+        return false;
+    }
+    res.set_header("Content-Disposition", "attachment; filename=\"" + file_name(name) + "\"");
+    res.set_content(std::move(body), type);
+    return true;
+}
+
+void Portal::send_certificates(const httplib::Request& req, httplib::Response& res, const Session& s,
+                               const std::string& name,
+                               const std::function<bool(CertificateMaker&, std::string&)>& make)
+{
+    if (!certificates_)
+        return html(res, 501, message_page(frame(s, ""), "Not available", NO_CERTIFICATES_TEXT));
+    std::string pdf;
+    PooledConnection db(pages_);
+    if (!db)
+        return unavailable(res, db.error());
+    CertificateMaker maker(*db, *certificates_, "kt42r-portal");
+    if (!make(maker, pdf))
+        return unavailable(res, "certificates: " + maker.error());
+    send_download(req, res, s, name, std::move(pdf), "application/pdf");
+}
+
+// Only an eraser's record has a certificate; any other is not found.
+void Portal::get_drive_certificate(const httplib::Request& req, httplib::Response& res)
+{
+    Session s;
+    DriveRecord r;
+    if (!signed_in(req, res, s) || !find_record(req, res, s, r))
+        return;
+    if (r.layout != RecordLayout::Clear)
+        return html(res, 404, message_page(frame(s, ""), "Not found", "A duplicator's record has no certificate."));
+    std::optional<DriveIntakeRow> intake;
+    {
+        PooledConnection db(pages_);
+        if (!db || !LotReader(*db).drive_intake(r.summary.serial, intake))
+            return unavailable(res, db ? (*db).error() : db.error());
+    }
+    send_certificates(req, res, s, record_file_name(r) + ".pdf",
+                      [&](CertificateMaker& maker, std::string& pdf) { return maker.drive(r, intake, pdf); });
+}
+
+void Portal::get_lot_certificates(const httplib::Request& req, httplib::Response& res)
+{
+    Session s;
+    LotView lot;
+    if (!signed_in(req, res, s) || !find_lot(req, res, s, lot))
+        return;
+    send_certificates(req, res, s, "lot-" + lot.lot + ".pdf",
+                      [&](CertificateMaker& maker, std::string& pdf) { return maker.lot(lot, pdf); });
 }
 
 void Portal::get_charts(const httplib::Request& req, httplib::Response& res)
@@ -301,22 +374,28 @@ void Portal::get_charts(const httplib::Request& req, httplib::Response& res)
 }
 
 // A lot none of whose drives the account may see is not there.
-void Portal::get_lot(const httplib::Request& req, httplib::Response& res)
+bool Portal::find_lot(const httplib::Request& req, httplib::Response& res, const Session& s, LotView& lot)
 {
-    Session s;
-    if (!signed_in(req, res, s))
-        return;
     const std::string name = req.get_param_value("lot");
-    LotView lot;
     bool found = false;
     if (!name.empty() && name.size() <= 200) {
         PooledConnection db(pages_);
-        if (!db || !LotReader(*db).read(name, drive_scope(s), lot, found))
-            return unavailable(res, db ? (*db).error() : db.error());
+        if (!db || !LotReader(*db).read(name, drive_scope(s), lot, found)) {
+            unavailable(res, db ? (*db).error() : db.error());
+            return false;
+        }
     }
     if (!found)
-        return html(res, 404, message_page(frame(s, ""), "Not found", "No such lot."));
-    html(res, 200, lot_page(frame(s, "Lot " + lot.lot), lot));
+        html(res, 404, message_page(frame(s, ""), "Not found", "No such lot."));
+    return found;
+}
+
+void Portal::get_lot(const httplib::Request& req, httplib::Response& res)
+{
+    Session s;
+    LotView lot;
+    if (signed_in(req, res, s) && find_lot(req, res, s, lot))
+        html(res, 200, lot_page(frame(s, "Lot " + lot.lot), lot));
 }
 
 void Portal::get_customers(const httplib::Request& req, httplib::Response& res)
@@ -360,7 +439,9 @@ void Portal::routes(httplib::Server& svr)
     svr.Get("/search", [this](const httplib::Request& q, httplib::Response& r) { get_search(q, r); });
     svr.Get("/drive", [this](const httplib::Request& q, httplib::Response& r) { get_record(q, r, false); });
     svr.Get("/drive.json", [this](const httplib::Request& q, httplib::Response& r) { get_record(q, r, true); });
+    svr.Get("/drive.pdf", [this](const httplib::Request& q, httplib::Response& r) { get_drive_certificate(q, r); });
     svr.Get("/lot", [this](const httplib::Request& q, httplib::Response& r) { get_lot(q, r); });
+    svr.Get("/lot.pdf", [this](const httplib::Request& q, httplib::Response& r) { get_lot_certificates(q, r); });
     svr.Get("/customers", [this](const httplib::Request& q, httplib::Response& r) { get_customers(q, r); });
     svr.Get("/charts", [this](const httplib::Request& q, httplib::Response& r) { get_charts(q, r); });
     add_api_routes(svr, pages_, accounts_);

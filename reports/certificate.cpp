@@ -245,11 +245,11 @@ std::string log_record_text(std::uint32_t record_number, std::uint32_t generatio
 }
 
 std::vector<CertificateField> tool_fields(const ClearLogRecord& r, std::uint32_t generation,
-                                          const CertificateDocument& doc)
+                                          const MachineInfo& info, const CertificateDocument& doc)
 {
-    return {{"Machine model", or_not_recorded(field_text(doc.info.modelName()))},
-            {"Machine firmware", or_not_recorded(field_text(doc.info.version()))},
-            {"Machine ID", or_not_recorded(machine_text(doc.info.machine_id()))},
+    return {{"Machine model", or_not_recorded(field_text(info.modelName()))},
+            {"Machine firmware", or_not_recorded(field_text(info.version()))},
+            {"Machine ID", or_not_recorded(machine_text(info.machine_id()))},
             {"Record's machine ID", machine_text(clear_machine_id_text(r))},
             {"Port", std::to_string(r.port_no())},
             {"Log record", log_record_text(r.record_no() + 1, generation)},
@@ -268,6 +268,38 @@ std::string destination_text(const RecordSummary& s, EraseOutcome outcome, Media
     if (erase_category(erase_method(s.job_code), media) == SanitizeCategory::None)
         return settings.failed_destination + " (the job is not a sanitization)";
     return first_given(drive.destination, settings.destination);
+}
+
+// The media a drive's page names: intake's, else the set's, checked
+// against the model text.
+MediaFinding drive_media(const DriveIntake& drive, const CertificateSettings& settings, std::string_view model)
+{
+    const bool from_intake = drive.media != MediaType::Unknown;
+    return media_finding(from_intake ? drive.media : settings.media, from_intake ? "at intake" : "for this set",
+                         model);
+}
+
+EraseOutcome outcome_of(const RecordSummary& s)
+{
+    return s.passed ? EraseOutcome::Pass : EraseOutcome::Fail;
+}
+
+// What every document says of itself, before its pages are chosen.
+CertificateDocument document_head(const MachineInfo& info, const CertificateSettings& settings,
+                                  const CertificateKey& key, const LocalTime& now, const std::string& program,
+                                  DriveIntakeLookup intake, std::optional<CertificateLot> lot)
+{
+    CertificateDocument doc;
+    doc.settings = settings;
+    doc.key = key;
+    doc.machine_id = machine_text(info.machine_id());
+    doc.printed = strprintf("%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day, now.hour,
+                            now.minute, now.second);
+    doc.program = program_version_line(program.c_str());
+    doc.info = info;
+    doc.intake = std::move(intake);
+    doc.lot = std::move(lot);
+    return doc;
 }
 
 // Letter case and runs of blanks aside.
@@ -485,28 +517,34 @@ std::string qr_escape(std::string_view value)
     return out;
 }
 
-CertificatePage certificate_page(const ClearLogRecord& r, const std::uint8_t* stored,
-                                 std::uint32_t generation, const CertificateDocument& doc)
+std::string drive_destination(const RecordSummary& s, const DriveIntake& drive, const CertificateSettings& settings)
 {
+    return destination_text(s, outcome_of(s), drive_media(drive, settings, s.model).type, drive, settings);
+}
+
+CertificatePage certificate_page(const ClearLogRecord& r, const std::uint8_t* stored,
+                                 std::uint32_t generation, const CertificateDocument& doc,
+                                 const MachineInfo* machine)
+{
+    const MachineInfo& info = machine ? *machine : doc.info;
     const RecordSummary s = decode_record(RecordLayout::Clear, stored, doc.erase_names);
     const DriveIntake drive = doc.intake ? doc.intake(s.serial) : DriveIntake{};
-    const bool from_intake = drive.media != MediaType::Unknown;
-    const MediaFinding media = media_finding(from_intake ? drive.media : doc.settings.media,
-                                             from_intake ? "at intake" : "for this set", s.model);
+    const MediaFinding media = drive_media(drive, doc.settings, s.model);
     CertificatePage page;
+    page.machine_id = machine_text(info.machine_id());
     page.record_number = s.record_no + 1;
     page.generation = generation;
-    page.outcome = s.passed ? EraseOutcome::Pass : EraseOutcome::Fail;
+    page.outcome = outcome_of(s);
     page.result = s.result;
     page.headline = headline(page.outcome);
     page.sections = {{"Organisation and people", people_fields(doc.settings)},
                      {"Customer and asset", asset_fields(drive, doc.settings)},
                      {"Media", media_fields(r, s, media)},
                      {"Sanitization", sanitization_fields(s, page.outcome, media.type, drive)},
-                     {"Tool", tool_fields(r, generation, doc)},
+                     {"Tool", tool_fields(r, generation, info, doc)},
                      {"Media destination",
                       {{"Destination", destination_text(s, page.outcome, media.type, drive, doc.settings)}}}};
-    page.qr_text = qr_text(r, stored, generation, doc.info, s, doc.key);
+    page.qr_text = qr_text(r, stored, generation, info, s, doc.key);
     page.port = std::to_string(s.port);
     page.serial = or_not_recorded(s.serial);
     page.model = or_not_recorded(s.model);
@@ -518,22 +556,31 @@ CertificatePage certificate_page(const ClearLogRecord& r, const std::uint8_t* st
 CertificatePage CertificateDocument::page(std::size_t i) const
 {
     const std::uint8_t* bytes = stored.data() + i * LOG_RECORD_SIZE;
-    return certificate_page(converted_clear_record(bytes), bytes, generations[i], *this);
+    return certificate_page(converted_clear_record(bytes), bytes, generations[i], *this, &page_machine(i));
 }
 
 CertificateTotals certificate_totals(const CertificateDocument& doc)
 {
     CertificateTotals t;
-    std::map<std::uint32_t, std::vector<std::uint32_t>> numbers;  // by generation
+    // By machine (a set of several names each), then by generation.
+    std::map<std::pair<std::size_t, std::uint32_t>, std::vector<std::uint32_t>> numbers;
     for (std::size_t i = 0; i < doc.page_count(); ++i) {
         const RecordSummary s = decode_record(RecordLayout::Clear, doc.stored.data() + i * LOG_RECORD_SIZE);
         ++t.drives;
         (s.passed ? t.pass : t.fail)++;
-        numbers[doc.generations[i]].push_back(s.record_no + 1);
+        numbers[{doc.page_machines.empty() ? 0 : doc.page_machines[i], doc.generations[i]}].push_back(s.record_no + 1);
     }
-    for (auto& [generation, of_generation] : numbers) {
-        if (generation > 1 || !t.records.empty())
-            t.records += (t.records.empty() ? "" : "; ") + ("generation " + std::to_string(generation) + ": ");
+    std::optional<std::size_t> last_machine;
+    for (auto& [where, of_generation] : numbers) {
+        const auto& [machine, generation] = where;
+        const bool new_machine = machine != last_machine;
+        if (!t.records.empty())
+            t.records += "; ";
+        if (doc.machines.size() > 1 && new_machine)
+            t.records += "machine " + machine_text(doc.machines[machine].machine_id()) + ": ";
+        if (generation > 1 || !new_machine)
+            t.records += "generation " + std::to_string(generation) + ": ";
+        last_machine = machine;
         t.records += number_ranges(std::move(of_generation));
     }
     return t;
@@ -546,16 +593,7 @@ CertificateDocument certificate_document(const MachineInfo& info, const LogDataR
                                          const std::string& program, DriveIntakeLookup intake,
                                          std::optional<CertificateLot> lot)
 {
-    CertificateDocument doc;
-    doc.settings = settings;
-    doc.key = key;
-    doc.machine_id = machine_text(info.machine_id());
-    doc.printed = strprintf("%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day, now.hour,
-                            now.minute, now.second);
-    doc.program = program_version_line(program.c_str());
-    doc.info = info;
-    doc.intake = std::move(intake);
-    doc.lot = std::move(lot);
+    CertificateDocument doc = document_head(info, settings, key, now, program, std::move(intake), std::move(lot));
     const auto in_lot = [&doc](const std::uint8_t* stored) {
         if (!doc.lot)
             return true;
@@ -579,6 +617,35 @@ CertificateDocument certificate_document(const MachineInfo& info, const LogDataR
         undated_record_numbers(machine_traits(info.deviceType()).records, records);
     doc.totals.undated = undated.size();
     doc.totals.undated_records = number_ranges(undated);
+    return doc;
+}
+
+CertificateDocument certificate_set(const std::vector<CertificateRecord>& records,
+                                    const CertificateSettings& settings, const CertificateKey& key,
+                                    const LocalTime& now, const std::string& program, DriveIntakeLookup intake,
+                                    std::optional<CertificateLot> lot)
+{
+    std::vector<CertificateRecord> erased;
+    for (const CertificateRecord& r : records)
+        if (r.stored && r.machine && machine_traits(r.machine->deviceType()).records == RecordLayout::Clear)
+            erased.push_back(r);
+    CertificateDocument doc = document_head(erased.empty() ? MachineInfo{} : *erased.front().machine, settings, key,
+                                            now, program, std::move(intake), std::move(lot));
+    doc.machine_id.clear();
+    for (const CertificateRecord& r : erased) {
+        const std::string id = r.machine->machine_id();
+        std::size_t at = 0;
+        while (at < doc.machines.size() && doc.machines[at].machine_id() != id)
+            ++at;
+        if (at == doc.machines.size()) {
+            doc.machine_id += (doc.machine_id.empty() ? "" : ", ") + machine_text(id);
+            doc.machines.push_back(*r.machine);
+        }
+        doc.page_machines.push_back(at);
+        doc.stored.insert(doc.stored.end(), r.stored, r.stored + LOG_RECORD_SIZE);
+        doc.generations.push_back(r.generation);
+    }
+    doc.totals = certificate_totals(doc);
     return doc;
 }
 

@@ -162,6 +162,7 @@ struct CertificateSection {
 };
 
 struct CertificatePage {
+    std::string machine_id;           // of the machine that made the record
     std::uint32_t record_number = 0;  // as printed: stored number + 1
     std::uint32_t generation = 1;     // log generation (logstore/log_generation.h)
     EraseOutcome outcome = EraseOutcome::Pass;
@@ -197,6 +198,10 @@ struct CertificateDocument {
     MachineInfo info;
     EraseNames erase_names = ERASE_NAMES;  // those in use when it was made
     DriveIntakeLookup intake;
+    // A set of drives from several machines: machines[page_machines[i]] is
+    // page i's machine. Both empty: every page is info's.
+    std::vector<MachineInfo> machines;
+    std::vector<std::size_t> page_machines;
     // One lot's set: only its drives have pages, and a lot summary page
     // follows the summary.
     std::optional<CertificateLot> lot;
@@ -205,13 +210,25 @@ struct CertificateDocument {
 
     std::size_t page_count() const { return generations.size(); }
     CertificatePage page(std::size_t i) const;
+    const MachineInfo& page_machine(std::size_t i) const
+    {
+        return page_machines.empty() ? info : machines[page_machines[i]];
+    }
 };
 
 // The page of one record: converted is its converted copy, stored the 256
 // bytes as the log data file holds them, generation its log generation
 // (named on the page and in the QR code when it is not 1).
+// machine: the record's machine (null: the document's).
 CertificatePage certificate_page(const ClearLogRecord& converted, const std::uint8_t* stored,
-                                 std::uint32_t generation, const CertificateDocument& doc);
+                                 std::uint32_t generation, const CertificateDocument& doc,
+                                 const MachineInfo* machine = nullptr);
+
+// Where a record's drive goes, as its certificate says: the intake's or
+// the set's destination only for a dated erasure that passed with a job
+// that reaches a sanitization category, the failed destination otherwise.
+std::string drive_destination(const RecordSummary& s, const DriveIntake& drive,
+                              const CertificateSettings& settings);
 
 CertificateTotals certificate_totals(const CertificateDocument& doc);
 
@@ -225,6 +242,23 @@ CertificateDocument certificate_document(const MachineInfo& info, const LogDataR
                                          const std::string& program = "kt42r",
                                          DriveIntakeLookup intake = {},
                                          std::optional<CertificateLot> lot = std::nullopt);
+
+// One record already chosen for a set: its 256 stored bytes, its log
+// generation and its machine.
+struct CertificateRecord {
+    const std::uint8_t* stored = nullptr;
+    std::uint32_t generation = 1;
+    const MachineInfo* machine = nullptr;
+};
+
+// The set of these records in the order given (eraser records only: any
+// other is left out), of one or several machines; the document's machine
+// is the first record's, its Machine ID line names each machine once.
+CertificateDocument certificate_set(const std::vector<CertificateRecord>& records,
+                                    const CertificateSettings& settings, const CertificateKey& key,
+                                    const LocalTime& now, const std::string& program,
+                                    DriveIntakeLookup intake = {},
+                                    std::optional<CertificateLot> lot = std::nullopt);
 
 // Draws a document into a file; the PDF renderer lives above the core.
 class CertificateRenderer {

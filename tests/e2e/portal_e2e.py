@@ -10,7 +10,10 @@ and sends them to central: a lot page shows them, and a customer account
 reaches its own customer's drives and lots and not another's, by page, by
 URL and by API, where they answer as what does not exist. The JSON API
 pages every record once by bearer token; the charts page draws the
-records.
+records. The drive's certificate and a lot's certificate set, drawn from
+central's rows, pass the certificates' own checks
+(tests/reports/check_certificates.py) and are audited and scoped like
+the JSON download.
 
 usage: portal_e2e.py [--screenshots DIR] KT42R KT42R_CENTRAL KT42R_PORTAL PG_SERVER_SCRIPT
 """
@@ -18,6 +21,7 @@ import hashlib
 import http.cookiejar
 import json
 import os
+import re
 import shutil
 import ssl
 import subprocess
@@ -29,7 +33,9 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reports"))
 import central_e2e_lib  # noqa: E402
+import check_certificates as certs  # noqa: E402
 from central_e2e_lib import check  # noqa: E402
 
 ARGS = sys.argv[1:]
@@ -164,8 +170,9 @@ def tls_cookies(top, pages, accounts):
         p.wait(timeout=30)
 
 
-def fetch(url, cookies=None, data=None):
-    """(status, body, final url) without following redirects."""
+def fetch(url, cookies=None, data=None, raw=False):
+    """(status, body, headers) without following redirects; raw: the body
+    as bytes."""
     class NoRedirect(urllib.request.HTTPRedirectHandler):
         def redirect_request(self, *a, **k):
             return None
@@ -175,9 +182,9 @@ def fetch(url, cookies=None, data=None):
         req.add_header("Cookie", "; ".join(f"{k}={v}" for k, v in cookies.items()))
     try:
         with opener.open(req) as r:
-            return r.status, r.read().decode(), r.headers
+            return r.status, r.read() if raw else r.read().decode(), r.headers
     except urllib.error.HTTPError as e:
-        return e.code, e.read().decode(), e.headers
+        return e.code, e.read() if raw else e.read().decode(), e.headers
 
 
 def click_and_load(b, element):
@@ -276,6 +283,87 @@ def download(b, record_url, serial, db):
           "the download is in the audit trail")
 
 
+def stored_records(db):
+    """Machine ID -> {printed record number: the 256 stored bytes}."""
+    out = {}
+    for machine, no, hexbytes in db.rows("SELECT machine_id, record_no, encode(record, 'hex') FROM records"):
+        out.setdefault(machine, {})[int(no) + 1] = bytes.fromhex(hexbytes)
+    return out
+
+
+def download_pdf(b, link_text, name, scratch):
+    """The page's PDF link fetched as the signed-in browser; its file."""
+    from selenium.webdriver.common.by import By
+    href = b.find_element(By.LINK_TEXT, link_text).get_attribute("href")
+    cookies = {c["name"]: c["value"] for c in b.get_cookies()}
+    status, body, headers = fetch(href, cookies, raw=True)
+    check(status == 200 and headers["Content-Type"] == "application/pdf" and
+          f'filename="{name}"' in headers["Content-Disposition"], f"{link_text} downloads as {name}",
+          f"{status} {dict(headers)}")
+    path = os.path.join(scratch, name)
+    with open(path, "wb") as f:
+        f.write(body)
+    return path
+
+
+def certificate_pages(pdf, first, last, records, settings):
+    """Pages first..last pass the certificates' page checks, as the portal
+    (unsigned, its own program line) drew them; their record numbers."""
+    seen = []
+    for page in range(first, last + 1):
+        machine = certs.field(certs.page_text(pdf, page), "Machine ID")
+        seen.append(certs.check_page(pdf, page, records.get(machine, {}), settings, None, machine=machine,
+                                     program="kt42r-portal " + certs.VERSION))
+    return seen
+
+
+def document_checks(pdf, pages):
+    r = certs.run("qpdf", "--check", pdf)
+    check(r.returncode == 0, f"qpdf --check {os.path.basename(pdf)}", r.stdout + r.stderr)
+    info = certs.run("pdfinfo", pdf).stdout
+    check(re.search(rf"^Pages: +{pages}$", info, re.M) is not None, f"{os.path.basename(pdf)} has {pages} pages", info)
+
+
+def certificates(b, base, record_url, db, scratch):
+    """The drive's certificate (Beta's drive) and LOT-A's set, read back by
+    the certificate checks against the records central holds; each
+    download is audited."""
+    certs.scratch = scratch
+    certs.VERSION = subprocess.run([PORTAL, "--version"], capture_output=True, text=True).stdout.split()[-1]
+    records = stored_records(db)
+    machine, generation, number = (urllib.parse.parse_qs(urllib.parse.urlparse(record_url).query)[k][0]
+                                   for k in ("machine", "generation", "record"))
+    b.get(record_url)
+    pdf = download_pdf(b, "Certificate (PDF)", f"{machine}-{generation}-{number}.pdf", scratch)
+    document_checks(pdf, 2)
+    seen = certificate_pages(pdf, 1, 1, records,
+                             {"Customer (media source)": "Beta", "Lot / order": "LOT-B", "Asset tag": "B-1"})
+    check(seen[0] is not None and seen[0][0] == int(number), "the certificate is the record's", str(seen))
+    check("Not signed" in certs.page_text(pdf, 1), "and says it is not signed")
+
+    b.get(base + "/lot?lot=LOT-A")
+    pdf = download_pdf(b, "Certificate set (PDF)", "lot-LOT-A.pdf", scratch)
+    lot_serials = {r[0].lower() for r in db.rows("SELECT serial FROM intake_drives WHERE lot = 'LOT-A'")}
+    want = sorted(int(no) + 1 for no, serial in db.rows("SELECT record_no, drive_serial FROM records "
+                                                         "WHERE machine_id = 'PE01'") if serial.lower() in lot_serials)
+    document_checks(pdf, len(want) + 2)
+    seen = certificate_pages(pdf, 1, len(want), records, {"Customer (media source)": "Acme", "Lot / order": "LOT-A"})
+    check([s[0] for s in seen if s] == want, "the set holds every record of the lot's drives in record order",
+          f"{seen} {want}")
+    check(certs.field(certs.page_text(pdf, len(want) + 1), "Drives") == str(len(want)),
+          "the summary counts them")
+    sample, seed = db.rows("SELECT serial, seed FROM intake_samples WHERE lot = 'LOT-A'")[0]
+    certs.check_lot_page(pdf, len(want) + 2, {"Lot": "LOT-A", "Customer": "Acme",
+                                               "Drives of the lot": str(len(lot_serials)), "Sample seed": seed},
+                         (sample, "Sam Roe", "2024-03-08T10:00:00Z", "read back 1% of sectors", "PASS"))
+    check(not certs.failures, "the drive's certificate and the lot's set pass the certificate checks",
+          "\n".join(certs.failures))
+    audited = [r[0] for r in db.rows("SELECT detail FROM portal_audit WHERE account = 'ann' AND event = 'download' "
+                                     "ORDER BY id")]
+    check(audited[-2:] == [f"{machine}-{generation}-{number}.pdf", "lot-LOT-A.pdf"],
+          "both downloads are in the audit trail", str(audited))
+
+
 def csrf_refused(b, base):
     from selenium.webdriver.common.by import By
     b.execute_script("document.querySelector('form.who input[name=csrf]').remove()")
@@ -308,6 +396,11 @@ def lot_page(b, base, db):
     check("Lot LOT-A" in b.title and f"Drives\n{drives}" in main and "1 of " in main and
           "PASS: checked by Sam Roe on 2024-03-08T10:00:00Z (read back 1% of sectors)" in main,
           "the lot page shows its figures, sample and check", main)
+    rows = [[td.get_attribute("textContent") for td in tr.find_elements(By.TAG_NAME, "td")]
+            for tr in b.find_elements(By.XPATH, "//table[caption=\"The lot's drives\"]/tbody/tr")]
+    failed = [r for r in rows if r[3] == "FAIL"]
+    check(failed and all(r[7] == "Re-sanitize or destroy (the erasure did not pass)" for r in failed),
+          "a FAIL drive's destination is never its intake's resale", str(rows))
     if SHOTS:
         b.save_screenshot(os.path.join(SHOTS, "portal-lot.png"))
 
@@ -343,6 +436,10 @@ def customer_scope(b, base, accounts, record_url, serial, db):
     check("No such lot." in pages[2] and pages[2] == pages[3], "and so does its lot")
     cookies = {c["name"]: c["value"] for c in b.get_cookies()}
     check(fetch(record_url.replace("/drive?", "/drive.json?"), cookies)[0] == 404, "nor its download")
+    theirs, none = (fetch(url.replace("/drive?", "/drive.pdf?"), cookies) for url in (record_url, missing))
+    check(theirs[0] == 404 and theirs[1] == none[1], "nor its certificate, which reads as one that does not exist")
+    theirs, none = (fetch(base + "/lot.pdf?lot=" + lot, cookies) for lot in ("LOT-B", "NO-SUCH-LOT"))
+    check(theirs[0] == 404 and theirs[1] == none[1], "nor its lot's certificate set")
 
     token = make_token(accounts, "cy")
     machine, generation, number = (urllib.parse.parse_qs(urllib.parse.urlparse(record_url).query)[k][0]
@@ -452,6 +549,7 @@ def main():
         charts_url = charts(b, base, db)
         fits_a_phone(b, [base + "/search?serial=S", record_url, charts_url])
         download(b, record_url, serial, db)
+        certificates(b, base, record_url, db, top)
         csrf_refused(b, base)
         wrong_passwords(b, base, db)
         customer_scope(b, base, accounts, record_url, serial, db)

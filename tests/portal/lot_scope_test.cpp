@@ -155,6 +155,35 @@ TEST_F(LotScope, LotShowsItsFiguresSampleAndChecks)
     EXPECT_FALSE(intake.has_value());
 }
 
+// A drive whose erasure failed never reads its intake's resale
+// destination: the lot page and the drive page say what its certificate
+// says.
+TEST_F(LotScope, FailedDriveNeverReadsResale)
+{
+    LotView lot;
+    bool found = false;
+    ASSERT_TRUE(LotReader(db_).read("LOT-A", std::nullopt, lot, found)) << db_.error();
+    ASSERT_TRUE(found);
+    ASSERT_EQ(lot.drives.size(), 2u);
+    const LotDrive& failed = lot.drives[1];
+    ASSERT_TRUE(failed.latest.has_value());
+    ASSERT_EQ(failed.latest->summary.serial, "E-2");
+    ASSERT_EQ(failed.intake.destination, "Resale");
+    const std::string failed_destination = "Re-sanitize or destroy (the erasure did not pass)";
+
+    const PageFrame frame{"Lot LOT-A", "meg", "manager", "x"};
+    const std::string page = lot_page(frame, lot);
+    const std::size_t at = page.find(">E-2<");
+    ASSERT_NE(at, std::string::npos) << page;
+    const std::string row = page.substr(at, page.find("</tr>", at) - at);
+    EXPECT_NE(row.find("<td>" + failed_destination + "</td>"), std::string::npos) << row;
+    EXPECT_EQ(row.find("Resale"), std::string::npos) << row;
+
+    const std::string record = record_page(frame, *failed.latest, failed.intake);
+    EXPECT_NE(record.find("<dt>Destination</dt><dd>" + failed_destination + "</dd>"), std::string::npos) << record;
+    EXPECT_EQ(record.find("Resale"), std::string::npos) << record;
+}
+
 // What a customer account reaches, and that another customer's drive or
 // lot reads exactly as one that does not exist.
 TEST_F(LotScope, CustomerReachesOnlyItsOwnCustomersDrivesAndLots)

@@ -477,6 +477,45 @@ TEST(CertificatePages, ALaterLogGenerationIsNamed)
     EXPECT_EQ(doc.totals.records, "2-4, 6-8; generation 2: 2-3");
 }
 
+// A set of records already chosen, from two machines and a duplicator:
+// each page names its own machine (tool section, QR code), the duplicator's
+// record has no page, and the summary's ranges name each machine.
+TEST(CertificatePages, SetOfSeveralMachines)
+{
+    const LogDataRecords log = fixture::as_stored(fixture::certificate_eraser_log());
+    const MachineInfo first = fixture::certificate_eraser_machine();
+    MachineInfo second = first;
+    second.set_machine_id("QE09");
+    const MachineInfo duplicator = fixture::duplicator_machine();
+    const std::vector<CertificateRecord> records = {
+        {log.record(1), 1, &first}, {log.record(2), 1, &second}, {log.record(3), 2, &first},
+        {log.record(4), 1, &duplicator}, {log.record(5), 1, &second}};
+    const CertificateDocument doc = certificate_set(records, {}, {}, fixture::print_time(), "kt42r-portal");
+    ASSERT_EQ(doc.page_count(), 4u);
+    EXPECT_EQ(doc.machine_id, "QE08, QE09");
+    const struct {
+        const char* machine;
+        const char* log_record;
+    } pages[] = {{"QE08", "2"}, {"QE09", "3"}, {"QE08", "4 (log generation 2)"}, {"QE09", "6"}};
+    for (std::size_t i = 0; i < doc.page_count(); ++i) {
+        const CertificatePage page = doc.page(i);
+        EXPECT_EQ(page.machine_id, pages[i].machine) << i;
+        EXPECT_EQ(fields_of(page).at("Tool/Machine ID"), pages[i].machine) << i;
+        EXPECT_EQ(fields_of(page).at("Tool/Log record"), pages[i].log_record) << i;
+        EXPECT_NE(page.qr_text.find(std::string("\nMID:") + pages[i].machine + "\n"), std::string::npos) << i;
+        EXPECT_EQ(page.qr_text.find("\nKEY:"), std::string::npos) << "not signed";
+    }
+    EXPECT_EQ(doc.totals.drives, 4u);
+    EXPECT_EQ(doc.totals.records, "machine QE08: 2; generation 2: 4; machine QE09: 3, 6");
+    EXPECT_EQ(fields_of(doc.page(0)).at("Tool/Program"), program_version_line("kt42r-portal"));
+
+    // One machine's set reads as the report's.
+    const CertificateDocument one = certificate_set({{log.record(1), 1, &first}, {log.record(2), 1, &first}}, {}, {},
+                                                    fixture::print_time(), "kt42r");
+    EXPECT_EQ(one.machine_id, "QE08");
+    EXPECT_EQ(one.totals.records, "2-3");
+}
+
 TEST(CertificateSettingsFile, Parse)
 {
     const struct {
