@@ -492,16 +492,23 @@ def api_by_token(base, accounts):
 
 
 def charts(b, base, db):
-    """The charts page over the days of the records: an SVG per station
-    whose bars add up to the records, and a table of the same numbers."""
+    """The charts page over the days of the records: an SVG for the fleet
+    whose bars add up to the records, one per station and one per customer
+    the intake names, and a table of the same numbers."""
     from selenium.webdriver.common.by import By
     first, last = db.rows("SELECT min(started_at)::date, max(started_at)::date FROM records")[0]
     b.get(base + "/charts?" + urllib.parse.urlencode({"from": first, "to": last}))
     bars = b.find_elements(By.CSS_SELECTOR, "figure.chart:first-of-type svg rect[data-count]")
     total = sum(int(r.get_attribute("data-count")) for r in bars)
     dated = int(db.rows("SELECT count(*) FROM records WHERE started_at IS NOT NULL")[0][0])
-    check(total == dated and len(b.find_elements(By.CSS_SELECTOR, "figure.chart")) == 2,
-          f"the charts draw the {dated} dated records, for the fleet and its station", str(total))
+    captions = [f.get_attribute("textContent") for f in b.find_elements(By.CSS_SELECTOR, "figure.chart figcaption")]
+    customers = [r[0] for r in db.rows(
+        "SELECT min(i.customer) FROM records r JOIN intake_drives i ON i.record_serial = lower(r.drive_serial) "
+        "WHERE r.started_at IS NOT NULL GROUP BY i.customer_key ORDER BY i.customer_key")]
+    check(total == dated and len(captions) == 2 + len(customers) and
+          captions[2:] == ["Customer " + c for c in customers],
+          f"the charts draw the {dated} dated records, for the fleet, its station and each customer "
+          f"({', '.join(customers)})", f"{total} {captions}")
     if SHOTS:
         b.save_screenshot(os.path.join(SHOTS, "portal-charts.png"))
     return b.current_url
