@@ -16,6 +16,16 @@
 #   scripts/windows-build.sh [STAGE...]   (default: every stage, in order)
 # Settings: scripts/windows/env.sh.
 set -euo pipefail
+# wine now and then fails to start a program: "failed to map the shared user
+# data: c0000018", exit 1 and, with its messages off, no output at all (2
+# starts in 600 beside a build here; once in CI, as ctest read a test list).
+# Address randomization had put something where wine maps that page, and
+# Debian's wine has no preloader to reserve it first. Every stage therefore
+# runs without randomization, which every program it starts inherits: the
+# same layout each time, 0 such failures in 1000 starts.
+if [[ ${KT42R_FIXED_LAYOUT:-} != 1 ]]; then
+  KT42R_FIXED_LAYOUT=1 exec setarch "$(uname -m)" -R "$0" "$@"
+fi
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/windows"
 all=(libraries compile unit-tests tool-checks installer)
 stages=("${@:-${all[@]}}")
