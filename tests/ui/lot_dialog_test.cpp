@@ -239,7 +239,8 @@ void LotDialogTest::movesADriveFromAnotherLotOnlyWhenTold()
     QTest::keyClick(key_target(), Qt::Key_Return);
     QTest::keyClick(f.dialog->Edit_asset, Qt::Key_Return);
     QCOMPARE(f.question.asked.size(), std::size_t(2));
-    const IntakeDrive* moved = stored(f.dir()).find("JR-1");
+    const IntakeStore after = stored(f.dir());
+    const IntakeDrive* moved = after.find("JR-1");
     QVERIFY(moved);
     QCOMPARE(moved->lot, std::string("LOT-7"));
     QCOMPARE(moved->customer, std::string("Acme"));
