@@ -27,7 +27,8 @@ ui::DesktopRun desktop_run(const WindowRun& run)
     desktop.station = run.station;
     desktop.connect_sources = [source = run.source, central = run.station->central(),
                                reporter = run.central_reporter](ui::TForm_KT42R& window) {
-        window.add_source(connect_source(*source, window.core()));
+        window.add_source(connect_source(*source, window.core()),
+                          [source] { return source->change_fd(); });
         if (!central)
             return;
         window.add_source([&window, central, reporter, shown = std::pair<std::string, std::string>()]() mutable {

@@ -1,6 +1,7 @@
 #include "ui/tform_kt42r.h"
 
 
+#include "platform/input_wait.h"
 #include "station/station.h"
 #include "ui/fetch_progress_bar.h"
 #include "ui/find_form.h"
@@ -9,6 +10,7 @@
 #include "ui/qt_text.h"
 #include "ui/setting_dialogs.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <QCloseEvent>
@@ -17,23 +19,17 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QThread>
 
 namespace kt42r::ui {
 
-namespace {
-
-constexpr int FAST_TIMER_MS = 10;
-constexpr int STARTUP_TIMER_MS = 200;
-constexpr int SOURCE_POLL_MS = 10;
-
-}  // namespace
-
 TForm_KT42R::TForm_KT42R(HidBackend& backend, Clock& clock, DesktopOptions options,
                          QWidget* parent)
-    : QMainWindow(parent), clock_(clock), options_(std::move(options))
+    : QMainWindow(parent), clock_(clock), options_(std::move(options)),
+      timers_(clock, wait_for_input)
 {
     setWindowTitle(QStringLiteral("KT42R"));
     PageControl1 = new QTabWidget(this);
@@ -44,13 +40,11 @@ TForm_KT42R::TForm_KT42R(HidBackend& backend, Clock& clock, DesktopOptions optio
     Image_QuillmarLogo->setAttribute(Qt::WA_TranslucentBackground);
     Image_QuillmarLogo->hide();
 
-    for (QTimer* t : {&Timer1, &Timer2, &Timer3, &source_timer_, &answered_timer_})
-        t->setTimerType(Qt::PreciseTimer);
-    answered_timer_.setInterval(1);
-    Timer1.setInterval(FAST_TIMER_MS);
-    Timer2.setInterval(FAST_TIMER_MS);
-    Timer3.setInterval(STARTUP_TIMER_MS);
-    source_timer_.setInterval(SOURCE_POLL_MS);
+    wake_timer_.setTimerType(Qt::PreciseTimer);
+    wake_timer_.setSingleShot(true);
+    timers_.set_step_answered_links(options_.step_answered_links);
+    // The sources are looked at from FormCreate on.
+    timers_.set_sources_enabled(false);
 
     if (!options_.prompt)
         own_prompt_ = std::make_unique<QtPrompt>();
@@ -67,6 +61,7 @@ TForm_KT42R::TForm_KT42R(HidBackend& backend, Clock& clock, DesktopOptions optio
 
     core_ = std::make_unique<Kt42rMain>(*this, backend, clock_, options_.work_dir,
                                         options_.program_path);
+    timers_.set_core(core_.get());
     if (options_.station)
         options_.station->attach(*core_);
     QMenu* find_menu = menuBar()->addMenu(QStringLiteral("&Find"));
@@ -84,29 +79,15 @@ TForm_KT42R::TForm_KT42R(HidBackend& backend, Clock& clock, DesktopOptions optio
                                      options_.work_dir,
                                      options_.station ? &options_.station->reports() : nullptr});
 
-    connect(&Timer1, &QTimer::timeout, this, [this] { core_->Timer1Timer(); });
-    connect(&Timer2, &QTimer::timeout, this, [this] {
-        core_->Timer2Timer();
-        if (options_.step_answered_links && !answered_timer_.isActive() && core_->log_catch_up())
-            answered_timer_.start();
-    });
-    // Between ticks, while a log is fetched: a link whose reply has come
-    // goes on at once.
-    connect(&answered_timer_, &QTimer::timeout, this, [this] {
-        if (core_->log_catch_up())
-            core_->step_answered_links();
-        else
-            answered_timer_.stop();
-    });
-    connect(&Timer3, &QTimer::timeout, this, [this] { core_->Timer3Timer(); });
-    connect(&source_timer_, &QTimer::timeout, this, &TForm_KT42R::poll_sources);
+    connect(&wake_timer_, &QTimer::timeout, this, &TForm_KT42R::wake);
 }
 
 TForm_KT42R::~TForm_KT42R()
 {
-    source_timer_.stop();
-    answered_timer_.stop();
+    timers_.set_sources_enabled(false);
     core_->FormDestroy();
+    wake_timer_.stop();
+    notifiers_.clear();
     if (options_.station)
         options_.station->detach(*core_);
     // The slots' pages write their settings files as the core goes; the
@@ -151,27 +132,69 @@ void TForm_KT42R::FormCreate()
     resize(p.width, p.height);
     Image_QuillmarLogo->hide();
     PageControl1->hide();
-    created_ = true;
-    if (!sources_.empty())
-        source_timer_.start();
+    timers_.start();
+    timers_.set_sources_enabled(!closed_);
+    rearm();
 }
 
-void TForm_KT42R::add_source(std::function<void()> source)
+void TForm_KT42R::add_source(HostTimers::Source source, HostTimers::SourceFd fd)
 {
-    sources_.push_back(std::move(source));
-    if (created_ && !closed_)
-        source_timer_.start();
+    timers_.add_source(std::move(source), std::move(fd));
+    wake_soon();
 }
 
-void TForm_KT42R::poll_sources()
+void TForm_KT42R::wake()
 {
-    // A source may run a probe, which pumps events again: no nested polls.
-    if (in_sources_)
-        return;
-    in_sources_ = true;
-    for (auto& s : sources_)
-        s();
-    in_sources_ = false;
+    ++wakes_;
+    keep_ticking();
+    timers_.pass();
+    rearm();
+}
+
+void TForm_KT42R::input_came(int fd)
+{
+    ++wakes_;
+    keep_ticking();
+    readable_.assign(watched_.size(), 0);
+    for (std::size_t i = 0; i < watched_.size(); ++i)
+        readable_[i] = watched_[i] == fd;
+    if (timers_.woke(readable_))
+        timers_.pass();
+    rearm();
+}
+
+void TForm_KT42R::rearm()
+{
+    const Wake& next = timers_.plan(LONGEST_SLEEP_MS);
+    const std::int32_t left = static_cast<std::int32_t>(next.at - clock_.tick_ms());
+    wake_timer_.start(std::max(left, 0));
+    watch(next.fds);
+}
+
+void TForm_KT42R::watch(const std::vector<int>& fds)
+{
+    watched_ = fds;
+    for (auto& [fd, notifier] : notifiers_)
+        notifier->setEnabled(std::find(fds.begin(), fds.end(), fd) != fds.end());
+    for (const int fd : fds) {
+        if (fd < 0 || notifiers_.count(fd))
+            continue;
+        auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        connect(notifier.get(), &QSocketNotifier::activated, this, [this, fd] { input_came(fd); });
+        notifiers_[fd] = std::move(notifier);
+    }
+}
+
+void TForm_KT42R::keep_ticking()
+{
+    // A message box inside the pass runs an event loop of its own: the
+    // timers go on in it, as they plan again from there.
+    wake_timer_.start(static_cast<int>(FAST_TIMER_MS));
+}
+
+void TForm_KT42R::wake_soon()
+{
+    wake_timer_.start(0);
 }
 
 void TForm_KT42R::raise_to_front()
@@ -228,6 +251,9 @@ MachinePage* TForm_KT42R::page(int slot) const
 
 void TForm_KT42R::pump_events()
 {
+    // Called from inside a pass (the probe's wait): the timers go on
+    // meanwhile, as planned from here.
+    rearm();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     // The probe's wait calls this in a loop; a short sleep keeps it from
     // spinning a core while the machine thinks.
@@ -243,6 +269,7 @@ MachinePanelView& TForm_KT42R::create_tab(int slot)
     PageControl1->addTab(page, QStringLiteral("Link..."));
     PageControl1->setCurrentWidget(page);
     pages_[slot] = page;
+    wake_soon();
     return *page;
 }
 
@@ -253,6 +280,7 @@ void TForm_KT42R::destroy_tab(int slot)
         return;
     it->second->retire();
     pages_.erase(it);
+    wake_soon();
 }
 
 void TForm_KT42R::show_tab_control()
@@ -280,22 +308,14 @@ void TForm_KT42R::show_logo(bool visible)
 
 void TForm_KT42R::set_fast_timers_enabled(bool enabled)
 {
-    if (enabled) {
-        Timer1.start();
-        Timer2.start();
-    } else {
-        Timer1.stop();
-        Timer2.stop();
-        answered_timer_.stop();
-    }
+    timers_.set_fast_timers_enabled(enabled);
+    wake_soon();
 }
 
 void TForm_KT42R::set_startup_timer_enabled(bool enabled)
 {
-    if (enabled)
-        Timer3.start();
-    else
-        Timer3.stop();
+    timers_.set_startup_timer_enabled(enabled);
+    wake_soon();
 }
 
 void TForm_KT42R::close_main_window()
@@ -320,7 +340,7 @@ void TForm_KT42R::closeEvent(QCloseEvent* event)
         p.width = width();
         p.height = height();
         core_->FormClose();
-        source_timer_.stop();
+        timers_.set_sources_enabled(false);
     }
     event->accept();
 }

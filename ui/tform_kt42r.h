@@ -1,11 +1,13 @@
 // TForm_KT42R: the monitor's main window. Kt42rMain does the work; this
-// window is its host: the three timers, the tab control with one
+// window is its host: the timers (HostTimers on one single-shot timer and
+// the descriptors they watch), the tab control with one
 // MachinePage per attached machine, the logo of the "00700" variant, the
 // message boxes and the event pump for the probe's wait. The two shared
 // dialogs are made right after the window and live as long as it does.
 #pragma once
 
 #include "reports/certificate.h"
+#include "shell/host_timers.h"
 #include "shell/kt42r_main.h"
 #include "ui/machine_page.h"
 
@@ -20,6 +22,7 @@
 
 class QAction;
 class QLabel;
+class QSocketNotifier;
 class QTabWidget;
 
 namespace kt42r {
@@ -45,7 +48,7 @@ struct DesktopOptions {
     ModalRunner* modal = nullptr;
     Question* question = nullptr;
     // While a machine's log is fetched, a link also goes on as soon as its
-    // reply has come (a 1 ms timer then), not only on Timer2's ticks.
+    // reply has come, not only on Timer2's ticks.
     bool step_answered_links = true;
     // What the station runs beside the core (the record targets); null:
     // nothing beside it. It must outlive the window.
@@ -62,9 +65,10 @@ public:
 
     // Caption, placement (or 600 x 350 centred), working folders, Timer3.
     void FormCreate();
-    // A device source polled every 10 ms (udev, socket folder, virtual
-    // machine schedule); it hands arrivals and removals to core().
-    void add_source(std::function<void()> source);
+    // A device source (udev, socket folder, virtual machine schedule); it
+    // hands arrivals and removals to core(). Looked at when its descriptor
+    // becomes readable, or every 10 ms when it has none.
+    void add_source(HostTimers::Source source, HostTimers::SourceFd fd = {});
     // A second start was refused: restore, raise and activate this window.
     void raise_to_front();
     // A line of state in the status bar (central collection), with what
@@ -95,9 +99,8 @@ public:
     QLabel* Image_QuillmarLogo;
     QAction* FindDrive1;
     QAction* LotDialog1;
-    QTimer Timer1;
-    QTimer Timer2;
-    QTimer Timer3;
+    // How often the window woke for its timers and devices.
+    std::uint64_t wake_count() const { return wakes_; }
 
     // MainWindowHost
     Prompt& prompt() override { return *prompt_; }
@@ -118,7 +121,16 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void poll_sources();
+    // The timers' pass, then the next wake armed.
+    void wake();
+    void input_came(int fd);
+    // Arms the single-shot timer and the descriptors' notifiers as the
+    // timers plan.
+    void rearm();
+    void watch(const std::vector<int>& fds);
+    // The plan may have changed outside a pass: wake once to plan again.
+    void wake_soon();
+    void keep_ticking();
     // A label of the status bar, made on first use (the bar appears with it).
     QLabel* status_bar_label(QLabel*& label);
 
@@ -139,14 +151,15 @@ private:
     TFormSetting* FormSetting = nullptr;
     std::unique_ptr<PageServices> services_;
     std::map<int, MachinePage*> pages_;
-    std::vector<std::function<void()>> sources_;
-    QTimer source_timer_;
-    QTimer answered_timer_;  // runs only while a machine's log is fetched
+    HostTimers timers_;
+    QTimer wake_timer_;
+    std::map<int, std::unique_ptr<QSocketNotifier>> notifiers_;
+    std::vector<int> watched_;  // the descriptors of the last plan
+    std::vector<std::uint8_t> readable_;
+    std::uint64_t wakes_ = 0;
     QLabel* status_label_ = nullptr;
     QLabel* device_label_ = nullptr;
     FetchProgressBar* fetch_status_ = nullptr;
-    bool in_sources_ = false;
-    bool created_ = false;
     bool closed_ = false;
 };
 

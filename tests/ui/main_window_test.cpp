@@ -171,6 +171,7 @@ private Q_SLOTS:
     void machineIdTellsAlikeMachinesApart();
     void deviceThatCannotBeIdentifiedIsToldInTheStatusBar();
     void longLogFetchShowsItsProgressBesideThePage();
+    void windowWithoutMachinesSleepsBetweenItsTicks();
 };
 
 void MainWindowTest::placementFileAndCaption()
@@ -792,6 +793,20 @@ void MainWindowTest::longLogFetchShowsItsProgressBesideThePage()
     // A screenful or less: just the records.
     QTRY_COMPARE(log_lines(pages[2]), 30);
     QVERIFY(pages[2]->fetch_progress()->isHidden());
+}
+
+// With no machine the window wakes for its start-up sequence and then
+// seldom, not on every 10 ms tick (which would wake it 50 times in the
+// half second counted).
+void MainWindowTest::windowWithoutMachinesSleepsBetweenItsTicks()
+{
+    SimDesk desk;
+    ui::TForm_KT42R& w = desk.start();
+    QTRY_COMPARE_WITH_TIMEOUT(w.core().startup_counter(), 24, START_MS);
+    const std::uint64_t before = w.wake_count();
+    QTest::qWait(500);
+    const std::uint64_t wakes = w.wake_count() - before;
+    QVERIFY2(wakes < 10, qPrintable(QStringLiteral("%1 wakes").arg(wakes)));
 }
 
 QTEST_MAIN(MainWindowTest)
