@@ -16,7 +16,8 @@
 #                         [--seconds S] [--warmup S] [--runs R] [--monitor PATH]
 #                         [--scratch DIR] [--copytime S] [--compare PATH]
 # --window runs the desktop program on its own Xvfb display instead of
-# --headless. --keep-cores-busy runs one SCHED_IDLE spinner per core: they
+# --headless. --machines 0 measures the monitor idle on an empty socket
+# folder. --keep-cores-busy runs one SCHED_IDLE spinner per core: they
 # give way to any other task at once, but keep the cores from idling, so a
 # virtual machine's cost of halting and waking a core is not charged to
 # the process that wakes (docs/performance.md). --copytime S ends each copy
@@ -93,8 +94,10 @@ for run in range(runs):
     display = sim_proc = mon = floor = None
     env = dict(os.environ)
     try:
-        sim_proc = subprocess.Popen([sim, "--socket-dir", bus] + descriptions,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # --machines 0: the monitor idle on an empty socket folder.
+        if descriptions:
+            sim_proc = subprocess.Popen([sim, "--socket-dir", bus] + descriptions,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         args = [monitor, "--workdir", work, "--virtual-dir", bus]
         if window:
             display, env = xvfb(f":{90 + run}")
@@ -105,11 +108,12 @@ for run in range(runs):
         floor = subprocess.Popen([tick, "10"])
         time.sleep(warmup)
         stored0 = stored_records(work)
-        r0, m0, s0, t0 = run_seconds(mon.pid), cpu_seconds(mon.pid), run_seconds(sim_proc.pid), time.monotonic()
+        sim_seconds = lambda: run_seconds(sim_proc.pid) if sim_proc else 0.0
+        r0, m0, s0, t0 = run_seconds(mon.pid), cpu_seconds(mon.pid), sim_seconds(), time.monotonic()
         o0 = run_seconds(mon.pid, others_only=True)
         f0 = run_seconds(floor.pid)
         time.sleep(seconds)
-        r1, m1, s1, t1 = run_seconds(mon.pid), cpu_seconds(mon.pid), run_seconds(sim_proc.pid), time.monotonic()
+        r1, m1, s1, t1 = run_seconds(mon.pid), cpu_seconds(mon.pid), sim_seconds(), time.monotonic()
         o1 = run_seconds(mon.pid, others_only=True)
         f1 = run_seconds(floor.pid)
         stored = stored_records(work) - stored0
