@@ -155,14 +155,15 @@ Json machine_item(const Row& r)
 ApiResponse get_stations(const ApiCall& call)
 {
     return fleet_list(call, "stations",
-                      "SELECT name, " + central::utc_iso_column("first_seen") + ", " + central::utc_iso_column("last_seen") + " FROM stations", {},
-                      "name", station_item);
+                      "SELECT name, " + central::utc_iso_column("first_seen") + ", " +
+                          central::utc_iso_column("last_seen") + " FROM stations",
+                      {}, "name", station_item);
 }
 
 ApiResponse get_machines(const ApiCall& call)
 {
-    std::string sql = "SELECT machine_id, kind, model, firmware, nickname, station, " + central::utc_iso_column("last_seen") +
-                      " FROM machines";
+    std::string sql = "SELECT machine_id, kind, model, firmware, nickname, station, " +
+                      central::utc_iso_column("last_seen") + " FROM machines";
     std::vector<std::string> params;
     if (const std::string station = call.req.param("station"); !station.empty()) {
         sql += " WHERE station = $1";
@@ -281,8 +282,8 @@ Json check_item(const DriveIntakeRow& d)
     if (!d.check)
         return nullptr;
     const SampleVerification& v = *d.check;
-    return Json{{"result", v.result},     {"verifier", v.verifier}, {"method", v.method},
-                {"checked", v.when},      {"recorded", d.recorded}, {"note", d.note}};
+    return Json{{"result", v.result},  {"verifier", v.verifier}, {"method", v.method},
+                {"checked", v.when},   {"recorded", d.recorded}, {"note", d.note}};
 }
 
 // One lot as its page shows it: figures, the sample and each sampled
