@@ -218,7 +218,8 @@ std::string check_form(const std::string& csrf, const std::string& lot, const st
 {
     const std::string id = std::to_string(n);
     std::string out = "<form method=\"post\" action=\"/lot/check\" class=\"check\" aria-label=\"" +
-                      html_escape("Record a check of " + serial) + "\">" + csrf_field(csrf) +
+                      html_escape("Record a check of " + serial) + "\"><strong>Record a check of " +
+                      html_escape(serial) + "</strong>" + csrf_field(csrf) +
                       "<input type=\"hidden\" name=\"lot\" value=\"" + html_escape(lot) +
                       "\"><input type=\"hidden\" name=\"serial\" value=\"" + html_escape(serial) + "\">";
     out += "<label for=\"method-" + id + "\">Method</label><input id=\"method-" + id +
@@ -231,25 +232,22 @@ std::string check_form(const std::string& csrf, const std::string& lot, const st
     return out + "<button type=\"submit\">Record</button></form>";
 }
 
-// Each sampled drive's latest check and where it was recorded; with a
-// form per drive for those who record checks (csrf not empty).
+// Each sampled drive's latest check and where it was recorded; for those
+// who record checks (csrf not empty), a row under each drive with its form.
 std::string lot_sample_table(const LotView& lot, const std::string& csrf)
 {
     std::string out = "<div class=\"scroll\"><table><caption>Verification sample</caption><thead><tr>"
                       "<th scope=\"col\">Serial number</th><th scope=\"col\">Check</th>"
-                      "<th scope=\"col\">Recorded at</th><th scope=\"col\">Note</th>";
-    if (!csrf.empty())
-        out += "<th scope=\"col\">Record a check</th>";
-    out += "</tr></thead><tbody>";
+                      "<th scope=\"col\">Recorded at</th><th scope=\"col\">Note</th></tr></thead><tbody>";
     for (std::size_t i = 0; i < lot.sample.size(); ++i) {
         const std::string& serial = lot.sample[i];
         const LotDrive* d = lot.drive(serial);
         out += "<tr><th scope=\"row\">" + html_escape(serial) + "</th><td>" +
                html_escape(d ? check_text(d->intake) : "") + "</td><td>" + html_escape(d ? d->intake.recorded : "") +
                "</td><td>" + html_escape(d ? d->intake.note : "") + "</td>";
-        if (!csrf.empty())
-            out += "<td>" + check_form(csrf, lot.lot, serial, i + 1) + "</td>";
         out += "</tr>";
+        if (!csrf.empty())
+            out += "<tr class=\"record\"><td colspan=\"4\">" + check_form(csrf, lot.lot, serial, i + 1) + "</td></tr>";
     }
     return out + "</tbody></table></div>";
 }
@@ -341,10 +339,12 @@ figure.chart figcaption{font-weight:600;font-size:1.1rem}
 svg.chart{display:block;width:100%;max-width:45rem;height:auto}
 details{margin:.5rem 0}
 summary{cursor:pointer;color:#0645ad}
-form.check{display:flex;flex-wrap:wrap;gap:.3rem .5rem;align-items:center}
+tr.record td{white-space:normal;padding-bottom:.6rem}
+form.check{display:flex;flex-wrap:wrap;gap:.3rem .6rem;align-items:center}
 form.check label{display:inline}
 form.check input,form.check select{width:auto;padding:.2rem}
-form.check button{padding:.2rem .7rem}
+form.check input[name=method],form.check input[name=note]{width:16rem;max-width:100%}
+form.check button{padding:.2rem .8rem}
 )css";
 }
 

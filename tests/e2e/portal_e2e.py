@@ -431,6 +431,7 @@ def record_check(b, base, db):
     audited = db.rows("SELECT detail FROM portal_audit WHERE account = 'ann' AND event = 'sample_check'")
     check(audited == [[f"lot LOT-A, drive {sampled}: PASS"]], "the check is in the audit trail", str(audited))
     if SHOTS:
+        b.get(base + "/lot?lot=LOT-A")
         b.save_screenshot(os.path.join(SHOTS, "portal-lot.png"))
     return (sampled, "ann", when, "read back 2% of sectors", "PASS", "portal")
 
