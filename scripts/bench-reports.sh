@@ -159,17 +159,19 @@ def ratio(re, fe):
         return "-"
     ratios = [a / b for a, b in zip(re, fe)]
     return f"{median(re) / median(fe):.2f} [{min(ratios):.2f}-{max(ratios):.2f}]"
+def secs(values):
+    return spread(values, "{:.3f}")
 def cpu(what, fmt):
     c = pick(what, fmt, 2)
     return f"{median(c):.2f}" if c else "-"
 for fmt in formats:
     re, pe, fe = pick("report", fmt, 1), pick("plain", fmt, 1), pick("floor", fmt, 1)
-    print(f"| {fmt} | {pick('report', fmt, 4)[0]} | {spread(re)} | {spread(pe) if pe else '-'} | {ratio(re, pe)} | "
-          f"{spread(fe)} | {ratio(re, fe)} | {cpu('report', fmt)} / {cpu('plain', fmt)} / {cpu('floor', fmt)} | "
+    print(f"| {fmt} | {pick('report', fmt, 4)[0]} | {secs(re)} | {secs(pe) if pe else '-'} | {ratio(re, pe)} | "
+          f"{secs(fe)} | {ratio(re, fe)} | {cpu('report', fmt)} / {cpu('plain', fmt)} / {cpu('floor', fmt)} | "
           f"{max(pick('report', fmt, 3)) / 1024:.0f} / {max(pick('floor', fmt, 3)) / 1024:.0f} |", end="")
     oe = pick("old", fmt, 1)
     if olds:
-        print(f" {spread(oe) if oe else '-'} | {ratio(oe, pe) if oe else '-'} | {cpu('old', fmt)} | "
+        print(f" {secs(oe) if oe else '-'} | {ratio(oe, pe) if oe else '-'} | {cpu('old', fmt)} | "
               f"{max(pick('old', fmt, 3)) / 1024 if oe else 0:.0f} |", end="")
     print()
 PY
