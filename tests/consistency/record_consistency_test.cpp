@@ -8,7 +8,8 @@
 //   start     the record list's date; end as the text report computes it
 //   texts     drive model, serial and firmware as stored, shown in one form
 // Outputs checked: JSON, certificate fields, index rows, central's row (and
-// the same row read back from a test PostgreSQL server) and kt42r-find's
+// the same row read back from a test PostgreSQL server), the fleet
+// portal's record page, API and charts over those rows, and kt42r-find's
 // table, CSV and JSON.
 #include "central/central_store.h"
 #include "central/record_row.h"
@@ -17,6 +18,14 @@
 #include "logstore/log_generation.h"
 #include "model/machine_kind.h"
 #include "model/vocabulary.h"
+#ifdef KT42R_PORTAL
+#include "portal/accounts.h"
+#include "portal/api.h"
+#include "portal/api_tokens.h"
+#include "portal/charts.h"
+#include "portal/drive_store.h"
+#include "portal/pages.h"
+#endif
 #include "reports/certificate.h"
 #include "reports/json_export.h"
 #include "reports/log_export.h"
@@ -33,6 +42,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -420,23 +430,34 @@ TEST(RecordConsistency, IndexAndCentralRowsAgree)
 // The same rows stored in and read back from PostgreSQL.
 class RecordConsistencyCentral : public test::PgTest {};
 
-TEST_F(RecordConsistencyCentral, StoredRowsAgree)
+// Central's schema, and every case of both machines stored as a station
+// stores them.
+void store_cases(central::PgConnection& db, const std::string& url)
 {
-    central::PgConnection db;
-    ASSERT_TRUE(db.connect(url_)) << db.error();
+    ASSERT_TRUE(db.connect(url)) << db.error();
     std::string message;
     ASSERT_TRUE(central::migrate_schema(db, message)) << message;
     central::CentralStore store("station");
-    ASSERT_TRUE(store.open(url_, message)) << message;
+    ASSERT_TRUE(store.open(url, message)) << message;
     for (std::uint8_t kind : {'3', '5'}) {
-        const std::string id = kind == '3' ? DUP_ID : ERA_ID;
         const std::vector<Case> cases = machine_cases(kind);
         std::vector<std::uint8_t> bytes;
         for (const Case& c : cases)
             bytes.insert(bytes.end(), c.stored.bytes.begin(), c.stored.bytes.end());
         central::StoreResult result;
-        ASSERT_TRUE(store.store_batch(test::index_machine(id, kind), bytes.data(), cases.size(), result, message))
+        ASSERT_TRUE(store.store_batch(test::index_machine(kind == '3' ? DUP_ID : ERA_ID, kind), bytes.data(),
+                                      cases.size(), result, message))
             << message;
+    }
+}
+
+TEST_F(RecordConsistencyCentral, StoredRowsAgree)
+{
+    central::PgConnection db;
+    ASSERT_NO_FATAL_FAILURE(store_cases(db, url_));
+    for (std::uint8_t kind : {'3', '5'}) {
+        const std::string id = kind == '3' ? DUP_ID : ERA_ID;
+        const std::vector<Case> cases = machine_cases(kind);
         central::PgRows rows;
         ASSERT_TRUE(db.query("SELECT record_no + 1, started_at::text, job, result, drive_model, drive_serial "
                              "FROM records WHERE machine_id = $1",
@@ -459,6 +480,119 @@ TEST_F(RecordConsistencyCentral, StoredRowsAgree)
         }
     }
 }
+
+#ifdef KT42R_PORTAL
+// A page's "<dt>label</dt><dd>value</dd>" pairs, the escapes undone.
+std::map<std::string, std::string> listed_fields(const std::string& html)
+{
+    auto unescaped = [](std::string t) {
+        static const std::pair<const char*, char> escapes[] = {
+            {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}, {"&amp;", '&'}};
+        for (const auto& [text, c] : escapes)
+            for (std::size_t at; (at = t.find(text)) != std::string::npos;)
+                t.replace(at, std::strlen(text), 1, c);
+        return t;
+    };
+    std::map<std::string, std::string> out;
+    for (std::size_t at = 0; (at = html.find("<dt>", at)) != std::string::npos;) {
+        const std::size_t label_end = html.find("</dt><dd>", at);
+        const std::size_t value_end = html.find("</dd>", label_end);
+        if (label_end == std::string::npos || value_end == std::string::npos)
+            break;
+        out[unescaped(html.substr(at + 4, label_end - at - 4))] =
+            unescaped(html.substr(label_end + 9, value_end - label_end - 9));
+        at = value_end;
+    }
+    return out;
+}
+
+// The portal reads the same rows through the same codec: a record's page,
+// the API's list of drives and its record, and the charts' daily counts say
+// what the outputs above say.
+TEST_F(RecordConsistencyCentral, PortalAgrees)
+{
+    central::PgConnection db;
+    ASSERT_NO_FATAL_FAILURE(store_cases(db, url_));
+    std::string message, token;
+    ASSERT_TRUE(portal::AccountStore(db).add("ann", portal::Role::Auditor, "correct horse battery", message))
+        << message;
+    ASSERT_TRUE(portal::TokenStore(db).add("ann", token, message)) << message;
+    portal::PgPool pages(url_), accounts(url_);
+    auto get = [&](const std::string& path, const std::string& cursor) {
+        const portal::ApiRequest req{path,
+                                     [&](const char* name) {
+                                         const std::string n = name;
+                                         return n == "cursor" ? cursor : n == "limit" ? std::string("1000") : "";
+                                     },
+                                     "Bearer " + token, "10.0.0.1"};
+        return portal::Api(pages, accounts).get(req);
+    };
+    std::map<std::string, json> listed;  // by machine and number
+    for (std::string cursor;;) {
+        const portal::ApiResponse r = get("/api/v1/drives", cursor);
+        ASSERT_EQ(r.status, 200) << r.body;
+        const json page = json::parse(r.body);
+        for (const json& d : page["items"])
+            listed[d["machine_id"].get<std::string>() + "#" + std::to_string(d["record_number"].get<int>())] = d;
+        if (page["next_cursor"].is_null())
+            break;
+        cursor = page["next_cursor"].get<std::string>();
+    }
+
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> per_day;  // passed, failed
+    for (std::uint8_t kind : {'3', '5'}) {
+        const std::string id = kind == '3' ? DUP_ID : ERA_ID;
+        for (const Case& c : machine_cases(kind)) {
+            const Reference ref = reference(c);
+            const std::string number = std::to_string(ref.number);
+            SCOPED_TRACE(id + " record " + number);
+            if (ref.dated)
+                ++(ref.passed ? per_day[ref.start.substr(0, 10)].first : per_day[ref.start.substr(0, 10)].second);
+
+            ASSERT_EQ(listed.count(id + "#" + number), 1u);
+            const json& d = listed[id + "#" + number];
+            EXPECT_EQ(d["job"], ref.job) << "API list job";
+            EXPECT_EQ(d["result"], ref.result) << "API list result";
+            EXPECT_EQ(d["passed"], ref.passed) << "API list passed";
+            EXPECT_EQ(d["started"], ref.dated ? ref.start : "") << "API list start";
+            EXPECT_EQ(d["model"], ref.model) << "API list model";
+            EXPECT_EQ(d["serial"], ref.serial) << "API list serial";
+            EXPECT_EQ(d["firmware"], ref.firmware) << "API list firmware";
+
+            const portal::ApiResponse record = get("/api/v1/records/" + id + "/1/" + number, "");
+            ASSERT_EQ(record.status, 200) << record.body;
+            check_json(json::parse(record.body), ref);
+
+            portal::DriveRecord r;
+            bool found = false;
+            ASSERT_TRUE(portal::DriveReader(db).fetch(id, 1, ref.number - 1, r, found)) << db.error();
+            ASSERT_TRUE(found);
+            auto f = listed_fields(portal::record_page({}, r));
+            EXPECT_EQ(f["Job"], ref.job) << "page job";
+            EXPECT_EQ(f["Result"], ref.result) << "page result";
+            EXPECT_EQ(f["Started"], ref.dated ? ref.start : "") << "page start";
+            EXPECT_EQ(f["Ended"], ref.dated ? ref.end : "") << "page end";
+            EXPECT_EQ(f["Drive model"], ref.model) << "page model";
+            EXPECT_EQ(f["Serial number"], ref.serial) << "page serial";
+            EXPECT_EQ(f["Drive firmware"], ref.firmware) << "page firmware";
+        }
+    }
+
+    // Each day's chart counts the day's records as the list words them.
+    ASSERT_GT(per_day.size(), 1u);
+    for (const auto& [day, counts] : per_day) {
+        SCOPED_TRACE(day);
+        portal::ChartRequest request;
+        request.from = request.to = day;
+        std::vector<portal::ChartSeries> series;
+        ASSERT_TRUE(portal::ChartReader(db).read(request, series)) << db.error();
+        ASSERT_FALSE(series.empty());
+        ASSERT_EQ(series[0].days.size(), 1u);
+        EXPECT_EQ(series[0].days[0].passed, counts.first) << "chart PASS";
+        EXPECT_EQ(series[0].days[0].failed, counts.second) << "chart FAIL";
+    }
+}
+#endif
 
 // A restarted log keeps every record in central, told apart by generation,
 // and reads back in file order (so kt42r-report --central equals the local
