@@ -14,7 +14,13 @@ soak_seconds="${2:-90}"
 kills="${3:-12}"
 
 start=$(date +%s)
-KT42R_BUILD_DIR="$root/build-asan" "$root/scripts/build.sh" -DKT42R_SANITIZE=ON
+# -O1: AddressSanitizer's documentation asks for -O1 or higher to run at a
+# fair speed, and -O1 compiles in 72% of -O2's time (five of the heaviest
+# files, each both ways in turn), which keeps a CI run from empty caches
+# inside its time.
+sanitize_flags="-O1 -g -DNDEBUG"
+KT42R_BUILD_DIR="$root/build-asan" "$root/scripts/build.sh" -DKT42R_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitize_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitize_flags"
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j 2)
 echo "reliability: sanitizer build and tests took $(( $(date +%s) - start )) s"
 
