@@ -19,16 +19,13 @@
 #include "intake/lot_sample.h"
 #include "intake/station_intake.h"
 #include "reports/certificate.h"
-#include "util/clock.h"
 #include "util/file_io.h"
 #include "util/flags.h"
 #include "util/program_version.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -206,16 +203,6 @@ int sample(const Command& c)
     return 0;
 }
 
-std::string utc_now()
-{
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    const LocalTime t = civil_from_seconds(static_cast<std::int64_t>(now));
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
-    return text;
-}
-
 // The station's operator (the certificate settings) may not check his own
 // drives.
 bool other_than_operator(const Command& c, const std::string& verifier)
@@ -251,7 +238,7 @@ int verify(const Command& c)
     v.lot = status.lot;
     v.serial = c.words[1];
     if (v.when.empty())
-        v.when = utc_now();
+        v.when = check_time_now();
     if (!check_verification(v, error))
         return refused(error);
     const auto sampled = std::find_if(status.sample.begin(), status.sample.end(),

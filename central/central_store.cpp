@@ -197,6 +197,25 @@ CREATE TABLE portal_account_customers (
     customer text NOT NULL,
     PRIMARY KEY (account, customer_key));
 )sql",
+    // 7: checks of sampled drives recorded in the portal. Central owns these
+    // rows: a station's intake sync deletes the intake rows it no longer
+    // holds, so a check the portal wrote there would not last. Every check
+    // is kept (a second check adds a row; the latest is shown); verifier is
+    // the portal account's name, checked the portal's time.
+    R"sql(
+CREATE TABLE portal_verifications (
+    id bigserial PRIMARY KEY,
+    lot_key text NOT NULL,
+    serial_key text NOT NULL,
+    lot text NOT NULL,
+    serial text NOT NULL,
+    verifier text NOT NULL,
+    method text NOT NULL CHECK (octet_length(method) BETWEEN 1 AND 200),
+    result text NOT NULL CHECK (result IN ('PASS', 'FAIL')),
+    note text NOT NULL DEFAULT '' CHECK (octet_length(note) <= 500),
+    checked timestamptz NOT NULL);
+CREATE INDEX portal_verifications_drive ON portal_verifications (lot_key, serial_key, checked);
+)sql",
 };
 static_assert(std::size(MIGRATIONS) == SCHEMA_VERSION);
 
@@ -334,9 +353,9 @@ bool CentralStore::open(const std::string& url, std::string& message)
                   ") has no schema yet: run kt42r-central init URL first";
     } else if (found > SCHEMA_VERSION) {
         message = newer_schema_text(found);
-    } else if (found < SCHEMA_VERSION) {
+    } else if (found < STATION_SCHEMA_VERSION) {
         message = "the central database has schema version " + std::to_string(found) +
-                  ", this program needs " + std::to_string(SCHEMA_VERSION) +
+                  ", this program needs " + std::to_string(STATION_SCHEMA_VERSION) +
                   ": run kt42r-central init URL to migrate it";
     } else if (!db_.query("SELECT database_id FROM kt42r_about", {}, rows) || rows.rows.size() != 1) {
         message = "the central database has no identity row (kt42r_about): " + db_.error();

@@ -17,6 +17,8 @@
 //                the stations' live state (central/station_state.h)
 //   intake_drives, intake_samples, intake_verifications
 //                the stations' intake (central/intake_sync.h)
+//   portal_verifications
+//                checks of sampled drives recorded in the portal
 //
 // A batch of records is stored in one transaction: the same record sent
 // again is stored once, a conflicting one goes to conflicts. Nothing of a
@@ -36,7 +38,11 @@
 namespace kt42r::central {
 
 // The schema version this program writes and reads.
-inline constexpr int SCHEMA_VERSION = 6;
+inline constexpr int SCHEMA_VERSION = 7;
+// The oldest schema a station works with: what later versions add is the
+// portal's alone (7: its checks of sampled drives), so stations keep
+// sending to a central that was not migrated yet.
+inline constexpr int STATION_SCHEMA_VERSION = 6;
 
 // Creates the schema or brings it up to SCHEMA_VERSION; running it again
 // changes nothing. Refuses (false) a database whose schema is newer.

@@ -253,4 +253,9 @@ std::string text_array(const std::vector<std::string>& items)
     return out + "}";
 }
 
+std::string utc_iso_column(const std::string& column)
+{
+    return "to_char(" + column + " AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')";
+}
+
 }  // namespace kt42r::central

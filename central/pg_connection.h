@@ -88,4 +88,8 @@ bool url_has_password(const std::string& url);
 // '\' escaped.
 std::string text_array(const std::vector<std::string>& items);
 
+// A select-list expression of a timestamptz column as UTC in ISO 8601:
+// "2024-03-08T09:05:07Z".
+std::string utc_iso_column(const std::string& column);
+
 }  // namespace kt42r::central

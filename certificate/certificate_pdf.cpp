@@ -409,6 +409,9 @@ const TableColumn SUMMARY_COLUMNS[] = {{"Record", 0.07f}, {"Port", 0.05f},      
                                        {"Result", 0.11f}};
 const TableColumn SAMPLE_COLUMNS[] = {{"Serial number", 0.22f}, {"Checked by", 0.22f}, {"When", 0.2f},
                                       {"Method", 0.24f},        {"Result", 0.12f}};
+// A set that gathers checks from several places says where each was made.
+const TableColumn SAMPLE_COLUMNS_RECORDED[] = {{"Serial number", 0.18f}, {"Checked by", 0.16f}, {"When", 0.19f},
+                                               {"Method", 0.2f},         {"Result", 0.09f},     {"Recorded at", 0.18f}};
 
 constexpr float SUMMARY_HEAD = 110;  // totals block of the first summary page
 constexpr float LOT_HEAD = 150;      // the lot's figures on its first page
@@ -541,15 +544,20 @@ void draw_lot_sheet(HPDF_Doc pdf, const Layout& l, std::size_t n, std::size_t pa
     if (n == 0)
         draw_lot_figures(s, y, lot);
     const auto [at, take] = sheet_rows(n, lot.sample.size(), s.height(), LOT_HEAD);
+    const bool recorded = std::any_of(lot.sample.begin(), lot.sample.end(),
+                                      [](const CertificateLotCheck& c) { return !c.recorded.empty(); });
     std::vector<TableRow> rows;
     std::vector<char> bold;
     for (std::size_t i = at; i < at + take; ++i) {
         const CertificateLotCheck& c = lot.sample[i];
         const bool checked = !c.result.empty();
-        rows.push_back({c.serial, checked ? c.verifier : "not checked yet", c.when, c.method, c.result});
+        rows.push_back({c.serial, checked ? c.verifier : "not checked yet", c.when, c.method, c.result, c.recorded});
         bold.push_back(checked && c.result != "PASS");
     }
-    draw_table(s, y, SAMPLE_COLUMNS, rows, bold);
+    if (recorded)
+        draw_table(s, y, SAMPLE_COLUMNS_RECORDED, rows, bold);
+    else
+        draw_table(s, y, SAMPLE_COLUMNS, rows, bold);
     draw_footer(s, l, page_no);
 }
 

@@ -1,12 +1,16 @@
 #include "intake/intake_store.h"
 
 #include "intake/csv_table.h"
+#include "util/clock.h"
 #include "util/file_io.h"
 #include "util/text.h"
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <ctime>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 
 namespace kt42r {
@@ -122,8 +126,10 @@ CsvRow verification_row(const SampleVerification& v)
     return {v.lot, v.serial, v.verifier, v.method, v.result, v.when};
 }
 
+}  // namespace
+
 // "2024-03-08T09:05:07Z" or "2024-03-08T09:05:07+01:00".
-bool iso_time(std::string_view t)
+bool check_time_seconds(std::string_view t, std::int64_t& utc_seconds)
 {
     const auto digits = [&t](std::size_t at, std::size_t n) {
         return at + n <= t.size() &&
@@ -138,9 +144,30 @@ bool iso_time(std::string_view t)
         number(14) > 59 || number(17) > 59)
         return false;
     const std::string_view zone = t.substr(19);
-    return zone == "Z" || (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && digits(20, 2) &&
-                           zone[3] == ':' && digits(23, 2) && number(20) <= 14 && number(23) <= 59);
+    const bool offset = zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && digits(20, 2) && zone[3] == ':' &&
+                        digits(23, 2) && number(20) <= 14 && number(23) <= 59;
+    if (zone != "Z" && !offset)
+        return false;
+    LocalTime civil;
+    civil.year = number(0) * 100 + number(2);
+    civil.month = number(5);
+    civil.day = number(8);
+    civil.hour = number(11);
+    civil.minute = number(14);
+    civil.second = number(17);
+    const int east = offset ? (zone[0] == '-' ? -1 : 1) * (number(20) * 60 + number(23)) : 0;
+    utc_seconds = seconds_from_civil(civil) - std::int64_t{east} * 60;
+    return true;
 }
+
+std::string check_time_now()
+{
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    const LocalTime t = civil_from_seconds(static_cast<std::int64_t>(now));
+    return strprintf("%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+namespace {
 
 // ---- Files -------------------------------------------------------------
 
@@ -353,11 +380,13 @@ bool check_verification(const SampleVerification& v, std::string& error)
             error = std::string(name) + ": at most 200 bytes of UTF-8 text without control characters, not empty";
             return false;
         }
-    if (v.result != "PASS" && v.result != "FAIL") {
+    if (std::find(std::begin(VERIFICATION_RESULTS), std::end(VERIFICATION_RESULTS), v.result) ==
+        std::end(VERIFICATION_RESULTS)) {
         error = "result: PASS or FAIL";
         return false;
     }
-    if (!iso_time(v.when)) {
+    std::int64_t seconds = 0;
+    if (!check_time_seconds(v.when, seconds)) {
         error = "when: YYYY-MM-DDTHH:MM:SS and Z or an offset (+HH:MM)";
         return false;
     }

@@ -14,6 +14,7 @@
 #include "model/record_codec.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,9 @@ struct IntakeDrive {
     MediaType media = MediaType::Unknown;
     std::string destination;
 };
+
+// What a check of a sampled drive found.
+inline constexpr std::string_view VERIFICATION_RESULTS[] = {"PASS", "FAIL"};
 
 // A second person's check of a sampled drive.
 struct SampleVerification {
@@ -104,6 +108,12 @@ struct IntakeEdit {
 };
 bool edited_intake_drive(const IntakeStore& store, std::string_view serial, const std::vector<IntakeEdit>& edits,
                          IntakeDrive& drive, std::string& error);
+
+// The UTC seconds of a check's time ("2024-03-08T09:05:07Z" or with an
+// offset: "2024-03-08T10:05:07+01:00"); false for any other text.
+bool check_time_seconds(std::string_view text, std::int64_t& utc_seconds);
+// The time of a check made now, in UTC: "2024-03-08T09:05:07Z".
+std::string check_time_now();
 
 // A verification as it would be stored; false naming the field at fault.
 bool check_verification(const SampleVerification& v, std::string& error);

@@ -23,12 +23,6 @@ using central::PgRows;
 constexpr std::size_t CURSOR_MAX = 2048;
 constexpr std::size_t CURSOR_CHECK = 16;  // hex digits of the check sum
 
-// A time column as UTC in ISO 8601.
-std::string iso_time(const char* column)
-{
-    return std::string("to_char(") + column + " AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')";
-}
-
 std::string text_dump(const Json& j)
 {
     return j.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -161,14 +155,15 @@ Json machine_item(const Row& r)
 ApiResponse get_stations(const ApiCall& call)
 {
     return fleet_list(call, "stations",
-                      "SELECT name, " + iso_time("first_seen") + ", " + iso_time("last_seen") + " FROM stations", {},
-                      "name", station_item);
+                      "SELECT name, " + central::utc_iso_column("first_seen") + ", " +
+                          central::utc_iso_column("last_seen") + " FROM stations",
+                      {}, "name", station_item);
 }
 
 ApiResponse get_machines(const ApiCall& call)
 {
-    std::string sql = "SELECT machine_id, kind, model, firmware, nickname, station, " + iso_time("last_seen") +
-                      " FROM machines";
+    std::string sql = "SELECT machine_id, kind, model, firmware, nickname, station, " +
+                      central::utc_iso_column("last_seen") + " FROM machines";
     std::vector<std::string> params;
     if (const std::string station = call.req.param("station"); !station.empty()) {
         sql += " WHERE station = $1";
@@ -255,9 +250,15 @@ ApiResponse get_record(const ApiCall& call)
     return {200, json_stored_record_text(r.layout, r.stored.data(), r.generation)};
 }
 
+std::string lot_path(const std::string& lot)
+{
+    return "/api/v1/lots/" + url_encode(lot);
+}
+
 Json lot_item(const LotRow& l)
 {
-    return Json{{"lot", l.lot}, {"customers", l.customers}, {"drives", l.drives}, {"page", lot_link(l.lot)}};
+    return Json{{"lot", l.lot}, {"customers", l.customers}, {"drives", l.drives}, {"page", lot_link(l.lot)},
+                {"details", lot_path(l.lot)}};
 }
 
 // The lots of the account's customers (every lot for the other roles),
@@ -276,6 +277,46 @@ ApiResponse get_lots(const ApiCall& call)
     return list_page(rows, limit, "lots", lot_item, [](const LotRow& l) { return std::vector<std::string>{l.lot_key}; });
 }
 
+Json check_item(const DriveIntakeRow& d)
+{
+    if (!d.check)
+        return nullptr;
+    const SampleVerification& v = *d.check;
+    return Json{{"result", v.result},  {"verifier", v.verifier}, {"method", v.method},
+                {"checked", v.when},   {"recorded", d.recorded}, {"note", d.note}};
+}
+
+// One lot as its page shows it: figures, the sample and each sampled
+// drive's latest check, the station's or the portal's.
+Json lot_json(const LotView& lot)
+{
+    Json sample = Json::array();
+    for (const std::string& serial : lot.sample) {
+        const LotDrive* d = lot.drive(serial);
+        sample.push_back(Json{{"serial", serial}, {"check", d ? check_item(d->intake) : Json(nullptr)}});
+    }
+    const LotStatus& f = lot.figures;
+    return Json{{"lot", lot.lot},   {"customers", lot.customers}, {"drives", f.drives},
+                {"pass", f.pass},   {"fail", f.fail},             {"not_erased", f.not_erased},
+                {"seed", lot.seed}, {"sample", std::move(sample)}, {"page", lot_link(lot.lot)}};
+}
+
+// Another customer's lot is "not found", like one that does not exist.
+ApiResponse get_lot(const ApiCall& call)
+{
+    const std::string& name = call.parts[0];
+    LotView lot;
+    bool found = false;
+    if (name.size() <= LOT_NAME_MAX) {
+        PooledConnection db(call.pages);
+        if (!db || !LotReader(*db).read(name, drive_scope(call.who), lot, found))
+            return unavailable();
+    }
+    if (!found)
+        return api_error(404, "No such lot.");
+    return answer(200, lot_json(lot));
+}
+
 struct Route {
     const char* path;
     std::regex pattern;
@@ -289,6 +330,7 @@ const std::vector<Route>& routes()
         {"/api/v1/machines", std::regex("/api/v1/machines"), get_machines},
         {"/api/v1/drives", std::regex("/api/v1/drives"), get_drives},
         {"/api/v1/lots", std::regex("/api/v1/lots"), get_lots},
+        {"/api/v1/lots/{lot}", std::regex("/api/v1/lots/(.+)"), get_lot},
         // A Machine ID may hold '/': the numbers are read from the end.
         {"/api/v1/records/{machine}/{generation}/{number}", std::regex("/api/v1/records/(.+)/([0-9]{1,10})/([0-9]{1,10})"),
          get_record},

@@ -75,10 +75,10 @@ CertificateLot certificate_lot_of(const LotView& lot)
     out.fail = lot.figures.fail;
     out.not_erased = lot.figures.not_erased;
     for (const std::string& serial : lot.sample) {
-        const auto d = std::find_if(lot.drives.begin(), lot.drives.end(),
-                                    [&](const LotDrive& x) { return same_key(x.intake.serial, serial); });
-        const std::optional<SampleVerification>& v = d == lot.drives.end() ? std::nullopt : d->intake.check;
-        out.sample.push_back(v ? CertificateLotCheck{serial, v->verifier, v->method, v->when, v->result}
+        const LotDrive* d = lot.drive(serial);
+        const std::optional<SampleVerification>& v = d ? d->intake.check : std::nullopt;
+        out.sample.push_back(v ? CertificateLotCheck{serial, v->verifier, v->method, v->when, v->result,
+                                                     d->intake.recorded}
                                : CertificateLotCheck{serial, {}, {}, {}, {}});
     }
     return out;

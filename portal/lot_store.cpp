@@ -14,24 +14,50 @@ namespace {
 
 using central::PgRows;
 
-// A drive's intake rows with its sample place and check, of the station
-// that sent each.
-constexpr const char* INTAKE_SELECT =
+// A drive's intake rows with its sample place, the check of the station
+// that sent each and the latest check recorded in the portal.
+const std::string INTAKE_SELECT =
     "SELECT d.station, d.serial, d.customer, d.lot, d.asset_tag, d.media, d.destination, "
     "s.serial_key IS NOT NULL, v.serial_key IS NOT NULL, coalesce(v.verifier, ''), "
-    "coalesce(v.method, ''), coalesce(v.result, ''), coalesce(v.checked, '') "
+    "coalesce(v.method, ''), coalesce(v.result, ''), coalesce(v.checked, ''), "
+    "p.verifier IS NOT NULL, coalesce(p.verifier, ''), coalesce(p.method, ''), coalesce(p.result, ''), "
+    "coalesce(p.checked, ''), coalesce(p.note, '') "
     "FROM intake_drives d "
     "LEFT JOIN intake_samples s ON s.station = d.station AND s.lot_key = d.lot_key AND s.serial_key = d.serial_key "
     "LEFT JOIN intake_verifications v ON v.station = d.station AND v.lot_key = d.lot_key "
-    "AND v.serial_key = d.serial_key WHERE ";
+    "AND v.serial_key = d.serial_key "
+    "LEFT JOIN LATERAL (SELECT verifier, method, result, note, " +
+    central::utc_iso_column("checked") +
+    " AS checked FROM portal_verifications pv WHERE pv.lot_key = d.lot_key AND pv.serial_key = d.serial_key "
+    "ORDER BY pv.checked DESC, pv.id DESC LIMIT 1) p ON true WHERE ";
+
+constexpr std::size_t INTAKE_COLUMNS = 19;
+
+// Whether a check is newer than another; a time that cannot be read is
+// older than any, and on a tie the later-recorded portal check wins.
+bool newer_check(const SampleVerification& portal, const SampleVerification& station)
+{
+    std::int64_t p = 0, s = 0;
+    if (!check_time_seconds(station.when, s))
+        return true;
+    return check_time_seconds(portal.when, p) && p >= s;
+}
 
 bool intake_from_row(const std::vector<std::string>& row, DriveIntakeRow& out)
 {
-    if (row.size() != 13)
+    if (row.size() != INTAKE_COLUMNS)
         return false;
-    out = DriveIntakeRow{row[0], row[1], row[2], row[3], row[4], row[5], row[6], row[7] == "t", std::nullopt};
-    if (row[8] == "t")
+    out = DriveIntakeRow{row[0], row[1], row[2], row[3], row[4], row[5], row[6], row[7] == "t", std::nullopt, {}, {}};
+    if (row[8] == "t") {
         out.check = SampleVerification{row[3], row[1], row[9], row[10], row[11], row[12]};
+        out.recorded = station_check_place(row[0]);
+    }
+    const SampleVerification portal{row[3], row[1], row[14], row[15], row[16], row[17]};
+    if (row[13] == "t" && (!out.check || newer_check(portal, *out.check))) {
+        out.check = portal;
+        out.recorded = PORTAL_CHECK_PLACE;
+        out.note = row[18];
+    }
     return true;
 }
 
@@ -46,9 +72,21 @@ std::string scope_condition(const Scope& scope, std::vector<std::string>& params
 
 }  // namespace
 
+const LotDrive* LotView::drive(std::string_view serial) const
+{
+    const auto d = std::find_if(drives.begin(), drives.end(),
+                                [&](const LotDrive& x) { return same_key(x.intake.serial, serial); });
+    return d == drives.end() ? nullptr : &*d;
+}
+
+std::string station_check_place(const std::string& station)
+{
+    return "station " + station;
+}
+
 std::string lot_link(const std::string& lot, const char* path)
 {
-    return path + ("?" + query_string({{"lot", lot}}));
+    return path + query_string({{"lot", lot}});
 }
 
 bool LotReader::intake_rows(const std::string& where, const std::vector<std::string>& params,

@@ -2,7 +2,8 @@
 // (central/intake_sync.h), for the lot, customers and drive pages and the
 // API: each lot's drives with their latest eraser record on central, the
 // lot's figures by the intake's own rule (intake/lot_sample.h), the sample
-// the station drew and each check. Every read takes who asks: a scope of
+// the station drew and each drive's latest check, the station's or one
+// recorded in the portal. Every read takes who asks: a scope of
 // customers sees only its own customers' drives, and a lot none of whose
 // drives it may see is not there.
 #pragma once
@@ -13,17 +14,28 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kt42r::portal {
 
 using Scope = std::optional<std::vector<std::string>>;
 
-// A drive's intake as one station sent it, and its lot's check.
+// The longest lot name a page or call asks for (the intake's field limit).
+inline constexpr std::size_t LOT_NAME_MAX = 200;
+
+// Where a check of a sampled drive was recorded.
+inline constexpr const char* PORTAL_CHECK_PLACE = "portal";
+std::string station_check_place(const std::string& station);
+
+// A drive's intake as one station sent it, and its lot's check: the
+// latest of the station's and the portal's (portal_verifications).
 struct DriveIntakeRow {
     std::string station, serial, customer, lot, asset_tag, media, destination;
     bool sampled = false;
     std::optional<SampleVerification> check;
+    std::string recorded;  // where check was recorded: "station NAME" or "portal"
+    std::string note;      // a portal check's note
 };
 
 struct LotDrive {
@@ -38,6 +50,9 @@ struct LotView {
     std::vector<LotDrive> drives;  // by serial
     LotStatus figures;             // drives, pass, fail, not_erased
     std::vector<std::string> sample;  // serials in draw order
+
+    // The drive of a serial (as intake compares it); null when none.
+    const LotDrive* drive(std::string_view serial) const;
 };
 
 struct LotRow {

@@ -2,6 +2,7 @@
 
 #include "intake/station_intake.h"
 #include "portal/certificates.h"
+#include "portal/sample_checks.h"
 #include "util/sha256.h"
 
 #include <algorithm>
@@ -212,22 +213,48 @@ std::string lot_drives_table(const LotView& lot)
     return out + "</tbody></table></div>";
 }
 
-std::string lot_sample_table(const LotView& lot)
+// The form that records a check of the sample's drive at row n.
+std::string check_form(const std::string& csrf, const std::string& lot, const std::string& serial, std::size_t n)
+{
+    const std::string id = std::to_string(n);
+    std::string out = "<form method=\"post\" action=\"/lot/check\" class=\"check\" aria-label=\"" +
+                      html_escape("Record a check of " + serial) + "\"><strong>Record a check of " +
+                      html_escape(serial) + "</strong>" + csrf_field(csrf) +
+                      "<input type=\"hidden\" name=\"lot\" value=\"" + html_escape(lot) +
+                      "\"><input type=\"hidden\" name=\"serial\" value=\"" + html_escape(serial) + "\">";
+    out += "<label for=\"method-" + id + "\">Method</label><input id=\"method-" + id +
+           "\" name=\"method\" maxlength=\"200\" required>";
+    out += "<label for=\"result-" + id + "\">Result</label><select id=\"result-" + id + "\" name=\"result\">";
+    for (const std::string_view word : VERIFICATION_RESULTS)
+        out += "<option>" + std::string(word) + "</option>";
+    out += "</select><label for=\"note-" + id + "\">Note</label><input id=\"note-" + id +
+           "\" name=\"note\" maxlength=\"" + std::to_string(CHECK_NOTE_MAX) + "\">";
+    return out + "<button type=\"submit\">Record</button></form>";
+}
+
+// Each sampled drive's latest check and where it was recorded; for those
+// who record checks (csrf not empty), a row under each drive with its form.
+std::string lot_sample_table(const LotView& lot, const std::string& csrf)
 {
     std::string out = "<div class=\"scroll\"><table><caption>Verification sample</caption><thead><tr>"
-                      "<th scope=\"col\">Serial number</th><th scope=\"col\">Check</th></tr></thead><tbody>";
-    for (const std::string& serial : lot.sample) {
-        const auto d = std::find_if(lot.drives.begin(), lot.drives.end(),
-                                    [&](const LotDrive& x) { return same_key(x.intake.serial, serial); });
-        out += "<tr><td>" + html_escape(serial) + "</td><td>" +
-               html_escape(d == lot.drives.end() ? "" : check_text(d->intake)) + "</td></tr>";
+                      "<th scope=\"col\">Serial number</th><th scope=\"col\">Check</th>"
+                      "<th scope=\"col\">Recorded at</th><th scope=\"col\">Note</th></tr></thead><tbody>";
+    for (std::size_t i = 0; i < lot.sample.size(); ++i) {
+        const std::string& serial = lot.sample[i];
+        const LotDrive* d = lot.drive(serial);
+        out += "<tr><th scope=\"row\">" + html_escape(serial) + "</th><td>" +
+               html_escape(d ? check_text(d->intake) : "") + "</td><td>" + html_escape(d ? d->intake.recorded : "") +
+               "</td><td>" + html_escape(d ? d->intake.note : "") + "</td>";
+        out += "</tr>";
+        if (!csrf.empty())
+            out += "<tr class=\"record\"><td colspan=\"4\">" + check_form(csrf, lot.lot, serial, i + 1) + "</td></tr>";
     }
     return out + "</tbody></table></div>";
 }
 
 }  // namespace
 
-std::string lot_page(const PageFrame& frame, const LotView& lot)
+std::string lot_page(const PageFrame& frame, const LotView& lot, bool record_checks, const std::string& error)
 {
     const LotStatus& f = lot.figures;
     std::string body = field_list({{"Customer", join(lot.customers)},
@@ -235,13 +262,14 @@ std::string lot_page(const PageFrame& frame, const LotView& lot)
                                    {"PASS", std::to_string(f.pass)},
                                    {"FAIL", std::to_string(f.fail)},
                                    {"Not erased yet", std::to_string(f.not_erased)}});
-    body += "<h2>Verification sample</h2><p>" +
+    body += "<h2 id=\"sample\">Verification sample</h2><p>" +
             html_escape(std::to_string(lot.sample.size()) + " of " + std::to_string(f.pass) + " PASS drives (" +
                         std::to_string(SAMPLE_PERCENT) + "%, at least one)" +
                         (lot.seed.empty() ? std::string() : ", seed " + lot.seed)) +
             "</p>";
+    body += error_box(error);
     if (!lot.sample.empty())
-        body += lot_sample_table(lot);
+        body += lot_sample_table(lot, record_checks ? frame.csrf : std::string());
     body += "<p><a class=\"button\" href=\"" + html_escape(lot_link(lot.lot, "/lot.pdf")) +
             "\" download>Certificate set (PDF)</a></p>";
     body += "<h2>Drives</h2>" + lot_drives_table(lot);
@@ -311,6 +339,12 @@ figure.chart figcaption{font-weight:600;font-size:1.1rem}
 svg.chart{display:block;width:100%;max-width:45rem;height:auto}
 details{margin:.5rem 0}
 summary{cursor:pointer;color:#0645ad}
+tr.record td{white-space:normal;padding-bottom:.6rem}
+form.check{display:flex;flex-wrap:wrap;gap:.3rem .6rem;align-items:center}
+form.check label{display:inline}
+form.check input,form.check select{width:auto;padding:.2rem}
+form.check input[name=method],form.check input[name=note]{width:16rem;max-width:100%}
+form.check button{padding:.2rem .8rem}
 )css";
 }
 

@@ -35,8 +35,11 @@ std::string record_page(const PageFrame& frame, const DriveRecord& record,
                         const std::optional<DriveIntakeRow>& intake = std::nullopt);
 
 // A lot: its figures, its drives with their latest record, its sample and
-// each check.
-std::string lot_page(const PageFrame& frame, const LotView& lot);
+// each drive's latest check. record_checks: each sampled drive has the
+// form that records a check (auditors and managers), carrying the frame's
+// CSRF token; error: why the last check was refused ("" for none).
+std::string lot_page(const PageFrame& frame, const LotView& lot, bool record_checks = false,
+                     const std::string& error = {});
 // The lots the account may see, by customer.
 std::string customers_page(const PageFrame& frame, const std::vector<LotRow>& lots);
 

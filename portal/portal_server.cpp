@@ -6,6 +6,7 @@
 #include "portal/portal_server.h"
 
 #include "certificate/renderer.h"
+#include "intake/intake_store.h"
 #include "portal/api_server.h"
 #include "portal/board_page.h"
 #include "portal/certificates.h"
@@ -14,6 +15,7 @@
 #include "portal/lot_store.h"
 #include "portal/pages.h"
 #include "portal/pg_pool.h"
+#include "portal/sample_checks.h"
 #include "reports/json_export.h"
 #include "reports/qr_text.h"
 #include "util/sha256.h"
@@ -113,6 +115,7 @@ private:
     void get_search(const httplib::Request& req, httplib::Response& res);
     bool open_certificate(const std::string& qr, const Session& s, httplib::Response& res, std::string& error);
     void get_lot(const httplib::Request& req, httplib::Response& res);
+    void post_sample_check(const httplib::Request& req, httplib::Response& res);
     void get_customers(const httplib::Request& req, httplib::Response& res);
     void get_record(const httplib::Request& req, httplib::Response& res, bool json);
     void get_drive_certificate(const httplib::Request& req, httplib::Response& res);
@@ -378,7 +381,7 @@ bool Portal::find_lot(const httplib::Request& req, httplib::Response& res, const
 {
     const std::string name = req.get_param_value("lot");
     bool found = false;
-    if (!name.empty() && name.size() <= 200) {
+    if (!name.empty() && name.size() <= LOT_NAME_MAX) {
         PooledConnection db(pages_);
         if (!db || !LotReader(*db).read(name, drive_scope(s), lot, found)) {
             unavailable(res, db ? (*db).error() : db.error());
@@ -395,7 +398,42 @@ void Portal::get_lot(const httplib::Request& req, httplib::Response& res)
     Session s;
     LotView lot;
     if (signed_in(req, res, s) && find_lot(req, res, s, lot))
-        html(res, 200, lot_page(frame(s, "Lot " + lot.lot), lot));
+        html(res, 200, lot_page(frame(s, "Lot " + lot.lot), lot, records_checks(s.role)));
+}
+
+// A check of a sampled drive: recorded, then back to the lot's page
+// (POST, redirect, GET); refused with the lot's page and why.
+void Portal::post_sample_check(const httplib::Request& req, httplib::Response& res)
+{
+    Session s;
+    if (!signed_in(req, res, s))
+        return;
+    const CheckForm form{req.get_param_value("csrf"),   req.get_param_value("lot"),
+                         req.get_param_value("serial"), req.get_param_value("method"),
+                         req.get_param_value("result"), req.get_param_value("note")};
+    CheckAnswer answer;
+    {
+        PooledConnection pages(pages_), accounts(accounts_);
+        if (!pages || !accounts)
+            return unavailable(res, !pages ? pages.error() : accounts.error());
+        answer = record_sample_check(*pages, *accounts, s, form, req.remote_addr, check_time_now());
+    }
+    LotView lot;
+    switch (answer.outcome) {
+    case CheckOutcome::Recorded:
+        return redirect(res, lot_link(answer.lot) + "#sample");
+    case CheckOutcome::Refused:
+        return html(res, 403, message_page(frame(s, ""), "Refused", answer.message));
+    case CheckOutcome::NotFound:
+        return html(res, 404, message_page(frame(s, ""), "Not found", answer.message));
+    case CheckOutcome::Invalid:
+        if (find_lot(req, res, s, lot))
+            html(res, 400, lot_page(frame(s, "Lot " + lot.lot), lot, true, answer.message));
+        return;
+    case CheckOutcome::Unavailable:
+        break;
+    }
+    unavailable(res, answer.message);
 }
 
 void Portal::get_customers(const httplib::Request& req, httplib::Response& res)
@@ -441,6 +479,7 @@ void Portal::routes(httplib::Server& svr)
     svr.Get("/drive.json", [this](const httplib::Request& q, httplib::Response& r) { get_record(q, r, true); });
     svr.Get("/drive.pdf", [this](const httplib::Request& q, httplib::Response& r) { get_drive_certificate(q, r); });
     svr.Get("/lot", [this](const httplib::Request& q, httplib::Response& r) { get_lot(q, r); });
+    svr.Post("/lot/check", [this](const httplib::Request& q, httplib::Response& r) { post_sample_check(q, r); });
     svr.Get("/lot.pdf", [this](const httplib::Request& q, httplib::Response& r) { get_lot_certificates(q, r); });
     svr.Get("/customers", [this](const httplib::Request& q, httplib::Response& r) { get_customers(q, r); });
     svr.Get("/charts", [this](const httplib::Request& q, httplib::Response& r) { get_charts(q, r); });

@@ -142,6 +142,9 @@ struct CertificateLotCheck {
     std::string serial;
     std::string verifier, method, when;
     std::string result;  // "PASS", "FAIL"; empty: not checked yet
+    // Where the check was recorded ("station NAME", "portal") when the set
+    // gathers checks from several places; empty in a station's own set.
+    std::string recorded = {};
 };
 struct CertificateLot {
     std::string name;

@@ -3,6 +3,7 @@
 #include "central/central_sender.h"
 #include "central/central_store.h"
 #include "central/cursor_file.h"
+#include "central/intake_sync.h"
 #include "logstore/log_data_file.h"
 #include "tests/central/central_records.h"
 #include "tests/central/pg_test_server.h"
@@ -107,6 +108,37 @@ TEST_F(PgTest, MigrationKeepsStoredRowsAsTheFirstGeneration)
                         "VALUES ('M1', 5, 2, decode(repeat('cd', 256), 'hex'), 'old')"));
     EXPECT_FALSE(db.exec("INSERT INTO records (machine_id, record_no, generation, record, station) "
                          "VALUES ('M1', 5, 2, decode(repeat('ef', 256), 'hex'), 'old')"));
+}
+
+// What later schemas add is the portal's: a station sends its records and
+// intake to a central that stands at the stations' schema, and is told to
+// migrate one older than that.
+TEST_F(PgTest, StationWorksWithACentralAtTheStationsSchema)
+{
+    PgConnection db;
+    ASSERT_TRUE(db.connect(url_)) << db.error();
+    std::string message;
+    ASSERT_TRUE(migrate_schema(db, message, STATION_SCHEMA_VERSION - 1)) << message;
+    CentralStore store("s1");
+    EXPECT_FALSE(store.open(url_, message));
+    EXPECT_EQ(message, "the central database has schema version " + std::to_string(STATION_SCHEMA_VERSION - 1) +
+                           ", this program needs " + std::to_string(STATION_SCHEMA_VERSION) +
+                           ": run kt42r-central init URL to migrate it");
+
+    ASSERT_TRUE(migrate_schema(db, message, STATION_SCHEMA_VERSION)) << message;
+    ASSERT_LT(STATION_SCHEMA_VERSION, SCHEMA_VERSION);
+    ASSERT_TRUE(store.open(url_, message)) << message;
+    ASSERT_TRUE(store.check_can_store(message)) << message;
+    const auto records = duplicator_records(0, 3);
+    StoreResult result;
+    ASSERT_TRUE(store.store_batch(central_machine("QS06"), records.data(), 3, result, message)) << message;
+    EXPECT_EQ(result.stored, 3u);
+    StationIntake intake;
+    intake.store.drives = {{"SN-1", "Acme", "LOT-1", "A-1", MediaType::Hdd, "Resale"}};
+    intake.store.verifications = {{"LOT-1", "SN-1", "Sam Roe", "read back", "PASS", "2024-03-08T10:00:00Z"}};
+    IntakeCounts counts;
+    ASSERT_TRUE(store_intake(db, "s1", intake, counts, message)) << message;
+    EXPECT_EQ(counts.written, 2u);
 }
 
 TEST_F(PgTest, ConnectionFailuresSayWhatToCheck)

@@ -6,7 +6,8 @@ record; a certificate's QR text lands on its record; the JSON download is
 audited; a form without its CSRF token is refused; wrong passwords are
 slowed and then limited. The station binds its eraser's drives to two
 customers' lots (kt42r-intake.csv), draws a sample and records a check,
-and sends them to central: a lot page shows them, and a customer account
+and sends them to central: a lot page shows them, an auditor records a
+check of the sample there and sees it as the latest, and a customer account
 reaches its own customer's drives and lots and not another's, by page, by
 URL and by API, where they answer as what does not exist. The JSON API
 pages every record once by bearer token; the charts page draws the
@@ -324,9 +325,10 @@ def document_checks(pdf, pages):
     check(re.search(rf"^Pages: +{pages}$", info, re.M) is not None, f"{os.path.basename(pdf)} has {pages} pages", info)
 
 
-def certificates(b, base, record_url, db, scratch):
+def certificates(b, base, record_url, db, scratch, lot_check):
     """The drive's certificate (Beta's drive) and LOT-A's set, read back by
-    the certificate checks against the records central holds; each
+    the certificate checks against the records central holds, the set's
+    lot page with the sampled drive's latest check (lot_check); each
     download is audited."""
     certs.scratch = scratch
     certs.VERSION = subprocess.run([PORTAL, "--version"], capture_output=True, text=True).stdout.split()[-1]
@@ -352,10 +354,10 @@ def certificates(b, base, record_url, db, scratch):
           f"{seen} {want}")
     check(certs.field(certs.page_text(pdf, len(want) + 1), "Drives") == str(len(want)),
           "the summary counts them")
-    sample, seed = db.rows("SELECT serial, seed FROM intake_samples WHERE lot = 'LOT-A'")[0]
+    seed = db.rows("SELECT seed FROM intake_samples WHERE lot = 'LOT-A'")[0][0]
     certs.check_lot_page(pdf, len(want) + 2, {"Lot": "LOT-A", "Customer": "Acme",
                                                "Drives of the lot": str(len(lot_serials)), "Sample seed": seed},
-                         (sample, "Sam Roe", "2024-03-08T10:00:00Z", "read back 1% of sectors", "PASS"))
+                         lot_check)
     check(not certs.failures, "the drive's certificate and the lot's set pass the certificate checks",
           "\n".join(certs.failures))
     audited = [r[0] for r in db.rows("SELECT detail FROM portal_audit WHERE account = 'ann' AND event = 'download' "
@@ -387,7 +389,10 @@ def wrong_passwords(b, base, db):
 
 
 def lot_page(b, base, db):
-    """The lot page: its figures, its sample with the check, its drives."""
+    """The lot page: its figures, its sample with the check, its drives;
+    the auditor records a check of the sampled drive, which the page then
+    shows as the latest, recorded in the portal. Returns that check's
+    row on the lot's certificate set."""
     from selenium.webdriver.common.by import By
     b.get(base + "/customers")
     click_and_load(b, b.find_element(By.LINK_TEXT, "LOT-A"))
@@ -401,8 +406,34 @@ def lot_page(b, base, db):
     failed = [r for r in rows if r[3] == "FAIL"]
     check(failed and all(r[7] == "Re-sanitize or destroy (the erasure did not pass)" for r in failed),
           "a FAIL drive's destination is never its intake's resale", str(rows))
+    return record_check(b, base, db)
+
+
+def record_check(b, base, db):
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+    sampled = db.rows("SELECT serial FROM intake_samples WHERE lot = 'LOT-A'")[0][0]
+    form = b.find_element(By.CSS_SELECTOR, "form.check")
+    form.find_element(By.NAME, "method").send_keys("read back 2% of sectors")
+    Select(form.find_element(By.NAME, "result")).select_by_visible_text("PASS")
+    form.find_element(By.NAME, "note").send_keys("second look")
+    click_and_load(b, form.find_element(By.TAG_NAME, "button"))
+    stored = db.rows("SELECT lot, serial, verifier, method, result, note, "
+                     "to_char(checked AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"') FROM portal_verifications")
+    check(len(stored) == 1 and stored[0][:6] == ["LOT-A", sampled, "ann", "read back 2% of sectors", "PASS",
+                                                 "second look"], "the auditor's check is stored as hers", str(stored))
+    when = stored[0][6]
+    check(b.current_url == base + "/lot?lot=LOT-A#sample", "and the browser is back on the lot", b.current_url)
+    row = [c.get_attribute("textContent") for c in
+           b.find_elements(By.XPATH, "//table[caption=\"Verification sample\"]/tbody/tr[1]/*")][:4]
+    check(row == [sampled, f"PASS: checked by ann on {when} (read back 2% of sectors)", "portal", "second look"],
+          "whose sample shows it as the latest check, recorded in the portal", str(row))
+    audited = db.rows("SELECT detail FROM portal_audit WHERE account = 'ann' AND event = 'sample_check'")
+    check(audited == [[f"lot LOT-A, drive {sampled}: PASS"]], "the check is in the audit trail", str(audited))
     if SHOTS:
+        b.get(base + "/lot?lot=LOT-A")
         b.save_screenshot(os.path.join(SHOTS, "portal-lot.png"))
+    return (sampled, "ann", when, "read back 2% of sectors", "PASS", "portal")
 
 
 def customer_scope(b, base, accounts, record_url, serial, db):
@@ -552,11 +583,11 @@ def main():
         log_in(b, base, "ann", PASSWORD)
         check(b.current_url == base + "/search", "ann logs in and lands on the drive search", b.current_url)
         record_url, serial = search_and_open(b, base, db)
-        lot_page(b, base, db)
+        lot_check = lot_page(b, base, db)
         charts_url = charts(b, base, db)
         fits_a_phone(b, [base + "/search?serial=S", record_url, charts_url])
         download(b, record_url, serial, db)
-        certificates(b, base, record_url, db, top)
+        certificates(b, base, record_url, db, top, lot_check)
         csrf_refused(b, base)
         wrong_passwords(b, base, db)
         customer_scope(b, base, accounts, record_url, serial, db)

@@ -206,6 +206,37 @@ TEST(IntakeEdits, EditedDrive)
     }
 }
 
+// A check's time as UTC seconds, so that checks written with different
+// offsets are ordered by when they were made.
+TEST(IntakeVerifications, CheckTimes)
+{
+    const std::int64_t base = 1709888707;  // 2024-03-08T09:05:07Z
+    const struct {
+        const char* text;
+        bool valid;
+        std::int64_t seconds;
+    } cases[] = {
+        {"2024-03-08T09:05:07Z", true, base},
+        {"2024-03-08T10:05:07+01:00", true, base},
+        {"2024-03-08T06:35:07-02:30", true, base},
+        {"2024-03-08T18:05:07+09:00", true, base},
+        {"2024-03-09T00:05:07+09:00", true, base + 6 * 3600},
+        {"2024-03-08T09:05:07", false, 0},
+        {"2024-03-08 09:05:07Z", false, 0},
+        {"2024-03-08T09:05:07+15:00", false, 0},
+        {"2024-03-08T09:05:07+01:00x", false, 0},
+    };
+    for (const auto& c : cases) {
+        std::int64_t seconds = 0;
+        EXPECT_EQ(check_time_seconds(c.text, seconds), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(seconds, c.seconds) << c.text;
+        }
+    }
+    std::int64_t now = 0;
+    EXPECT_TRUE(check_time_seconds(check_time_now(), now)) << check_time_now();
+}
+
 TEST(LotSample, SizeAndDraw)
 {
     const std::pair<std::size_t, std::size_t> sizes[] = {{0, 0}, {1, 1}, {19, 1}, {20, 1}, {21, 2}, {100, 5}, {101, 6}};

@@ -1,15 +1,18 @@
 // Lots and customers on the portal, against a PostgreSQL server of the
 // test's own: a lot's figures by the intake's rule, its sample and checks
-// as the station sent them, and a customer account that reaches only its
-// own customers' drives and lots, by page query and by API, with another
-// customer's answering as what does not exist.
+// as the station sent them and as auditors record them in the portal, and
+// a customer account that reaches only its own customers' drives and
+// lots, by page query and by API, with another customer's answering as
+// what does not exist.
 #include "central/central_store.h"
 #include "central/intake_sync.h"
 #include "portal/api.h"
 #include "portal/api_tokens.h"
+#include "portal/certificates.h"
 #include "portal/charts.h"
 #include "portal/lot_store.h"
 #include "portal/pages.h"
+#include "portal/sample_checks.h"
 #include "tests/central/pg_test_server.h"
 #include "tests/fixtures/index_files.h"
 
@@ -284,6 +287,149 @@ TEST_F(LotScope, CustomerAccountsAreBoundToCustomers)
     ASSERT_EQ(store.login("two", PASSWORD, "10.0.0.1", LoginPolicy{}, token, s), LoginOutcome::Ok);
     ASSERT_TRUE(store.session(token, s));
     EXPECT_EQ(s.customers, (std::vector<std::string>{"acme", "beta gmbh"}));
+}
+
+// Checks recorded in the portal: who may record what, and what is stored.
+// The verifier is always the session's account; a customer is told what a
+// missing lot tells.
+TEST_F(LotScope, PortalChecksOfTheSampleAreRecordedByAuditorsAndManagers)
+{
+    const Session ann{"ann", Role::Auditor, "t-ann"}, meg{"meg", Role::Manager, "t-meg"},
+        cy{"cy", Role::Customer, "t-cy", {"acme"}};
+    const std::string long_note(CHECK_NOTE_MAX + 1, 'n');
+    const struct {
+        const char* what;
+        const Session& who;
+        CheckForm form;
+        CheckOutcome outcome;
+        const char* message;
+    } cases[] = {
+        {"auditor", ann, {"t-ann", " lot-a ", "E-1", "read back 2%", "FAIL", "sector 7 differs"}, CheckOutcome::Recorded, ""},
+        {"manager", meg, {"t-meg", "LOT-A", "e-1", "full read", "PASS", ""}, CheckOutcome::Recorded, ""},
+        {"customer, own lot", cy, {"t-cy", "LOT-A", "E-1", "m", "PASS", ""}, CheckOutcome::NotFound, "No such lot."},
+        {"customer, another's lot", cy, {"t-cy", "LOT-B", "E-3", "m", "PASS", ""}, CheckOutcome::NotFound, "No such lot."},
+        {"no such lot", ann, {"t-ann", "NO-LOT", "E-1", "m", "PASS", ""}, CheckOutcome::NotFound, "No such lot."},
+        {"no CSRF token", ann, {"", "LOT-A", "E-1", "m", "PASS", ""}, CheckOutcome::Refused,
+         "The form has expired or did not come from this portal."},
+        {"another session's token", ann, {"t-meg", "LOT-A", "E-1", "m", "PASS", ""}, CheckOutcome::Refused,
+         "The form has expired or did not come from this portal."},
+        {"not in the sample", ann, {"t-ann", "LOT-A", "E-2", "m", "PASS", ""}, CheckOutcome::Invalid,
+         "This drive is not in the lot's verification sample."},
+        {"result word", ann, {"t-ann", "LOT-A", "E-1", "m", "OK", ""}, CheckOutcome::Invalid, "result: PASS or FAIL"},
+        {"no method", ann, {"t-ann", "LOT-A", "E-1", " ", "PASS", ""}, CheckOutcome::Invalid,
+         "method: at most 200 bytes of UTF-8 text without control characters, not empty"},
+        {"long note", ann, {"t-ann", "LOT-A", "E-1", "m", "PASS", long_note}, CheckOutcome::Invalid,
+         "note: at most 500 bytes of UTF-8 text without control characters"},
+        {"note with a line break", ann, {"t-ann", "LOT-A", "E-1", "m", "PASS", "a\nb"}, CheckOutcome::Invalid,
+         "note: at most 500 bytes of UTF-8 text without control characters"},
+    };
+    int second = 0;
+    for (const auto& c : cases) {
+        ++second;
+        const std::string when = "2024-04-01T08:00:" + std::string(second < 10 ? "0" : "") + std::to_string(second) + "Z";
+        const CheckAnswer a = record_sample_check(db_, db_, c.who, c.form, "10.0.0.7", when);
+        EXPECT_EQ(a.outcome, c.outcome) << c.what << ": " << a.message;
+        EXPECT_EQ(a.message, c.message) << c.what;
+    }
+    central::PgRows rows;
+    ASSERT_TRUE(db_.query("SELECT lot_key, serial_key, lot, serial, verifier, method, result, note, "
+                          "to_char(checked AT TIME ZONE 'UTC', 'HH24:MI:SS') FROM portal_verifications ORDER BY id",
+                          {}, rows));
+    EXPECT_EQ(rows.rows, (std::vector<std::vector<std::string>>{
+                             {"lot-a", "e-1", "LOT-A", "e-1", "ann", "read back 2%", "FAIL", "sector 7 differs", "08:00:01"},
+                             {"lot-a", "e-1", "LOT-A", "e-1", "meg", "full read", "PASS", "", "08:00:02"}}))
+        << "the lot and serial as the intake writes them, the account as verifier";
+    ASSERT_TRUE(db_.query("SELECT account, address, detail FROM portal_audit WHERE event = 'sample_check' ORDER BY id",
+                          {}, rows));
+    EXPECT_EQ(rows.rows, (std::vector<std::vector<std::string>>{{"ann", "10.0.0.7", "lot LOT-A, drive e-1: FAIL"},
+                                                                {"meg", "10.0.0.7", "lot LOT-A, drive e-1: PASS"}}));
+}
+
+// The lot shows each sampled drive's latest check, the station's or the
+// portal's, and where it was recorded; the page, the API and the
+// certificate set alike. Every portal check is kept.
+TEST_F(LotScope, LatestCheckOfStationOrPortalIsShown)
+{
+    const Session ann{"ann", Role::Auditor, "t"};
+    auto record = [&](const char* result, const char* when) {
+        const CheckAnswer a = record_sample_check(db_, db_, ann, {"t", "LOT-A", "E-1", "re-read", result, "n1"}, "a", when);
+        ASSERT_EQ(a.outcome, CheckOutcome::Recorded) << a.message;
+    };
+    auto latest = [&](LotView& lot) {
+        bool found = false;
+        ASSERT_TRUE(LotReader(db_).read("LOT-A", std::nullopt, lot, found)) << db_.error();
+        ASSERT_TRUE(found);
+        ASSERT_TRUE(lot.drives[0].intake.check.has_value());
+    };
+    // Older than the station's check of 2024-03-08T10:00:00Z: the station's stands.
+    record("FAIL", "2024-03-08T09:59:59Z");
+    LotView lot;
+    latest(lot);
+    EXPECT_EQ(lot.drives[0].intake.check->verifier, "Sam Roe");
+    EXPECT_EQ(lot.drives[0].intake.recorded, "station bench 1");
+
+    record("FAIL", "2024-03-08T10:00:01Z");
+    latest(lot);
+    EXPECT_EQ(lot.drives[0].intake.check->verifier, "ann");
+    EXPECT_EQ(lot.drives[0].intake.check->when, "2024-03-08T10:00:01Z");
+    EXPECT_EQ(lot.drives[0].intake.recorded, "portal");
+    EXPECT_EQ(lot.drives[0].intake.note, "n1");
+
+    const std::string page = lot_page(PageFrame{"Lot LOT-A", "ann", "auditor", "csrf-1"}, lot, true);
+    for (const char* shown : {"<td>FAIL: checked by ann on 2024-03-08T10:00:01Z (re-read)</td><td>portal</td><td>n1</td>",
+                              "<form method=\"post\" action=\"/lot/check\"", "name=\"csrf\" value=\"csrf-1\"",
+                              "name=\"serial\" value=\"e-1\"", "<option>PASS</option><option>FAIL</option>"})
+        EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
+    EXPECT_EQ(lot_page(PageFrame{"Lot LOT-A", "cy", "customer", "csrf-1"}, lot).find("<form method=\"post\" action=\"/lot/check\""),
+              std::string::npos)
+        << "no form for those who may not record";
+
+    const CertificateLot set = certificate_lot_of(lot);
+    ASSERT_EQ(set.sample.size(), 1u);
+    EXPECT_EQ(set.sample[0].verifier, "ann");
+    EXPECT_EQ(set.sample[0].result, "FAIL");
+    EXPECT_EQ(set.sample[0].recorded, "portal");
+
+    const Json api = Json::parse(get("/api/v1/lots/lot-a", manager_).body, nullptr, false);
+    ASSERT_TRUE(api.is_object());
+    EXPECT_EQ(api["sample"], Json::parse(R"([{"serial": "e-1", "check": {"result": "FAIL", "verifier": "ann",
+        "method": "re-read", "checked": "2024-03-08T10:00:01Z", "recorded": "portal", "note": "n1"}}])"));
+    EXPECT_EQ(api["pass"], 1);
+    EXPECT_EQ(api["page"], "/lot?lot=LOT-A");
+    EXPECT_NE(page.find("href=\"/lot.pdf?lot=LOT-A\""), std::string::npos) << page;
+    EXPECT_EQ(get("/api/v1/lots/LOT-B", customer_).body, get("/api/v1/lots/NO-LOT", customer_).body);
+    EXPECT_EQ(get("/api/v1/lots/LOT-B", customer_).status, 404);
+
+    central::PgRows rows;
+    ASSERT_TRUE(db_.query("SELECT count(*) FROM portal_verifications", {}, rows));
+    EXPECT_EQ(rows.rows[0][0], "2") << "every check is kept";
+}
+
+// A station's sync deletes the intake rows it no longer holds, and only
+// those: the portal's checks stay.
+TEST_F(LotScope, StationSyncLeavesPortalChecksAlone)
+{
+    const Session ann{"ann", Role::Auditor, "t"};
+    ASSERT_EQ(record_sample_check(db_, db_, ann, {"t", "LOT-A", "E-1", "re-read", "PASS", ""}, "a", "2030-01-01T00:00:00Z")
+                  .outcome,
+              CheckOutcome::Recorded);
+    StationIntake in;
+    in.store.drives = {drive("e-1", "Acme", "LOT-A"), drive("E-2", "acme ", "LOT-A")};
+    ASSERT_TRUE(store_samples(in));
+    central::IntakeCounts counts;
+    std::string message;
+    ASSERT_TRUE(central::store_intake(db_, "bench 1", in, counts, message)) << message;
+    EXPECT_GE(counts.removed, 1u) << "the station's own check is gone";
+
+    central::PgRows rows;
+    ASSERT_TRUE(db_.query("SELECT (SELECT count(*) FROM intake_verifications) || ' ' || "
+                          "(SELECT count(*) FROM portal_verifications)", {}, rows));
+    EXPECT_EQ(rows.rows[0][0], "0 1");
+    LotView lot;
+    bool found = false;
+    ASSERT_TRUE(LotReader(db_).read("LOT-A", std::nullopt, lot, found));
+    ASSERT_TRUE(found && lot.drives[0].intake.check.has_value());
+    EXPECT_EQ(lot.drives[0].intake.recorded, "portal");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The JSON API against a PostgreSQL server of the test's own: paging that
 // shows every record once, tokens and roles, and the API description
 // checked against the paths the API serves.
+#include "central/intake_sync.h"
 #include "portal/api.h"
 #include "portal/api_tokens.h"
 #include "reports/json_export.h"
@@ -36,6 +37,12 @@ protected:
         store("bench 1", "QD01", 0, 30);
         store("bench 1", "QD02", 0, 5);
         store("bench 2", "QD03/B", 0, 4);
+        // One lot for the lot's own call.
+        StationIntake intake;
+        intake.store.drives = {{"QD-7", "Acme", "LOT-A", "A-7", MediaType::Hdd, "Resale"}};
+        central::IntakeCounts counts;
+        std::string message;
+        ASSERT_TRUE(central::store_intake(db_, "bench 1", intake, counts, message)) << message;
         manager_ = token("meg", Role::Manager);
     }
 

@@ -121,7 +121,8 @@ TEST_F(PortalDb, FailedLoginsAreLimitedPerAccountAndAddress)
 }
 
 // The pages' role reads records and nothing of the accounts; the accounts'
-// role the reverse; neither may write a record.
+// role the reverse; neither may write a record. The portal's checks are
+// added by the accounts' role, never changed, and read by the pages'.
 TEST_F(PortalDb, EachRoleReachesOnlyItsTables)
 {
     ASSERT_TRUE(db_.exec(PORTAL_ROLES_SQL)) << db_.error();
@@ -161,6 +162,13 @@ TEST_F(PortalDb, EachRoleReachesOnlyItsTables)
         {&read, "SELECT count(*) FROM portal_account_customers", false},
         {&accounts, "SELECT count(*) FROM intake_drives", false},
         {&accounts, "SELECT count(*) FROM portal_account_customers", true},
+        {&read, "SELECT count(*) FROM portal_verifications", true},
+        {&read, "INSERT INTO portal_verifications (lot_key, serial_key, lot, serial, verifier, method, result, checked) "
+                "VALUES ('l', 's', 'L', 'S', 'x', 'm', 'PASS', now())", false},
+        {&accounts, "INSERT INTO portal_verifications (lot_key, serial_key, lot, serial, verifier, method, result, checked) "
+                    "VALUES ('l', 's', 'L', 'S', 'ann', 'm', 'PASS', now())", true},
+        {&accounts, "UPDATE portal_verifications SET result = 'FAIL'", false},
+        {&accounts, "DELETE FROM portal_verifications", false},
     };
     for (const auto& c : cases) {
         PgRows rows;
