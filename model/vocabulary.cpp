@@ -175,8 +175,14 @@ char* put_size_text(char* p, std::uint64_t sectors, std::uint16_t sector_size)
         *p++ = ' ';
         return p;
     }
-    std::uint64_t per = 1048576u / sector_size;  // sectors per MiB, at least 16
-    auto mb = static_cast<std::uint32_t>(sectors / per);
+    const std::uint64_t per = 1048576u / sector_size;  // sectors per MiB, at least 16
+    // Sectors of a power of two bytes (as good as all drives) make a power
+    // of two per MiB: shifts instead of divisions, three sizes a port line.
+    const bool whole = std::has_single_bit(sector_size);
+    const int shift = std::countr_zero(per);
+    const std::uint64_t mib = whole ? sectors >> shift : sectors / per;
+    const std::uint64_t rest = whole ? sectors & (per - 1) : sectors % per;
+    auto mb = static_cast<std::uint32_t>(mib);
     const char* unit = "GB";
     if (mb == 0) {
         p = put_uint(p, static_cast<unsigned long>(sectors * sector_size / 1024));
@@ -184,7 +190,7 @@ char* put_size_text(char* p, std::uint64_t sectors, std::uint16_t sector_size)
     } else if (mb < 10000) {
         p = put_uint(p, mb);
         *p++ = '.';
-        p = put_uint(p, static_cast<unsigned>((sectors % per) * 10 / per));
+        p = put_uint(p, static_cast<unsigned>(whole ? (rest * 10) >> shift : rest * 10 / per));
         unit = "MB";
     } else {
         // One decimal digit of GiB by 103, not 102.4: 1023 MiB still reads .9.
@@ -229,17 +235,42 @@ void trim_line_end(std::string& text)
 
 namespace {
 
-// A field is read eight bytes at a time where it can (bytes_other_than):
-// every record of a report reads three.
+// A field is read eight bytes at a time (bytes_other_than): every record of
+// a report reads three. A text of eight bytes or more is read in whole
+// words only, the word at its far end overlapping the one before it where
+// the length is not a multiple of eight, so no byte is left to a loop of
+// its own.
 constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
+
+// The word at p + at, and the high bit of each of its bytes that is (not) b.
+std::uint64_t bytes_equal(const std::uint8_t* p, std::size_t at, std::uint8_t b)
+{
+    return ~bytes_other_than(read_u64_le(p + at), b) & HIGH_BITS;
+}
+std::uint64_t bytes_other(const std::uint8_t* p, std::size_t at, std::uint8_t b)
+{
+    return bytes_other_than(read_u64_le(p + at), b);
+}
+
+// The first of the first size bytes whose high bit found() sets for its word, or size.
+template <typename Found>
+std::size_t first_byte(const std::uint8_t* p, std::size_t size, Found found)
+{
+    for (std::size_t at = 0;; at += 8) {
+        const std::size_t word = at + 8 <= size ? at : size - 8;
+        if (const std::uint64_t bits = found(p, word))
+            return word + static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+        if (word + 8 == size)
+            return size;
+    }
+}
 
 // Where the field's first NUL is, or its size.
 std::size_t field_end(const std::uint8_t* p, std::size_t size)
 {
+    if (size >= 8)
+        return first_byte(p, size, [](const std::uint8_t* q, std::size_t at) { return bytes_equal(q, at, 0); });
     std::size_t at = 0;
-    for (; at + 8 <= size; at += 8)
-        if (const std::uint64_t nul = ~bytes_other_than(read_u64_le(p + at), 0) & HIGH_BITS)
-            return at + static_cast<std::size_t>(std::countr_zero(nul)) / 8;
     while (at < size && p[at] != 0)
         ++at;
     return at;
@@ -248,21 +279,27 @@ std::size_t field_end(const std::uint8_t* p, std::size_t size)
 // The end of the first end bytes without their trailing blanks.
 std::size_t trimmed_end(const std::uint8_t* p, std::size_t end)
 {
-    for (; end >= 8; end -= 8)
-        if (const std::uint64_t other = bytes_other_than(read_u64_le(p + end - 8), ' '))
-            return end - 8 + static_cast<std::size_t>(63 - std::countl_zero(other)) / 8 + 1;
-    while (end > 0 && p[end - 1] == ' ')
-        --end;
-    return end;
+    if (end < 8) {
+        while (end > 0 && p[end - 1] == ' ')
+            --end;
+        return end;
+    }
+    for (std::size_t at = end;;) {
+        const std::size_t word = at >= 8 ? at - 8 : 0;
+        if (const std::uint64_t other = bytes_other(p, word, ' '))
+            return word + static_cast<std::size_t>(63 - std::countl_zero(other)) / 8 + 1;
+        if (word == 0)
+            return 0;
+        at = word;
+    }
 }
 
 // The first of the first end bytes that is not a blank, or end.
 std::size_t trimmed_begin(const std::uint8_t* p, std::size_t end)
 {
+    if (end >= 8)
+        return first_byte(p, end, [](const std::uint8_t* q, std::size_t at) { return bytes_other(q, at, ' '); });
     std::size_t at = 0;
-    for (; at + 8 <= end; at += 8)
-        if (const std::uint64_t other = bytes_other_than(read_u64_le(p + at), ' '))
-            return at + static_cast<std::size_t>(std::countr_zero(other)) / 8;
     while (at < end && p[at] == ' ')
         ++at;
     return at;
@@ -273,7 +310,11 @@ std::size_t trimmed_begin(const std::uint8_t* p, std::size_t end)
 std::string_view copy_field_view(std::string_view field)
 {
     const auto* p = reinterpret_cast<const std::uint8_t*>(field.data());
-    const std::size_t end = trimmed_end(p, field_end(p, field.size()));
+    // The blanks at the end first: a padded field's text is short, and a
+    // NUL is looked for before its end only. A NUL there ends the text.
+    std::size_t end = trimmed_end(p, field.size());
+    if (const std::size_t nul = field_end(p, end); nul < end)
+        end = trimmed_end(p, nul);
     const std::size_t begin = trimmed_begin(p, end);
     return field.substr(begin, end - begin);
 }

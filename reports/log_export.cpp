@@ -12,6 +12,7 @@
 #include <bitset>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <type_traits>
 
 namespace kt42r {
@@ -28,19 +29,25 @@ bool needs_quotes(char c)
     return c == ',' || c == '"' || c == '\r' || c == '\n';
 }
 
-// Eight bytes at a time: every record has three texts to look at.
+// The high bit of each byte of the word that makes a field quoted.
+constexpr std::uint64_t quoted_bytes(std::uint64_t word)
+{
+    return ~(bytes_other_than(word, ',') & bytes_other_than(word, '"') & bytes_other_than(word, '\r') &
+             bytes_other_than(word, '\n')) &
+           0x8080808080808080u;
+}
+
+// Eight bytes at a time, the last eight read whole even where they overlap
+// the eight before: every record has three texts to look at.
 bool needs_quotes(std::string_view text)
 {
-    std::size_t i = 0;
-    for (std::uint64_t w; i + 8 <= text.size(); i += 8) {
-        std::memcpy(&w, text.data() + i, 8);
-        if (word_has_byte(w, ',') || word_has_byte(w, '"') || word_has_byte(w, '\r') || word_has_byte(w, '\n'))
-            return true;
-    }
-    for (; i < text.size(); ++i)
-        if (needs_quotes(text[i]))
-            return true;
-    return false;
+    if (text.size() < 8)
+        return std::any_of(text.begin(), text.end(), [](char c) { return needs_quotes(c); });
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::uint64_t found = quoted_bytes(read_u64_le(p + text.size() - 8));
+    for (std::size_t i = 0; i + 8 < text.size(); i += 8)
+        found |= quoted_bytes(read_u64_le(p + i));
+    return found != 0;
 }
 
 // The room a text of n bytes takes at most as a CSV field: every byte a
@@ -50,14 +57,10 @@ constexpr std::size_t csv_room(std::size_t n)
     return 2 * n + 2;
 }
 
-// With crlf, an LF not behind a CR becomes CR LF, as in the rest of a file
-// written in text mode.
-void put_csv_field(TextPut& out, std::string_view text, bool crlf)
+// A field that needs quotes; with crlf, an LF not behind a CR becomes CR
+// LF, as in the rest of a file written in text mode.
+void put_quoted_csv_field(TextPut& out, std::string_view text, bool crlf)
 {
-    if (!needs_quotes(text)) {
-        out.put(text);
-        return;
-    }
     out.put('"');
     char before = '"';
     for (char c : text) {
@@ -71,29 +74,39 @@ void put_csv_field(TextPut& out, std::string_view text, bool crlf)
     out.put('"');
 }
 
+void put_csv_field(TextPut& out, std::string_view text, bool crlf)
+{
+    if (needs_quotes(text))
+        put_quoted_csv_field(out, text, crlf);
+    else
+        out.put(text);
+}
+
 void append_csv_field(std::string& out, std::string_view text)
 {
     TextRoom room(out, csv_room(text.size()));
     put_csv_field(room, text, false);
 }
 
-// The job words of the lines, each made and quoted once per job code and
-// verify mark rather than once per record.
-class CsvJobWords {
+// Words of the lines made and quoted once per code rather than once per
+// record: the job (job name and verify mark, per job code and mark) and the
+// result (per result code).
+template <std::size_t N>
+class CsvWords {
 public:
-    std::string_view operator()(std::uint8_t job_code, std::uint8_t option_flags)
+    template <typename Make>
+    std::string_view operator()(std::size_t code, Make make)
     {
-        const std::size_t i = job_code * 2u + (option_flags & 1u);
-        if (!made_[i]) {
-            words_[i] = csv_field(job_name(job_code) + verify_mark(job_code, option_flags));
-            made_[i] = true;
+        if (!made_[code]) {
+            words_[code] = csv_field(make());
+            made_[code] = true;
         }
-        return words_[i];
+        return words_[code];
     }
 
 private:
-    std::array<std::string, 512> words_;
-    std::bitset<512> made_;
+    std::array<std::string, N> words_;
+    std::bitset<N> made_;
 };
 
 // The capacity texts of the drives met so far: a log holds a few sizes of
@@ -126,26 +139,42 @@ private:
 struct CsvStyle {
     bool soho = false;
     bool crlf = false;
-    CsvJobWords jobs = {};
+    CsvWords<512> jobs = {};
+    CsvWords<256> results = {};
     CsvCapacities capacities = {};
+
+    template <typename Record>
+    std::string_view job(const Record& r)
+    {
+        return jobs(r.job_code() * 2u + (r.option_flags() & 1u),
+                    [&r] { return job_name(r.job_code()) + verify_mark(r.job_code(), r.option_flags()); });
+    }
+    std::string_view result(RecordLayout layout, std::uint8_t code)
+    {
+        return results(code, [=] { return std::string(result_word(layout, code)); });
+    }
 
     std::string_view line_end() const { return crlf ? "\r\n" : "\n"; }
 };
 
 // The most a line takes: twelve numbers of at most 20 characters, the
 // capacity, the result word, the commas, the job word (a name of at most
-// 28 characters), the drive's texts at their field widths and, with customer
-// code "00800", the machine's three texts.
+// 28 characters), the drive's texts at their field widths, with customer
+// code "00800" the machine's three texts, and the line end.
 constexpr std::size_t CSV_LINE_MOST =
     12 * 20 + CAPACITY_ROOM + 14 + 20 + csv_room(28) + csv_room(DuplicatorLogRecord::DRIVE_MODEL_WIDTH) +
     csv_room(DuplicatorLogRecord::DRIVE_FIRMWARE_WIDTH) + csv_room(DuplicatorLogRecord::DRIVE_SERIAL_WIDTH) +
-    csv_room(40) + csv_room(36) + csv_room(11);
+    csv_room(40) + csv_room(36) + csv_room(11) + 2;
 static_assert(CSV_LINE_MOST <= LINE_ROOM);
 
-// The fields of one CSV line, each behind a comma but the first.
+// The fields of one CSV line, each behind a comma but the first, and the
+// line end (none for a line on its own).
 class CsvLine {
 public:
-    CsvLine(std::string& out, bool crlf) : line_(out), crlf_(crlf) {}
+    CsvLine(std::string& out, bool crlf, std::string_view end) : line_(out), crlf_(crlf), end_(end) {}
+    ~CsvLine() { line_.put(end_); }
+    CsvLine(const CsvLine&) = delete;
+    CsvLine& operator=(const CsvLine&) = delete;
     TextPut& next()
     {
         if (fields_++)
@@ -156,6 +185,18 @@ public:
     // A text already made a field.
     void field(std::string_view f) { next().put(f); }
     void number(long long v) { next().put_int(v); }
+    // Numbers one after the other, put with the cursor at hand: a line
+    // starts with eight of a few digits each.
+    void numbers(std::initializer_list<long long> values)
+    {
+        char* p = line_.cursor();
+        for (const long long v : values) {
+            if (fields_++)
+                *p++ = ',';
+            p = put_int(p, v);
+        }
+        line_.cursor() = p;
+    }
     void capacity(std::uint64_t total_sectors, std::uint16_t sector_size, CsvCapacities& capacities)
     {
         if (sector_size != 0)
@@ -167,6 +208,7 @@ public:
 private:
     TextLine line_;
     bool crlf_;
+    std::string_view end_;
     int fields_ = 0;
 };
 
@@ -175,11 +217,7 @@ template <typename Record>
 void csv_lead_fields(CsvLine& line, const Record& r)
 {
     const RecordDate d = record_date_at(r.data() + Record::START_TIME);
-    line.number(as_long(r.record_no() + 1));
-    line.number(r.port_no());
-    line.number(d[0] + 2000);
-    for (int i = 1; i < 6; ++i)
-        line.number(d[static_cast<std::size_t>(i)]);
+    line.numbers({as_long(r.record_no() + 1), r.port_no(), d[0] + 2000, d[1], d[2], d[3], d[4], d[5]});
 }
 
 template <typename Record>
@@ -190,17 +228,17 @@ void csv_drive_fields(CsvLine& line, const Record& r)
     line.text(copy_field_view(r.drive_serial()));
 }
 
-void append_csv_line(std::string& out, const DuplicatorLogRecord& r, CsvStyle& style)
+void append_csv_line(std::string& out, const DuplicatorLogRecord& r, CsvStyle& style, std::string_view end)
 {
-    CsvLine f(out, style.crlf);
+    CsvLine f(out, style.crlf, end);
     csv_lead_fields(f, r);
     // An aborted job has no time: the field is a single space.
     if (r.result() == 1)
         f.text(" ");
     else
         f.number(static_cast<int>(r.job_time_ms() / 1000));
-    f.field(style.jobs(r.job_code(), r.option_flags()));
-    f.text(result_word(RecordLayout::Duplicator, r.result()));
+    f.field(style.job(r));
+    f.field(style.result(RecordLayout::Duplicator, r.result()));
     f.capacity(r.total_sectors(), r.sector_size(), style.capacities);
     if (style.soho)
         f.number(static_cast<long long>(r.total_sectors()));
@@ -221,13 +259,13 @@ void append_csv_line(std::string& out, const DuplicatorLogRecord& r, CsvStyle& s
     }
 }
 
-void append_csv_line(std::string& out, const ClearLogRecord& r, CsvStyle& style)
+void append_csv_line(std::string& out, const ClearLogRecord& r, CsvStyle& style, std::string_view end)
 {
-    CsvLine f(out, style.crlf);
+    CsvLine f(out, style.crlf, end);
     csv_lead_fields(f, r);
     f.number(static_cast<int>(r.job_time_ms() / 1000));
-    f.field(style.jobs(r.job_code(), r.option_flags()));
-    f.text(result_word(RecordLayout::Clear, r.result()));
+    f.field(style.job(r));
+    f.field(style.result(RecordLayout::Clear, r.result()));
     f.capacity(r.total_sectors(), r.sector_size(), style.capacities);
     csv_drive_fields(f, r);
 }
@@ -267,15 +305,15 @@ private:
             swap_record(r);
             if (r.port_no() == 1 && is_copy_job(r.job_code())) {
                 pending_.clear();
-                append_csv_line(pending_, r, style_);
-                pending_ += style_.line_end();
+                append_csv_line(pending_, r, style_, style_.line_end());
                 continue;
             }
             std::string& out = writer().out();
-            out += pending_;
-            pending_.clear();
-            append_csv_line(out, r, style_);
-            out += style_.line_end();
+            if (!pending_.empty()) {
+                out += pending_;
+                pending_.clear();
+            }
+            append_csv_line(out, r, style_, style_.line_end());
             if (!writer().maybe_flush())
                 return false;
         }
@@ -457,7 +495,7 @@ std::string csv_record_line(const DuplicatorLogRecord& r, bool soho)
 {
     std::string line;
     CsvStyle style{soho};
-    append_csv_line(line, r, style);
+    append_csv_line(line, r, style, {});
     return line;
 }
 
@@ -465,7 +503,7 @@ std::string csv_record_line(const ClearLogRecord& r)
 {
     std::string line;
     CsvStyle style;
-    append_csv_line(line, r, style);
+    append_csv_line(line, r, style, {});
     return line;
 }
 

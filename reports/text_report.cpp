@@ -44,11 +44,12 @@ std::string copy_area_text(const DuplicatorLogRecord& first)
 constexpr std::size_t DATE_TIME_ROOM = 32;
 void put_date_time(TextPut& out, const RecordDate& d)
 {
-    out.put_int(d[0] + 2000, 4, true);
+    char* p = put_int(out.cursor(), d[0] + 2000, 4, true);
     for (std::size_t i = 1; i < 6; ++i) {
-        out.put(i < 3 ? '-' : i == 3 ? ' ' : ':');
-        out.put_int(d[i], 2, true);
+        *p++ = i < 3 ? '-' : i == 3 ? ' ' : ':';
+        p = put_int(p, d[i], 2, true);
     }
+    out.cursor() = p;
 }
 
 void append_date_time(std::string& out, const RecordDate& d)
@@ -436,18 +437,21 @@ bool LogReportWriter::add_duplicator(const LogDataRecords& records)
         if (!date_in_range(start_date_of(records, i), start_, end_))
             continue;
         ++in_range_;
-        // The job serial is a single byte: it reads the same before the swap.
-        DuplicatorLogRecord& r = run_.emplace_back();
+        if (run_size_ == run_.size())
+            run_.emplace_back();
+        DuplicatorLogRecord& r = run_[run_size_];
         r.assign(records.record(i), records.record_size);
-        if (run_.size() > 1 && r.job_serial() != run_.front().job_serial()) {
-            const DuplicatorLogRecord next = r;
-            run_.pop_back();
-            append_job_report(w_.out(), run_, mode_);
-            run_.assign(1, next);
-            if (!w_.maybe_flush())
-                return false;
+        swap_duplicator_record(r);
+        // A new job serial ends the run before it.
+        const bool ends_run = run_size_ > 0 && r.job_serial() != run_.front().job_serial();
+        if (ends_run) {
+            append_job_report(w_.out(), {run_.data(), run_size_}, mode_);
+            run_.front() = r;
+            run_size_ = 0;
         }
-        swap_duplicator_record(run_.back());
+        ++run_size_;
+        if (ends_run && !w_.maybe_flush())
+            return false;
     }
     return true;
 }
@@ -472,8 +476,8 @@ bool LogReportWriter::add_clear(const LogDataRecords& records)
 
 bool LogReportWriter::finish()
 {
-    append_job_report(w_.out(), run_, mode_);
-    run_.clear();
+    append_job_report(w_.out(), {run_.data(), run_size_}, mode_);
+    run_size_ = 0;
     return w_.flush();
 }
 

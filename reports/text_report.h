@@ -88,7 +88,10 @@ private:
     PieceWriter w_;
     bool begun_ = false;
     std::size_t in_range_ = 0;
-    std::vector<DuplicatorLogRecord> run_;  // the job run not yet written
+    // The job run not yet written: its first run_size_ records (the room
+    // is kept from run to run).
+    std::vector<DuplicatorLogRecord> run_;
+    std::size_t run_size_ = 0;
 };
 
 // The whole report of the records of a log in [start, end] as the log data

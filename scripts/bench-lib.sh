@@ -14,7 +14,8 @@
 #       array $psql (quiet psql as the server's superuser).
 #   bench_timed RESULTS LABEL FILE COMMAND...
 #       Runs COMMAND under /usr/bin/time and appends to RESULTS the line
-#       "LABEL elapsed user system peak-RSS-KB bytes-of-FILE".
+#       "LABEL elapsed user system peak-RSS-KB bytes-of-FILE" (elapsed in
+#       seconds to the millisecond).
 # The Python parts import bench_common (scripts/bench_common.py) for the
 # medians and spreads, the scheduler's CPU time and the helper processes.
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -72,9 +73,16 @@ bench_pg_start() {
 }
 
 bench_timed() {
-  local results="$1" label="$2" file="$3"
+  local results="$1" label="$2" file="$3" start end us
   shift 3
   rm -f "$file"
-  /usr/bin/time -o "$results.time" -f "%e %U %S %M" "$@" >/dev/null
-  echo "$label $(tail -1 "$results.time") $(stat -c %s "$file")" >>"$results"
+  # Elapsed to the millisecond from the shell's clock around it (time's own
+  # %e has hundredths only, a seventh of a fast floor; reading the clock
+  # starts no process); user, system and RSS from time.
+  start=${EPOCHREALTIME/[.,]/}
+  /usr/bin/time -o "$results.time" -f "%U %S %M" "$@" >/dev/null
+  end=${EPOCHREALTIME/[.,]/}
+  us=$((end - start))
+  echo "$label $((us / 1000000)).$(printf %03d $((us / 1000 % 1000))) $(tail -1 "$results.time") $(stat -c %s "$file")" \
+    >>"$results"
 }

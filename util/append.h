@@ -3,10 +3,12 @@
 // these spare them the format parse and the measuring pass of strprintf.
 #pragma once
 
+#include <array>
 #include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,11 +23,33 @@ namespace kt42r {
 // take once (TextRoom, TextLine) instead of checking its capacity for every
 // piece.
 
-// Room a put_int, put_uint or put_hex of the width needs at most.
+// Room a put_int, put_uint or put_hex of the width needs at most (a put
+// may write a byte or two past its text within it, never past it).
 constexpr std::size_t number_room(int width)
 {
     return 24 + static_cast<std::size_t>(width > 0 ? width : 0);
 }
+
+// The texts of 0..999 with their lengths: most numbers of a record are
+// small (dates, ports), and one look-up writes them without a branch per
+// digit. An entry is copied whole (four bytes) and the cursor moved by its
+// length.
+struct SmallNumberText {
+    char text[3];
+    std::uint8_t length;
+};
+inline constexpr std::size_t SMALL_NUMBERS = 1000;
+inline constexpr std::array<SmallNumberText, SMALL_NUMBERS> SMALL_NUMBER_TEXTS = [] {
+    std::array<SmallNumberText, SMALL_NUMBERS> table{};
+    for (std::size_t v = 0; v < SMALL_NUMBERS; ++v) {
+        SmallNumberText& t = table[v];
+        t.length = static_cast<std::uint8_t>(v >= 100 ? 3 : v >= 10 ? 2 : 1);
+        for (std::size_t i = t.length, rest = v; i-- > 0; rest /= 10)
+            t.text[i] = static_cast<char>('0' + rest % 10);
+    }
+    return table;
+}();
+static_assert(sizeof(SmallNumberText) == 4);
 
 // The decimal digits of value, written backwards to end; returns their start.
 inline char* put_digits_back(char* end, unsigned long long value)
@@ -51,8 +75,10 @@ inline char* put_digits_back(char* end, unsigned long long value)
 // How many decimal digits value has.
 constexpr int decimal_length(unsigned long long value)
 {
-    int n = 1;
-    for (; value >= 10; value /= 10)
+    if (value < SMALL_NUMBERS)
+        return SMALL_NUMBER_TEXTS[value].length;
+    int n = 4;
+    for (value /= 10000; value != 0; value /= 10)
         ++n;
     return n;
 }
@@ -69,6 +95,11 @@ inline char* put_pad(char* p, int length, int width, char pad)
 // print millions of numbers).
 inline char* put_digits(char* p, unsigned long long value)
 {
+    if (value < SMALL_NUMBERS) {
+        const SmallNumberText& t = SMALL_NUMBER_TEXTS[value];
+        std::memcpy(p, &t, sizeof t);
+        return p + t.length;
+    }
     char* end = p + decimal_length(value);
     put_digits_back(end, value);
     return end;
@@ -109,30 +140,59 @@ inline char* put_hex(char* p, unsigned long long value, int width)
     return p;
 }
 
+// A copy of n bytes to p, returning its end: the texts a report line is made
+// of are short, and two moves of a fixed size that overlap where they must
+// cost less than a call of memcpy for every field.
+inline char* put_short(char* p, const char* s, std::size_t n)
+{
+    if (n > 32) {
+        std::memcpy(p, s, n);
+    } else if (n >= 16) {
+        std::memcpy(p, s, 16);
+        std::memcpy(p + n - 16, s + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(p, s, 8);
+        std::memcpy(p + n - 8, s + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(p, s, 4);
+        std::memcpy(p + n - 4, s + n - 4, 4);
+    } else if (n > 0) {
+        p[0] = s[0];
+        p[n / 2] = s[n / 2];
+        p[n - 1] = s[n - 1];
+    }
+    return p + n;
+}
+
 // Puts at a cursor into room made beforehand, without a check each: the
 // writer bounds what it puts (number_room for numbers). TextRoom and
 // TextLine below make the room.
 class TextPut {
 public:
     void put(char c) { *p_++ = c; }
-    void put(std::string_view text)
+    void put(std::string_view text) { p_ = put_short(p_, text.data(), text.size()); }
+    void fill(std::size_t n, char c)
     {
-        std::memcpy(p_, text.data(), text.size());
-        p_ += text.size();
+        std::memset(p_, c, n);
+        p_ += n;
     }
-    void fill(std::size_t n, char c) { p_ = put_pad(p_, 0, static_cast<int>(n), c); }
     void put_int(long long v, int width = 0, bool zero = false) { p_ = kt42r::put_int(p_, v, width, zero); }
     void put_uint(unsigned long long v, int width = 0, bool zero = false)
     {
         p_ = kt42r::put_uint(p_, v, width, zero);
     }
     void put_hex(unsigned long long v, int width) { p_ = kt42r::put_hex(p_, v, width); }
-    // "%-<width>s": the text, then blanks up to width (never cut).
+    // "%-<width>s": the text, then blanks up to width (never cut). The
+    // blanks go first, a column's width of them, and the text over them.
     void put_left(std::string_view text, std::size_t width)
     {
-        put(text);
-        if (width > text.size())
-            fill(width - text.size(), ' ');
+        if (width <= text.size()) {
+            put(text);
+            return;
+        }
+        std::memset(p_, ' ', width);
+        put_short(p_, text.data(), text.size());
+        p_ += width;
     }
     // Where the next byte goes, for put_ functions of other modules.
     char*& cursor() { return p_; }
@@ -176,7 +236,7 @@ public:
     ~TextLine()
     {
         assert(p_ <= line_ + LINE_ROOM);
-        out_.append(line_, p_);
+        out_.append(line_, static_cast<std::size_t>(p_ - line_));
     }
     TextLine(const TextLine&) = delete;
     TextLine& operator=(const TextLine&) = delete;

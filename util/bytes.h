@@ -19,11 +19,6 @@ constexpr std::uint64_t bytes_other_than(std::uint64_t word, std::uint8_t b)
     const std::uint64_t x = word ^ (ones * b);
     return (((x & lows) + lows) | x) & ~lows;
 }
-// Whether one of the eight bytes of word is b.
-constexpr bool word_has_byte(std::uint64_t word, std::uint8_t b)
-{
-    return bytes_other_than(word, b) != 0x8080808080808080u;
-}
 
 inline std::uint16_t read_u16_be(const std::uint8_t* p)
 {

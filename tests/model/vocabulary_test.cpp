@@ -187,6 +187,12 @@ TEST_F(VocabularyTest, SizeText)
         {2047, 512, "1023KB"},
         {0, 512, "0KB"},
         {256, 4096, "1.0MB"},
+        {256 * 5 + 200, 4096, "5.7MB"},
+        {256ull * 20480, 4096, "20.0GB"},
+        // A sector size that is no power of two: sectors per MiB rounded down.
+        {2016 * 3 + 1008, 520, "3.5MB"},
+        {2016ull * 20480 + 2015, 520, "20.0GB"},
+        {100, 520, "50KB"},
         {100, 0, " "},
     };
     for (const Case& c : cases)

@@ -121,6 +121,21 @@ TEST(CsvExport, FieldsAreQuotedOnlyWhenTheyMustBe)
     };
     for (const auto& c : cases)
         EXPECT_EQ(csv_field(c.in), c.out) << c.in;
+    // Texts are looked at a word at a time: every length to past three
+    // words, with a byte that quotes at every place (the last word read
+    // overlaps the one before it).
+    for (std::size_t n = 1; n <= 26; ++n) {
+        ASSERT_EQ(csv_field(std::string(n, 'x')), std::string(n, 'x')) << n;
+        for (std::size_t at = 0; at < n; ++at) {
+            for (const char c : {',', '"', '\r', '\n'}) {
+                std::string text(n, 'x');
+                text[at] = c;
+                const std::string field = csv_field(text);
+                ASSERT_TRUE(field.size() > n + 1 && field.front() == '"' && field.back() == '"')
+                    << "length " << n << " byte " << int(c) << " at " << at;
+            }
+        }
+    }
 }
 
 TEST(XmlExport, SourcesOfCopyJobsAreLeftOut)

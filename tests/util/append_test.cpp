@@ -66,6 +66,41 @@ TEST(Append, FixedAsPrintf)
     }
 }
 
+// Small numbers come from a table: every one of them and past its end,
+// signed and not, against printf.
+TEST(Append, SmallNumbersAsPrintf)
+{
+    for (long long v = -1100; v <= 1100; ++v) {
+        for (int width : {0, 2, 3, 4}) {
+            std::string a, b;
+            append_int(a, v, width, false);
+            append_int(b, v, width, true);
+            ASSERT_EQ(a, strprintf("%*lld", width, v)) << v << " width " << width;
+            ASSERT_EQ(b, strprintf("%0*lld", width, v)) << v << " width " << width;
+            if (v >= 0) {
+                std::string c;
+                append_uint(c, static_cast<unsigned long long>(v), width, true);
+                ASSERT_EQ(c, strprintf("%0*lld", width, v)) << v << " width " << width;
+            }
+        }
+    }
+}
+
+// A short copy writes its n bytes and nothing beside them, at every length
+// up to past its largest fixed move.
+TEST(Append, ShortCopies)
+{
+    std::string source(70, '\0');
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = static_cast<char>('A' + i % 26);
+    for (std::size_t n = 0; n <= 66; ++n) {
+        std::string room(80, '#');
+        char* end = put_short(room.data() + 3, source.data() + 1, n);
+        ASSERT_EQ(end, room.data() + 3 + n) << n;
+        ASSERT_EQ(room, "###" + source.substr(1, n) + std::string(77 - n, '#')) << n;
+    }
+}
+
 TEST(Append, PaddedTexts)
 {
     for (const char* text : {"", "a", "WDC WD10EZEX", "exactly-eight"}) {
