@@ -12,6 +12,7 @@
 #include "ui/setting_dialogs.h"
 
 #include <QEvent>
+#include <QShowEvent>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -370,8 +371,17 @@ void MachinePage::set_report_button_enabled(bool enabled)
 
 void MachinePage::set_cell(int row, int column, const std::string& text, CellColour colour)
 {
+    // Only the page in front announces its cells; the others tell theirs
+    // when they come to the front.
     if (grid_model_)
-        grid_model_->set_cell(row, column, qs(text), colour);
+        grid_model_->set_cell(row, column, text, colour, grid_->isVisible());
+}
+
+void MachinePage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (grid_model_)
+        grid_model_->announce_quiet_changes();
 }
 
 void MachinePage::clear_log_list()

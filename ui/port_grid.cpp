@@ -33,10 +33,12 @@ void PortGridModel::reset_grid(int rows)
     beginResetModel();
     rows_ = std::max(rows, 1);
     cells_.assign(static_cast<std::size_t>(rows_) * PAGE_GRID_COLUMNS, Cell{});
+    quiet_changes_ = false;
     endResetModel();
 }
 
-void PortGridModel::set_cell(int row, int column, const QString& text, CellColour colour)
+void PortGridModel::set_cell(int row, int column, const std::string& text, CellColour colour,
+                             bool announce)
 {
     if (row < 0 || row >= rows_ || column < 0 || column >= PAGE_GRID_COLUMNS)
         return;
@@ -46,7 +48,9 @@ void PortGridModel::set_cell(int row, int column, const QString& text, CellColou
         return;
     c.text = text;
     c.colour = colour;
-    if (row == 0) {
+    if (!announce) {
+        quiet_changes_ = true;
+    } else if (row == 0) {
         Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
     } else {
         QModelIndex i = index(row - 1, column);
@@ -54,12 +58,23 @@ void PortGridModel::set_cell(int row, int column, const QString& text, CellColou
     }
 }
 
+void PortGridModel::announce_quiet_changes()
+{
+    if (!quiet_changes_)
+        return;
+    quiet_changes_ = false;
+    Q_EMIT headerDataChanged(Qt::Horizontal, 0, PAGE_GRID_COLUMNS - 1);
+    if (rows_ > 1)
+        Q_EMIT dataChanged(index(0, 0), index(rows_ - 2, PAGE_GRID_COLUMNS - 1),
+                           {Qt::DisplayRole, Qt::ForegroundRole});
+}
+
 QString PortGridModel::cell_text(int row, int column) const
 {
     if (row < 0 || row >= rows_ || column < 0 || column >= PAGE_GRID_COLUMNS)
         return {};
-    return cells_[static_cast<std::size_t>(row) * PAGE_GRID_COLUMNS +
-                  static_cast<std::size_t>(column)].text;
+    return qs(cells_[static_cast<std::size_t>(row) * PAGE_GRID_COLUMNS +
+                     static_cast<std::size_t>(column)].text);
 }
 
 CellColour PortGridModel::cell_colour(int row, int column) const

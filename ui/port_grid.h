@@ -1,6 +1,11 @@
 // The port grid's model and cell painter. Row 0 of the page model's grid
 // (the titles) is the header; rows 1..n are the ports. A cell that changes
-// is announced alone, so the view repaints that cell and nothing else.
+// is announced alone, so the view repaints that cell and nothing else. A
+// page that is not shown (another machine's tab is in front) takes its
+// cells quietly, and announces them all at once when it comes to the front:
+// ten busy machines change about a thousand cells a second, and only the
+// front page's are seen. Texts are kept as the core gives them and made
+// wide only when a view asks for them.
 #pragma once
 
 #include "page/machine_panel_view.h"
@@ -8,6 +13,7 @@
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
 
+#include <string>
 #include <vector>
 
 namespace kt42r::ui {
@@ -18,7 +24,10 @@ public:
 
     // rows counts the title row, as the page model's grid does.
     void reset_grid(int rows);
-    void set_cell(int row, int column, const QString& text, CellColour colour);
+    // announce false: the change is told later, by announce_quiet_changes.
+    void set_cell(int row, int column, const std::string& text, CellColour colour,
+                  bool announce = true);
+    void announce_quiet_changes();
     QString cell_text(int row, int column) const;
     CellColour cell_colour(int row, int column) const;
 
@@ -29,11 +38,12 @@ public:
 
 private:
     struct Cell {
-        QString text;
+        std::string text;
         CellColour colour = CellColour::Font;
     };
     std::vector<Cell> cells_;  // rows_ x PAGE_GRID_COLUMNS, row 0 the titles
     int rows_ = 0;
+    bool quiet_changes_ = false;
 };
 
 // Draws a framed bar along the foot of a Progress cell ("12.34%(...)"),

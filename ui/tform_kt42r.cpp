@@ -173,9 +173,16 @@ void TForm_KT42R::rearm()
 
 void TForm_KT42R::watch(const std::vector<int>& fds)
 {
+    // Busy links plan the same descriptors pass after pass; a notifier is
+    // only touched when its own state changes.
+    if (fds == watched_ && !notifiers_.empty())
+        return;
     watched_ = fds;
-    for (auto& [fd, notifier] : notifiers_)
-        notifier->setEnabled(std::find(fds.begin(), fds.end(), fd) != fds.end());
+    for (auto& [fd, notifier] : notifiers_) {
+        const bool on = std::find(fds.begin(), fds.end(), fd) != fds.end();
+        if (notifier->isEnabled() != on)
+            notifier->setEnabled(on);
+    }
     for (const int fd : fds) {
         if (fd < 0 || notifiers_.count(fd))
             continue;

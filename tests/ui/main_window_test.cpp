@@ -172,6 +172,7 @@ private Q_SLOTS:
     void deviceThatCannotBeIdentifiedIsToldInTheStatusBar();
     void longLogFetchShowsItsProgressBesideThePage();
     void windowWithoutMachinesSleepsBetweenItsTicks();
+    void pageBehindTellsItsCellsWhenItComesToTheFront();
 };
 
 void MainWindowTest::placementFileAndCaption()
@@ -807,6 +808,50 @@ void MainWindowTest::windowWithoutMachinesSleepsBetweenItsTicks()
     QTest::qWait(500);
     const std::uint64_t wakes = w.wake_count() - before;
     QVERIFY2(wakes < 10, qPrintable(QStringLiteral("%1 wakes").arg(wakes)));
+}
+
+void MainWindowTest::pageBehindTellsItsCellsWhenItComesToTheFront()
+{
+    SimDesk desk;
+    desk.plug("duplicator,id=FRT1,ports=2,job=copy,runs=1,copytime=60");
+    desk.plug("duplicator,id=BCK1,ports=2,job=copy,runs=1,copytime=60");
+    desk.start();
+    MachinePage* front = nullptr;
+    MachinePage* behind = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((front = built_page(desk, 0)) && (behind = built_page(desk, 1)),
+                             START_MS);
+    desk.window().PageControl1->setCurrentWidget(front);
+    QTRY_VERIFY(front->isVisible() && !behind->isVisible());
+
+    auto* grid = behind->grid_model();
+    std::vector<std::pair<QModelIndex, QModelIndex>> told;
+    QObject::connect(grid, &QAbstractItemModel::dataChanged, behind,
+                     [&](const QModelIndex& from, const QModelIndex& to) { told.push_back({from, to}); });
+    // The page behind keeps its cells current without telling its view.
+    const QString progress = cell(behind, 1, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(cell(behind, 1, 2) != progress && !cell(behind, 1, 2).isEmpty(), RUN_MS);
+    QVERIFY(told.empty());
+
+    // In front, it tells every cell at once, and its view reads what the
+    // page holds.
+    desk.window().PageControl1->setCurrentWidget(behind);
+    QVERIFY(behind->isVisible());
+    QCOMPARE(told.size(), std::size_t{1});
+    QCOMPARE(told[0].first, grid->index(0, 0));
+    QCOMPARE(told[0].second, grid->index(1, PAGE_GRID_COLUMNS - 1));
+    for (int row = 1; row <= 2; ++row)
+        for (int column = 0; column < PAGE_GRID_COLUMNS; ++column)
+            QCOMPARE(grid->data(grid->index(row - 1, column), Qt::DisplayRole).toString(),
+                     cell(behind, row, column));
+
+    // From then on each change is told as it comes, and the page now
+    // behind goes quiet.
+    told.clear();
+    const QString now = cell(behind, 1, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(cell(behind, 1, 2) != now, RUN_MS);
+    QVERIFY(!told.empty());
+    QCOMPARE(told.back().first, told.back().second);
+    QVERIFY(!front->isVisible());
 }
 
 QTEST_MAIN(MainWindowTest)
