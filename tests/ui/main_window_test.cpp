@@ -62,6 +62,18 @@ MachinePage* built_page(SimDesk& desk, int slot)
     return page && page->job_box() ? page : nullptr;
 }
 
+// Both machines plugged, the desk started, and both pages built (within
+// START_MS); false if they were not.
+bool two_built_pages(SimDesk& desk, const char* first, const char* second, MachinePage*& one,
+                     MachinePage*& two)
+{
+    desk.plug(first);
+    desk.plug(second);
+    desk.start();
+    return QTest::qWaitFor([&] { return (one = built_page(desk, 0)) && (two = built_page(desk, 1)); },
+                           START_MS);
+}
+
 QString tab_text(SimDesk& desk, MachinePage* page)
 {
     QTabWidget* tabs = desk.window().PageControl1;
@@ -244,12 +256,10 @@ void MainWindowTest::customerVariants()
 void MainWindowTest::pagesOfADuplicatorAndAnEraser()
 {
     SimDesk desk;
-    desk.plug("duplicator,id=DUP1,ports=4,log=3");
-    desk.plug("eraser,id=ERA1,ports=2,log=2");
-    desk.start();
     MachinePage* dup = nullptr;
     MachinePage* era = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((dup = built_page(desk, 0)) && (era = built_page(desk, 1)), START_MS);
+    QVERIFY(two_built_pages(desk, "duplicator,id=DUP1,ports=4,log=3", "eraser,id=ERA1,ports=2,log=2",
+                            dup, era));
     if (desk.window().core().slot(0).machine_info().deviceType() != '3')
         std::swap(dup, era);
 
@@ -813,13 +823,10 @@ void MainWindowTest::windowWithoutMachinesSleepsBetweenItsTicks()
 void MainWindowTest::pageBehindTellsItsCellsWhenItComesToTheFront()
 {
     SimDesk desk;
-    desk.plug("duplicator,id=FRT1,ports=2,job=copy,runs=1,copytime=60");
-    desk.plug("duplicator,id=BCK1,ports=2,job=copy,runs=1,copytime=60");
-    desk.start();
     MachinePage* front = nullptr;
     MachinePage* behind = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((front = built_page(desk, 0)) && (behind = built_page(desk, 1)),
-                             START_MS);
+    QVERIFY(two_built_pages(desk, "duplicator,id=FRT1,ports=2,job=copy,runs=1,copytime=60",
+                            "duplicator,id=BCK1,ports=2,job=copy,runs=1,copytime=60", front, behind));
     desk.window().PageControl1->setCurrentWidget(front);
     QTRY_VERIFY(front->isVisible() && !behind->isVisible());
 
