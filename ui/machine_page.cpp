@@ -12,13 +12,13 @@
 #include "ui/setting_dialogs.h"
 
 #include <QEvent>
-#include <QShowEvent>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
