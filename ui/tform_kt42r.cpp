@@ -173,9 +173,10 @@ void TForm_KT42R::rearm()
 
 void TForm_KT42R::watch(const std::vector<int>& fds)
 {
-    // Busy links plan the same descriptors pass after pass; a notifier is
-    // only touched when its own state changes.
-    if (fds == watched_ && !notifiers_.empty())
+    // Busy links plan the same descriptors pass after pass (every one of
+    // them already has its notifier); a notifier is only touched when its
+    // own state changes.
+    if (fds == watched_)
         return;
     watched_ = fds;
     for (auto& [fd, notifier] : notifiers_) {
