@@ -16,4 +16,35 @@ namespace kt42r {
 void wait_for_input(const std::vector<int>& fds, std::uint32_t timeout_ms,
                     std::vector<std::uint8_t>& readable);
 
+// A set of descriptors watched through one descriptor of its own, which is
+// readable while one of the set is. An event loop that is dear to change
+// (the window's: each descriptor it adds or drops costs it an extra turn)
+// keeps a single watch on fd() while the set changes under it at the cost
+// of one system call per descriptor that comes or goes.
+class InputSet {
+public:
+    InputSet();
+    ~InputSet();
+    InputSet(const InputSet&) = delete;
+    InputSet& operator=(const InputSet&) = delete;
+
+    // -1 where the system has no such descriptor (Windows): nothing to watch.
+    int fd() const { return fd_; }
+    // From now on the set is fds (entries of -1 are none).
+    void watch(const std::vector<int>& fds);
+    // The descriptors watched now, in the order watch() gave them.
+    const std::vector<int>& watched() const { return watched_; }
+    // Which of watched() are readable now, one entry each; false when none
+    // is. When fd() said one was but none is, the set held a descriptor
+    // since closed whose number names another file now: the set is then
+    // made anew, under a new fd().
+    bool readable(std::vector<std::uint8_t>& out);
+
+private:
+    void add(int fd);
+
+    int fd_ = -1;
+    std::vector<int> watched_;
+};
+
 }  // namespace kt42r

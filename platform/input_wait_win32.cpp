@@ -13,4 +13,21 @@ void wait_for_input(const std::vector<int>& fds, std::uint32_t timeout_ms,
     ::Sleep(timeout_ms);
 }
 
+// No descriptors, so no set of them either.
+InputSet::InputSet() = default;
+InputSet::~InputSet() = default;
+
+void InputSet::watch(const std::vector<int>& fds)
+{
+    watched_ = fds;
+}
+
+bool InputSet::readable(std::vector<std::uint8_t>& out)
+{
+    out.assign(watched_.size(), 0);
+    return false;
+}
+
+void InputSet::add(int) {}
+
 }  // namespace kt42r

@@ -87,7 +87,7 @@ TForm_KT42R::~TForm_KT42R()
     timers_.set_sources_enabled(false);
     core_->FormDestroy();
     wake_timer_.stop();
-    notifiers_.clear();
+    input_notifier_.reset();
     if (options_.station)
         options_.station->detach(*core_);
     // The slots' pages write their settings files as the core goes; the
@@ -151,13 +151,16 @@ void TForm_KT42R::wake()
     rearm();
 }
 
-void TForm_KT42R::input_came(int fd)
+void TForm_KT42R::input_came()
 {
+    if (!inputs_.readable(readable_)) {
+        // Read meanwhile, or the set was made anew: watch its new descriptor.
+        if (!input_notifier_ || input_notifier_->socket() != inputs_.fd())
+            renew_input_notifier();
+        return;
+    }
     ++wakes_;
     keep_ticking();
-    readable_.assign(watched_.size(), 0);
-    for (std::size_t i = 0; i < watched_.size(); ++i)
-        readable_[i] = watched_[i] == fd;
     if (timers_.woke(readable_))
         timers_.pass();
     rearm();
@@ -173,24 +176,29 @@ void TForm_KT42R::rearm()
 
 void TForm_KT42R::watch(const std::vector<int>& fds)
 {
-    // Busy links plan the same descriptors pass after pass (every one of
-    // them already has its notifier); a notifier is only touched when its
-    // own state changes.
-    if (fds == watched_)
+    // Busy links change the plan's descriptors on most passes, from
+    // deciding to waiting for a reply and back. They change in a set the
+    // event loop sees as one descriptor: a notifier of its own per device
+    // would be added to the loop's poll and taken out again each time,
+    // and each of those wakes the loop once more.
+    inputs_.watch(fds);
+    if (!input_notifier_ && inputs_.fd() >= 0 &&
+        std::any_of(fds.begin(), fds.end(), [](int fd) { return fd >= 0; }))
+        renew_input_notifier();
+}
+
+void TForm_KT42R::renew_input_notifier()
+{
+    // Called from the old notifier's own signal: it goes once that is over.
+    if (input_notifier_) {
+        input_notifier_->setEnabled(false);
+        input_notifier_.release()->deleteLater();
+    }
+    if (inputs_.fd() < 0)
         return;
-    watched_ = fds;
-    for (auto& [fd, notifier] : notifiers_) {
-        const bool on = std::find(fds.begin(), fds.end(), fd) != fds.end();
-        if (notifier->isEnabled() != on)
-            notifier->setEnabled(on);
-    }
-    for (const int fd : fds) {
-        if (fd < 0 || notifiers_.count(fd))
-            continue;
-        auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        connect(notifier.get(), &QSocketNotifier::activated, this, [this, fd] { input_came(fd); });
-        notifiers_[fd] = std::move(notifier);
-    }
+    input_notifier_ = std::make_unique<QSocketNotifier>(inputs_.fd(), QSocketNotifier::Read);
+    connect(input_notifier_.get(), &QSocketNotifier::activated, this,
+            &TForm_KT42R::input_came);
 }
 
 void TForm_KT42R::keep_ticking()

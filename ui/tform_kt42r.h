@@ -6,6 +6,7 @@
 // dialogs are made right after the window and live as long as it does.
 #pragma once
 
+#include "platform/input_wait.h"
 #include "reports/certificate.h"
 #include "shell/host_timers.h"
 #include "shell/kt42r_main.h"
@@ -123,11 +124,13 @@ protected:
 private:
     // The timers' pass, then the next wake armed.
     void wake();
-    void input_came(int fd);
+    // The set of the plan's descriptors has input.
+    void input_came();
     // Arms the single-shot timer and the descriptors' notifiers as the
     // timers plan.
     void rearm();
     void watch(const std::vector<int>& fds);
+    void renew_input_notifier();
     // The plan may have changed outside a pass: wake once to plan again.
     void wake_soon();
     void keep_ticking();
@@ -153,8 +156,8 @@ private:
     std::map<int, MachinePage*> pages_;
     HostTimers timers_;
     QTimer wake_timer_;
-    std::map<int, std::unique_ptr<QSocketNotifier>> notifiers_;
-    std::vector<int> watched_;  // the descriptors of the last plan
+    InputSet inputs_;  // the descriptors of the last plan
+    std::unique_ptr<QSocketNotifier> input_notifier_;
     std::vector<std::uint8_t> readable_;
     std::uint64_t wakes_ = 0;
     QLabel* status_label_ = nullptr;

@@ -41,6 +41,10 @@
 #include <map>
 #include <set>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 using namespace kt42r;
 using namespace kt42r::test;
 using kt42r::ui::MachinePage;
@@ -184,6 +188,7 @@ private Q_SLOTS:
     void deviceThatCannotBeIdentifiedIsToldInTheStatusBar();
     void longLogFetchShowsItsProgressBesideThePage();
     void windowWithoutMachinesSleepsBetweenItsTicks();
+    void sourceIsLookedAtWhenItsDescriptorHasInput();
     void pageBehindTellsItsCellsWhenItComesToTheFront();
 };
 
@@ -818,6 +823,46 @@ void MainWindowTest::windowWithoutMachinesSleepsBetweenItsTicks()
     QTest::qWait(500);
     const std::uint64_t wakes = w.wake_count() - before;
     QVERIFY2(wakes < 10, qPrintable(QStringLiteral("%1 wakes").arg(wakes)));
+}
+
+// A source that has a descriptor is looked at on the event loop's next turn
+// once the descriptor has input, though the window sleeps up to a second
+// and no timer is due; and not before.
+void MainWindowTest::sourceIsLookedAtWhenItsDescriptorHasInput()
+{
+#ifdef _WIN32
+    QSKIP("no source gives a descriptor here");
+#else
+    // Closed after the window, which watches it to the end.
+    struct Pipe {
+        int fds[2] = {-1, -1};
+        ~Pipe()
+        {
+            for (const int fd : fds)
+                if (fd >= 0)
+                    ::close(fd);
+        }
+    } pipe;
+    QVERIFY(::pipe(pipe.fds) == 0);
+    SimDesk desk;
+    ui::TForm_KT42R& w = desk.start();
+    QTRY_COMPARE_WITH_TIMEOUT(w.core().startup_counter(), 24, START_MS);
+    int looks = 0;
+    w.add_source(
+        [&] {
+            ++looks;
+            char c;
+            QCOMPARE(::read(pipe.fds[0], &c, 1), 1);
+        },
+        [&] { return pipe.fds[0]; });
+    QTest::qWait(50);
+    QCOMPARE(looks, 0);
+    for (int round = 1; round <= 3; ++round) {
+        QCOMPARE(::write(pipe.fds[1], "x", 1), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(looks, round);
+    }
+#endif
 }
 
 void MainWindowTest::pageBehindTellsItsCellsWhenItComesToTheFront()
