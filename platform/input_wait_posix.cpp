@@ -22,39 +22,62 @@ void wait_for_input(const std::vector<int>& fds, std::uint32_t timeout_ms,
         readable[i] = (polled[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
-InputSet::InputSet() : fd_(::epoll_create1(EPOLL_CLOEXEC)) {}
+InputSet::InputSet()
+    : fd_(::epoll_create1(EPOLL_CLOEXEC)), group_fd_(::epoll_create1(EPOLL_CLOEXEC))
+{
+}
 
 InputSet::~InputSet()
 {
     if (fd_ >= 0)
         ::close(fd_);
+    if (group_fd_ >= 0)
+        ::close(group_fd_);
 }
 
-void InputSet::add(int fd)
+void InputSet::sync(int set, std::vector<int>& members, const std::vector<int>& want)
 {
-    // Level-triggered: the set's descriptor stays readable for as long as
-    // a member has input nobody has read.
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.fd = fd;
-    if (::epoll_ctl(fd_, EPOLL_CTL_ADD, fd, &event) != 0 && errno == EEXIST)
-        ::epoll_ctl(fd_, EPOLL_CTL_MOD, fd, &event);
-}
-
-void InputSet::watch(const std::vector<int>& fds)
-{
-    if (fds == watched_)
-        return;
     const auto has = [](const std::vector<int>& v, int fd) {
         return std::find(v.begin(), v.end(), fd) != v.end();
     };
-    for (const int fd : watched_)
-        if (fd >= 0 && !has(fds, fd))
-            ::epoll_ctl(fd_, EPOLL_CTL_DEL, fd, nullptr);  // closed already: nothing to undo
-    for (const int fd : fds)
-        if (fd >= 0 && !has(watched_, fd))
-            add(fd);
+    for (const int fd : members)
+        if (!has(want, fd))
+            ::epoll_ctl(set, EPOLL_CTL_DEL, fd, nullptr);  // closed already: nothing to undo
+    for (const int fd : want) {
+        if (has(members, fd))
+            continue;
+        // Level-triggered: the set stays readable for as long as a member
+        // has input nobody has read.
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        if (::epoll_ctl(set, EPOLL_CTL_ADD, fd, &event) != 0 && errno == EEXIST)
+            ::epoll_ctl(set, EPOLL_CTL_MOD, fd, &event);
+    }
+    members = want;
+}
+
+void InputSet::watch(const std::vector<int>& fds, std::size_t group_from)
+{
+    group_from = std::min(group_from, fds.size());
+    if (fds == watched_ && group_from == group_from_)
+        return;
+    want_.clear();
+    for (std::size_t i = group_from; i < fds.size(); ++i)
+        if (fds[i] >= 0)
+            want_.push_back(fds[i]);
+    const bool group_in = !want_.empty() && group_fd_ >= 0;
+    if (group_in)
+        sync(group_fd_, group_members_, want_);
+    want_.clear();
+    for (std::size_t i = 0; i < group_from; ++i)
+        if (fds[i] >= 0)
+            want_.push_back(fds[i]);
+    if (group_in)
+        want_.push_back(group_fd_);
+    sync(fd_, members_, want_);
     watched_ = fds;
+    group_from_ = group_from;
 }
 
 bool InputSet::readable(std::vector<std::uint8_t>& out)
@@ -66,16 +89,24 @@ bool InputSet::readable(std::vector<std::uint8_t>& out)
     wait_for_input(watched_, 0, out);
     if (std::find(out.begin(), out.end(), 1) != out.end())
         return true;
-    // The set holds a descriptor whose number now names another file:
-    // only a new set is rid of it.
-    // Made before the old one closes, so that its number differs: a
-    // watcher on the old number sees the change.
-    const int old = fd_;
-    fd_ = ::epoll_create1(EPOLL_CLOEXEC);
-    ::close(old);
-    for (const int fd : watched_)
-        if (fd >= 0)
-            add(fd);
+    // A set holds a descriptor whose number now names another file: only
+    // new sets are rid of it. Each is made before the old one closes, so
+    // that its number differs and a watcher on the old number sees the
+    // change.
+    for (int* set : {&group_fd_, &fd_}) {
+        const int old = *set;
+        *set = ::epoll_create1(EPOLL_CLOEXEC);
+        if (old >= 0)
+            ::close(old);
+    }
+    std::vector<int> group = std::move(group_members_);
+    group_members_.clear();
+    members_.clear();
+    const std::vector<int> fds = std::move(watched_);
+    watched_.clear();
+    if (group_fd_ >= 0)
+        sync(group_fd_, group_members_, group);
+    watch(fds, group_from_);
     return false;
 }
 

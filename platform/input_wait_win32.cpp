@@ -17,9 +17,10 @@ void wait_for_input(const std::vector<int>& fds, std::uint32_t timeout_ms,
 InputSet::InputSet() = default;
 InputSet::~InputSet() = default;
 
-void InputSet::watch(const std::vector<int>& fds)
+void InputSet::watch(const std::vector<int>& fds, std::size_t group_from)
 {
     watched_ = fds;
+    group_from_ = group_from;
 }
 
 bool InputSet::readable(std::vector<std::uint8_t>& out)
@@ -28,6 +29,6 @@ bool InputSet::readable(std::vector<std::uint8_t>& out)
     return false;
 }
 
-void InputSet::add(int) {}
+void InputSet::sync(int, std::vector<int>&, const std::vector<int>&) {}
 
 }  // namespace kt42r

@@ -171,19 +171,20 @@ void TForm_KT42R::rearm()
     const Wake& next = timers_.plan(LONGEST_SLEEP_MS);
     const std::int32_t left = static_cast<std::int32_t>(next.at - clock_.tick_ms());
     wake_timer_.start(std::max(left, 0));
-    watch(next.fds);
+    watch(next);
 }
 
-void TForm_KT42R::watch(const std::vector<int>& fds)
+void TForm_KT42R::watch(const Wake& next)
 {
-    // Busy links change the plan's descriptors on most passes, from
-    // deciding to waiting for a reply and back. They change in a set the
-    // event loop sees as one descriptor: a notifier of its own per device
-    // would be added to the loop's poll and taken out again each time,
-    // and each of those wakes the loop once more.
-    inputs_.watch(fds);
+    // Busy links change the plan's descriptors on most passes: the devices
+    // go in while the links wait for replies and out while a tick is due.
+    // They change in sets the event loop sees as one descriptor (a
+    // notifier per device would be added to the loop's poll and taken out
+    // again each time, and each of those wakes the loop once more), the
+    // devices as one group.
+    inputs_.watch(next.fds, next.source_fds);
     if (!input_notifier_ && inputs_.fd() >= 0 &&
-        std::any_of(fds.begin(), fds.end(), [](int fd) { return fd >= 0; }))
+        std::any_of(next.fds.begin(), next.fds.end(), [](int fd) { return fd >= 0; }))
         renew_input_notifier();
 }
 

@@ -129,7 +129,7 @@ private:
     // Arms the single-shot timer and the descriptors' notifiers as the
     // timers plan.
     void rearm();
-    void watch(const std::vector<int>& fds);
+    void watch(const Wake& next);
     void renew_input_notifier();
     // The plan may have changed outside a pass: wake once to plan again.
     void wake_soon();

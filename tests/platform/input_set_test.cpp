@@ -90,15 +90,50 @@ TEST(InputSet, InputReadBeforeTheLookKeepsTheSet)
     EXPECT_EQ(set.fd(), fd);
 }
 
-// A member closed while another copy of its file stays open keeps its
-// place in the set (the system drops it only with its last copy); when its
-// number names a new file the set would stay readable for input nobody
-// reads. The first look that finds it so makes the set anew.
-TEST(InputSet, NumberGivenToAnotherFileWhileTheSetHeldIt)
+// The group (a window's devices) goes out and comes back as one; input
+// that came while it was out is seen when it is back, and its members can
+// change while the others stay.
+TEST(InputSet, GroupGoesOutAndComesBackAsOne)
+{
+    Pipe source, dev1, dev2, dev3;
+    InputSet set;
+    std::vector<std::uint8_t> readable;
+    set.watch({source.r, dev1.r, dev2.r}, 1);
+    dev2.put();
+    EXPECT_TRUE(set.readable(readable));
+    EXPECT_EQ(readable, (std::vector<std::uint8_t>{0, 0, 1}));
+
+    set.watch({source.r}, 1);
+    EXPECT_FALSE(readable_now(set.fd())) << "the group is out";
+    source.put();
+    EXPECT_TRUE(set.readable(readable));
+    EXPECT_EQ(readable, (std::vector<std::uint8_t>{1}));
+    source.take();
+    set.watch({}, 0);
+    dev1.put();
+    EXPECT_FALSE(readable_now(set.fd()));
+
+    set.watch({source.r, dev1.r, dev2.r}, 1);
+    EXPECT_TRUE(set.readable(readable));
+    EXPECT_EQ(readable, (std::vector<std::uint8_t>{0, 1, 1}));
+    dev1.take();
+    dev2.take();
+    EXPECT_FALSE(readable_now(set.fd()));
+
+    // dev2 leaves the group, dev3 joins it.
+    dev2.put();
+    set.watch({source.r, dev1.r, dev3.r}, 1);
+    EXPECT_FALSE(readable_now(set.fd())) << "dev2 is out";
+    dev3.put();
+    EXPECT_TRUE(set.readable(readable));
+    EXPECT_EQ(readable, (std::vector<std::uint8_t>{0, 0, 1}));
+}
+
+void number_given_to_another_file(std::size_t group_from)
 {
     Pipe old_file, new_file;
     InputSet set;
-    set.watch({old_file.r});
+    set.watch({old_file.r}, group_from);
     const int number = old_file.r;
     const int copy = ::dup(old_file.r);
     ASSERT_GE(copy, 0);
@@ -116,6 +151,18 @@ TEST(InputSet, NumberGivenToAnotherFileWhileTheSetHeldIt)
     EXPECT_TRUE(readable_now(set.fd())) << "the file the number names now";
     EXPECT_TRUE(set.readable(readable));
     ::close(copy);
+}
+
+// A member closed while another copy of its file stays open keeps its
+// place in the set (the system drops it only with its last copy); when its
+// number names a new file the set would stay readable for input nobody
+// reads. The first look that finds it so makes the set anew.
+TEST(InputSet, NumberGivenToAnotherFileWhileTheSetHeldIt)
+{
+    for (const std::size_t group_from : {std::size_t{1}, std::size_t{0}}) {
+        SCOPED_TRACE(group_from == 0 ? "in the group" : "outside the group");
+        number_given_to_another_file(group_from);
+    }
 }
 
 }  // namespace
