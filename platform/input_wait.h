@@ -37,12 +37,10 @@ public:
     // fds[group_from] on are the group, which is left out while it has none.
     void watch(const std::vector<int>& fds, std::size_t group_from);
     void watch(const std::vector<int>& fds) { watch(fds, fds.size()); }
-    // The descriptors watched now, in the order watch() gave them.
-    const std::vector<int>& watched() const { return watched_; }
-    // Which of watched() are readable now, one entry each; false when none
-    // is. When fd() said one was but none is, the set held a descriptor
-    // since closed whose number names another file now: the set is then
-    // made anew, under a new fd().
+    // Which of the descriptors watch() gave are readable now, one entry
+    // each in its order; false when none is. When fd() said one was but
+    // none is, the set held a descriptor since closed whose number names
+    // another file now: the set is then made anew, under a new fd().
     bool readable(std::vector<std::uint8_t>& out);
 
 private:

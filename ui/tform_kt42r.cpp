@@ -154,9 +154,8 @@ void TForm_KT42R::wake()
 void TForm_KT42R::input_came()
 {
     if (!inputs_.readable(readable_)) {
-        // Read meanwhile, or the set was made anew: watch its new descriptor.
-        if (!input_notifier_ || input_notifier_->socket() != inputs_.fd())
-            renew_input_notifier();
+        // Read meanwhile, or the set was made anew.
+        follow_inputs();
         return;
     }
     ++wakes_;
@@ -171,11 +170,6 @@ void TForm_KT42R::rearm()
     const Wake& next = timers_.plan(LONGEST_SLEEP_MS);
     const std::int32_t left = static_cast<std::int32_t>(next.at - clock_.tick_ms());
     wake_timer_.start(std::max(left, 0));
-    watch(next);
-}
-
-void TForm_KT42R::watch(const Wake& next)
-{
     // Busy links change the plan's descriptors on most passes: the devices
     // go in while the links wait for replies and out while a tick is due.
     // They change in sets the event loop sees as one descriptor (a
@@ -183,21 +177,22 @@ void TForm_KT42R::watch(const Wake& next)
     // again each time, and each of those wakes the loop once more), the
     // devices as one group.
     inputs_.watch(next.fds, next.source_fds);
-    if (!input_notifier_ && inputs_.fd() >= 0 &&
-        std::any_of(next.fds.begin(), next.fds.end(), [](int fd) { return fd >= 0; }))
-        renew_input_notifier();
+    follow_inputs();
 }
 
-void TForm_KT42R::renew_input_notifier()
+void TForm_KT42R::follow_inputs()
 {
+    const int fd = inputs_.fd();
+    if (input_notifier_ && input_notifier_->socket() == fd)
+        return;
     // Called from the old notifier's own signal: it goes once that is over.
     if (input_notifier_) {
         input_notifier_->setEnabled(false);
         input_notifier_.release()->deleteLater();
     }
-    if (inputs_.fd() < 0)
+    if (fd < 0)
         return;
-    input_notifier_ = std::make_unique<QSocketNotifier>(inputs_.fd(), QSocketNotifier::Read);
+    input_notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     connect(input_notifier_.get(), &QSocketNotifier::activated, this,
             &TForm_KT42R::input_came);
 }

@@ -126,11 +126,11 @@ private:
     void wake();
     // The set of the plan's descriptors has input.
     void input_came();
-    // Arms the single-shot timer and the descriptors' notifiers as the
-    // timers plan.
+    // Arms the single-shot timer and the set of descriptors as the timers
+    // plan.
     void rearm();
-    void watch(const Wake& next);
-    void renew_input_notifier();
+    // The notifier on the set's descriptor, made anew when that changed.
+    void follow_inputs();
     // The plan may have changed outside a pass: wake once to plan again.
     void wake_soon();
     void keep_ticking();
